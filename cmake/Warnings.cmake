@@ -1,0 +1,9 @@
+# Warning flags and sanitizers, listed once for every target of the project.
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CTL_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(CTL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,133 @@
+// File access behind one interface: host paths (HostFileSystem) or DOS paths
+// on mapped drives (DriveTable) answer the same calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host::drives {
+
+/// DOS attribute bits, as kept in a FAT directory entry and in user.DOSATTRIB.
+enum Attribute : uint8_t {
+  kReadOnly = 0x01,
+  kHidden = 0x02,
+  kSystem = 0x04,
+  kVolumeLabel = 0x08,
+  kDirectory = 0x10,
+  kArchive = 0x20,
+};
+
+/// What a status query tells about one file or directory.
+struct FileStatus {
+  bool directory = false;  ///< True for a directory.
+  uint8_t attributes = 0;  ///< DOS attribute byte; kDirectory set for directories.
+  int64_t size = 0;        ///< Size in bytes (0 for directories).
+  int64_t mtime = 0;       ///< Last-write time, seconds since 1970-01-01 UTC.
+};
+
+/// One entry of a directory listing.
+struct DirEntry {
+  std::string name;   ///< The entry's name as the medium spells it.
+  FileStatus status;  ///< Its attributes, size and date.
+};
+
+/// One open file. Every call reports failure instead of throwing.
+class File {
+ public:
+  virtual ~File() = default;
+  /// Reads up to n bytes at the current position; returns the count read (0 at
+  /// the end of the file) or -1 on an error.
+  virtual int64_t Read(void* buffer, size_t n) = 0;
+  /// Writes n bytes at the current position; returns the count written (less
+  /// than n when the disk is full) or -1 on an error.
+  virtual int64_t Write(const void* buffer, size_t n) = 0;
+  /// Moves to an absolute offset; false on failure.
+  virtual bool Seek(int64_t offset) = 0;
+  /// The file's length in bytes, or -1.
+  virtual int64_t Size() = 0;
+  /// The current offset.
+  virtual int64_t Position() = 0;
+  /// Flushes written data to stable storage; false on failure.
+  virtual bool Sync() { return true; }
+  /// The host file descriptor behind the file, or -1 when there is none (a
+  /// file inside a disk image). Lets copies use kernel-side transfers.
+  virtual int native_handle() const { return -1; }
+};
+
+/// File operations on one naming scheme. Every call returns 0 on success or an
+/// errno value (ENOENT, EACCES, EEXIST, ENOSPC, EROFS, ENAMETOOLONG, ...) that
+/// says why not; strerror() of it names the problem for messages.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Opens an existing file read-only.
+  virtual int OpenRead(const std::string& path, std::unique_ptr<File>* file) = 0;
+  /// Creates a file for reading and writing, truncating an existing one. An
+  /// existing read-only file gives EACCES. With exclusive set, an existing
+  /// file of that name gives EEXIST and is left alone. A new file has
+  /// ordinary attributes.
+  virtual int Create(const std::string& path, bool exclusive,
+                     std::unique_ptr<File>* file) = 0;
+  /// Opens an existing file for reading and writing without truncating it.
+  virtual int OpenReadWrite(const std::string& path,
+                            std::unique_ptr<File>* file) = 0;
+  /// Status of a file or directory; ENOENT when there is none. The root of a
+  /// drive is a directory.
+  virtual int Stat(const std::string& path, FileStatus* status) = 0;
+  /// Lists a directory. A FAT image lists in directory-entry order ("." and
+  /// ".." included in subdirectories); a host directory lists in
+  /// case-insensitive name order and adds "." and ".." first in
+  /// subdirectories, as the old system did. Volume-label entries are never
+  /// listed.
+  virtual int List(const std::string& directory,
+                   std::vector<DirEntry>* entries) = 0;
+  /// Sets the last-write time (seconds since 1970-01-01 UTC).
+  virtual int SetModTime(const std::string& path, int64_t mtime) = 0;
+  /// Sets the DOS attributes (read-only, hidden, system, archive).
+  virtual int SetAttributes(const std::string& path, uint8_t attributes) = 0;
+  /// Deletes a file (not a directory).
+  virtual int Remove(const std::string& path) = 0;
+  /// Renames a file or directory; EEXIST when the new name exists.
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  /// Moves a file over another in one atomic step: at every instant `to`
+  /// names either its old or its new contents. The directory entry is made
+  /// durable before returning.
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
+  /// Creates one directory; EEXIST when it exists.
+  virtual int MakeDirectory(const std::string& path) = 0;
+};
+
+/// Plain host paths, for the tools and for tests.
+class HostFileSystem : public FileSystem {
+ public:
+  int OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
+  int Create(const std::string& path, bool exclusive,
+             std::unique_ptr<File>* file) override;
+  int OpenReadWrite(const std::string& path,
+                    std::unique_ptr<File>* file) override;
+  int Stat(const std::string& path, FileStatus* status) override;
+  int List(const std::string& directory,
+           std::vector<DirEntry>* entries) override;
+  int SetModTime(const std::string& path, int64_t mtime) override;
+  int SetAttributes(const std::string& path, uint8_t attributes) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  int MakeDirectory(const std::string& path) override;
+};
+
+/// A File over an open host descriptor, which it closes.
+std::unique_ptr<File> WrapHostDescriptor(int fd);
+
+/// Reads the DOS attribute byte of a host file: read-only from the write
+/// permission, hidden/system/archive from user.DOSATTRIB where present.
+uint8_t HostAttributes(const std::string& host_path, bool directory,
+                       unsigned mode);
+/// Stores DOS attributes on a host file (write permission and
+/// user.DOSATTRIB). Returns 0 or an errno value.
+int SetHostAttributes(const std::string& host_path, uint8_t attributes);
+
+}  // namespace host::drives

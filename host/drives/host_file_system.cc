@@ -1,0 +1,214 @@
+// Host paths as a FileSystem, and the DOS attribute byte of host files.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/drives/file_system.h"
+
+namespace host::drives {
+namespace {
+
+const char kAttrName[] = "user.DOSATTRIB";
+
+class HostFile : public File {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { ::close(fd_); }
+  int64_t Read(void* buffer, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, n);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+  int64_t Write(const void* buffer, size_t n) override {
+    const char* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+      ssize_t put = ::write(fd_, p + done, n - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? static_cast<int64_t>(done) : -1;
+      }
+      if (put == 0) break;
+      done += static_cast<size_t>(put);
+    }
+    return static_cast<int64_t>(done);
+  }
+  bool Seek(int64_t offset) override {
+    return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+  }
+  int64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+  }
+  int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
+  bool Sync() override { return ::fsync(fd_) == 0; }
+  int native_handle() const override { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int SyncParent(const std::string& path) {
+  std::string dir = ".";
+  size_t slash = path.find_last_of('/');
+  if (slash == 0) dir = "/";
+  else if (slash != std::string::npos) dir = path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+}  // namespace
+
+std::unique_ptr<File> WrapHostDescriptor(int fd) {
+  return std::make_unique<HostFile>(fd);
+}
+
+uint8_t HostAttributes(const std::string& host_path, bool directory,
+                       unsigned mode) {
+  uint8_t attributes = 0;
+  char text[32] = {0};
+  ssize_t n = ::getxattr(host_path.c_str(), kAttrName, text, sizeof text - 1);
+  if (n > 0) {
+    text[n] = 0;
+    attributes = static_cast<uint8_t>(strtoul(text, nullptr, 16)) &
+                 (kHidden | kSystem | kArchive);
+  }
+  if (!(mode & S_IWUSR)) attributes |= kReadOnly;
+  if (directory) attributes |= kDirectory;
+  return attributes;
+}
+
+int SetHostAttributes(const std::string& host_path, uint8_t attributes) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kReadOnly) ? (mode & ~0222) : (mode | S_IWUSR);
+  if (::chmod(host_path.c_str(), mode) != 0) return errno;
+  uint8_t extra = attributes & (kHidden | kSystem | kArchive);
+  if (extra == 0) {
+    if (::removexattr(host_path.c_str(), kAttrName) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+      return errno;
+    return 0;
+  }
+  char text[8];
+  snprintf(text, sizeof text, "0x%x", extra);
+  if (::setxattr(host_path.c_str(), kAttrName, text, strlen(text), 0) != 0)
+    return errno;
+  return 0;
+}
+
+int HostFileSystem::OpenRead(const std::string& path,
+                             std::unique_ptr<File>* file) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return EISDIR;
+  }
+  *file = std::make_unique<HostFile>(fd);
+  return 0;
+}
+
+int HostFileSystem::Create(const std::string& path, bool exclusive,
+                           std::unique_ptr<File>* file) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  struct stat st;
+  if (!exclusive && ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
+    return EACCES;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  *file = std::make_unique<HostFile>(fd);
+  return 0;
+}
+
+int HostFileSystem::OpenReadWrite(const std::string& path,
+                                  std::unique_ptr<File>* file) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *file = std::make_unique<HostFile>(fd);
+  return 0;
+}
+
+int HostFileSystem::Stat(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  status->directory = S_ISDIR(st.st_mode);
+  status->attributes = HostAttributes(path, status->directory, st.st_mode);
+  status->size = status->directory ? 0 : st.st_size;
+  status->mtime = st.st_mtime;
+  return 0;
+}
+
+int HostFileSystem::List(const std::string& directory,
+                         std::vector<DirEntry>* entries) {
+  entries->clear();
+  DIR* dir = ::opendir(directory.c_str());
+  if (!dir) return errno;
+  while (dirent* d = ::readdir(dir)) {
+    std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    if (Stat(directory + "/" + name, &entry.status) != 0) continue;
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) {
+              int c = strcasecmp(a.name.c_str(), b.name.c_str());
+              return c != 0 ? c < 0 : a.name < b.name;
+            });
+  return 0;
+}
+
+int HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int HostFileSystem::SetAttributes(const std::string& path,
+                                  uint8_t attributes) {
+  return SetHostAttributes(path, attributes);
+}
+
+int HostFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int HostFileSystem::Rename(const std::string& from, const std::string& to) {
+  // A DOS rename refuses an existing target.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int HostFileSystem::Replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  return SyncParent(to);
+}
+
+int HostFileSystem::MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+}  // namespace host::drives

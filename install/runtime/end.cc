@@ -1,0 +1,52 @@
+// Ending the installer and the memory operations every part allocates with.
+#include "install/runtime/end.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <new>
+
+namespace install {
+namespace {
+
+std::function<void(int)>& EndHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
+[[noreturn]] void OutOfMemory() {
+  fputs("\n\nError - out of memory!!!\n", stdout);
+  fflush(stdout);
+  _Exit(1);
+}
+
+}  // namespace
+
+void EndInstaller(Context& context, int code) {
+  if (context.console) context.console->Finish();
+  if (EndHook()) EndHook()(code);
+  fflush(stdout);
+  fflush(stderr);
+  exit(code);
+}
+
+void SetEndHook(std::function<void(int)> hook) { EndHook() = std::move(hook); }
+
+void* Allocate(size_t size) {
+  void* block = calloc(size ? size : 1, 1);
+  if (!block) OutOfMemory();
+  return block;
+}
+
+void Release(void* block) {
+  if (!block) {
+    fputs("\n\nError attempting to free null memory!\n", stdout);
+    fflush(stdout);
+    exit(1);
+  }
+  free(block);
+}
+
+void InstallOutOfMemoryHandler() { std::set_new_handler(OutOfMemory); }
+
+}  // namespace install
