@@ -1,0 +1,143 @@
+// Running the built programs for end-to-end tests.
+#include "tests/e2e.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string Program(const std::string& name) {
+  const char* bin = getenv("CTL_BIN");
+  return std::string(bin ? bin : "bin") + "/" + name;
+}
+
+std::string Source(const std::string& relative) {
+  const char* src = getenv("CTL_SOURCE");
+  return std::string(src ? src : ".") + "/" + relative;
+}
+
+TempDir::TempDir() {
+  std::string pattern = std::filesystem::temp_directory_path() / "ctl-e2e-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  path_ = mkdtemp(buffer.data());
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only files and directories must become writable to be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); ++it)
+    ::chmod(it->path().c_str(), 0755);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& relative,
+                           const std::string& content) {
+  std::filesystem::path p = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  return p.string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env) {
+  Run run;
+  char out_name[] = "/tmp/ctl-out-XXXXXX";
+  char err_name[] = "/tmp/ctl-err-XXXXXX";
+  int out = mkstemp(out_name);
+  int err = mkstemp(err_name);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                  envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
+                                      : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out);
+  close(err);
+  run.out = ReadFile(out_name);
+  run.err = ReadFile(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return run;
+}
+
+Run RunInstall(const TempDir& dir, const std::string& keys,
+               const std::vector<std::string>& args) {
+  std::string keys_path = dir.path() + "/keys.txt";
+  std::string screens_path = dir.path() + "/screens.txt";
+  std::ofstream(keys_path, std::ios::binary) << keys;
+  ::unlink(screens_path.c_str());
+  std::vector<std::string> all = {"--keys", keys_path, "--screens",
+                                  screens_path, "--no-pause"};
+  all.insert(all.end(), args.begin(), args.end());
+  Run run = RunProgram(Program("install"), all,
+                       {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
+                        "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
+                        "XDG_RUNTIME_DIR=" + dir.path()});
+  run.screens = ReadFile(screens_path);
+  return run;
+}
+
+std::vector<std::string> SplitScreens(const std::string& transcript) {
+  std::vector<std::string> screens;
+  std::istringstream in(transcript);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("=== screen ", 0) == 0) {
+      screens.emplace_back();
+      continue;
+    }
+    if (line == "BEEP" || screens.empty()) continue;
+    screens.back() += line + "\n";
+  }
+  return screens;
+}
+
+std::string Dos(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace e2e

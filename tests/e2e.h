@@ -1,0 +1,54 @@
+// Helpers for end-to-end tests: run the built programs and read what they
+// left behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+/// What one run of a program gave.
+struct Run {
+  int exit_code = -1;   ///< Exit status, or 128 + signal.
+  std::string out;      ///< Standard output.
+  std::string err;      ///< Standard error.
+  std::string screens;  ///< The screen transcript (install --screens), if any.
+};
+
+/// Path of a built program (CTL_BIN/name).
+std::string Program(const std::string& name);
+/// Path of a file of the source tree (CTL_SOURCE/relative).
+std::string Source(const std::string& relative);
+
+/// A fresh temporary directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  /// Writes a file below the directory (creating parent directories).
+  std::string Write(const std::string& relative, const std::string& content);
+
+ private:
+  std::string path_;
+};
+
+/// Runs a program with arguments, no standard input, waiting for its end.
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {});
+
+/// Runs install headless in `dir`: keys written to dir/keys.txt, screens to
+/// dir/screens.txt (returned in Run::screens), --no-pause, plus `args`.
+Run RunInstall(const TempDir& dir, const std::string& keys,
+               const std::vector<std::string>& args);
+
+/// The screens of a transcript, one string of 25 lines each.
+std::vector<std::string> SplitScreens(const std::string& transcript);
+
+/// Reads a whole file ("" when missing).
+std::string ReadFile(const std::string& path);
+
+/// Text with LF line ends turned into CR LF (control files are DOS text).
+std::string Dos(const std::string& text);
+
+}  // namespace e2e
