@@ -38,20 +38,28 @@ void WriteChar(Context& context, uint8_t ch, uint8_t attr, int column, int row);
 /// Writes text, then blanks the rest of a field of `width` columns.
 void ShowField(Context& context, const std::string& text, int row, int column,
                int width);
+/// Moves the hardware cursor; a position outside the screen is ignored.
 void SetCursor(Context& context, int column, int row);
 /// Blanks the screen with the cursor attribute's low byte.
 void ClearScreen(Context& context);
 /// Blanks the screen with attribute 0x0F; returns 0 (the exit status of a normal end).
 int ClearScreenBright(Context& context);
+/// Blanks rows row..row + height - 1, columns column..column + width - 1
+/// with 0x07; nothing when height or width is not positive.
 void ClearRegion(Context& context, int row, int column, int height, int width);
 /// Single-line frame with outer corners (row, column) and
 /// (row + height - 1, column + width - 1); the inside is not touched.
 void DrawBox(Context& context, int row, int column, int height, int width);
-/// Waits for a key. When the keys run out, ends the installer with code 2.
+/// Shows the screen and waits for a key: the character byte as a signed
+/// value; F1 gives 0x3B; with map set, the navigation keys of character 0 or
+/// 0xE0 give their scan codes. When the keys run out, ends the installer with
+/// code 2.
 KeyCode ReadKey(Context& context, bool map);
 /// ReadKey with map set, repeated until the result is not 0.
 KeyCode WaitKey(Context& context);
+/// Discards keys typed ahead.
 void FlushKeyboard(Context& context);
+/// The audible signal.
 void Beep(Context& context);
 
 }  // namespace install::ui

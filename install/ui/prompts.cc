@@ -1,0 +1,75 @@
+// Key bindings, the prompt loops and the timed pause.
+#include "install/ui/prompts.h"
+
+#include <climits>
+
+namespace install::ui {
+namespace {
+
+uint8_t FoldLetter(uint8_t c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+bool IsEnter(KeyCode key) { return (key & 0xFF) == kEnter; }
+
+// One accepting test of a prompt: Enter when name is null, else a binding.
+struct Answer {
+  const char* name;
+  int result;
+};
+
+template <size_t N>
+int Prompt(Context& context, const Answer (&answers)[N]) {
+  for (;;) {
+    KeyCode key = WaitKey(context);
+    for (const Answer& answer : answers) {
+      bool hit =
+          answer.name ? MatchKey(context, answer.name, key) != 0 : IsEnter(key);
+      if (hit) return answer.result;
+    }
+    Beep(context);
+  }
+}
+
+}  // namespace
+
+int MatchKey(Context& context, const std::string& name, KeyCode key) {
+  const script::KeyBinding* binding =
+      script::FindKey(context.state.script, name);
+  // A binding without a character matches nothing.
+  if (!binding || binding->key == 0) return 0;
+  return FoldLetter(static_cast<uint8_t>(key & 0xFF)) ==
+                 FoldLetter(binding->key)
+             ? 1
+             : 0;
+}
+
+int WaitContinueOrQuit(Context& context) {
+  return Prompt(context, {{nullptr, 0}, {"CONTINUE", 0}, {"QUIT", 1}});
+}
+
+int WaitContinueOrQuitEnterQuits(Context& context) {
+  return Prompt(context, {{"CONTINUE", 0}, {nullptr, 1}, {"QUIT", 1}});
+}
+
+int WaitContinue(Context& context) {
+  return Prompt(context, {{nullptr, 13}, {"CONTINUE", 1}});
+}
+
+int WaitUpdateOrNoUpdate(Context& context) {
+  return Prompt(context, {{nullptr, 1}, {"UPDATE", 1}, {"NOUPDATE", 0}});
+}
+
+int WaitContinueChangeDirOrQuit(Context& context) {
+  return Prompt(
+      context, {{nullptr, 0}, {"CONTINUE", 0}, {"CHANGE_DIR", 1}, {"QUIT", 2}});
+}
+
+void SleepSeconds(Context& context, int16_t n) {
+  if (n <= 0) return;
+  int64_t target = static_cast<int64_t>(context.clock->Seconds()) + n;
+  context.clock->WaitUntil(
+      static_cast<int32_t>(target > INT32_MAX ? INT32_MAX : target));
+}
+
+}  // namespace install::ui
