@@ -1,6 +1,8 @@
 // Text-mode reading and writing over a File.
 #include "host/textfile/textfile.h"
 
+#include <algorithm>
+
 namespace host::textfile {
 
 TextReader::TextReader(std::unique_ptr<drives::File> file)
@@ -21,7 +23,17 @@ int TextReader::NextRaw() {
   return static_cast<unsigned char>(buffer_[next_++]);
 }
 
+int TextReader::PeekChar() {
+  if (peeked_ == kNothingPeeked) peeked_ = ReadChar();
+  return peeked_;
+}
+
 int TextReader::ReadChar() {
+  if (peeked_ != kNothingPeeked) {
+    int c = peeked_;
+    peeked_ = kNothingPeeked;
+    return c;
+  }
   if (ended_ && next_ == size_ && pending_ < 0) return -1;
   int c;
   if (pending_ >= 0) {
@@ -45,7 +57,26 @@ int TextReader::ReadChar() {
 
 bool TextReader::ReadLine(std::string* line, size_t capacity) {
   line->clear();
-  while (line->size() + 1 < capacity) {
+  const size_t room = capacity < 2 ? 1 : capacity - 1;
+  while (line->size() < room) {
+    if (pending_ < 0 && peeked_ == kNothingPeeked && next_ < size_) {
+      // Copy the run of bytes that need no translation in one step.
+      const size_t limit = std::min(size_, next_ + (room - line->size()));
+      size_t end = next_;
+      while (end < limit) {
+        char c = buffer_[end];
+        if (c == '\n' || c == '\r' || c == 26) break;
+        ++end;
+      }
+      line->append(buffer_ + next_, end - next_);
+      next_ = end;
+      if (end < limit && buffer_[end] == '\n') {
+        ++next_;
+        line->push_back('\n');
+        return true;
+      }
+      if (end == limit) continue;
+    }
     int c = ReadChar();
     if (c < 0) break;
     line->push_back(static_cast<char>(c));

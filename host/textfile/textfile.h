@@ -20,6 +20,8 @@ class TextReader {
   bool ReadLine(std::string* line, size_t capacity = 128);
   /// Reads one character of the translated text; -1 at the end.
   int ReadChar();
+  /// The character ReadChar would return next, without consuming it.
+  int PeekChar();
   /// True once a read error was seen.
   bool failed() const { return failed_; }
 
@@ -32,6 +34,8 @@ class TextReader {
   bool ended_ = false;
   bool failed_ = false;
   int pending_ = -1;  ///< A byte read ahead after a CR.
+  int peeked_ = kNothingPeeked;  ///< A translated character read by PeekChar.
+  static constexpr int kNothingPeeked = -2;
 };
 
 /// Writes a file in text mode: every LF becomes CR LF. Buffered; Flush or

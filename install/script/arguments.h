@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <string>
-#include <deque>
+#include <list>
 #include <vector>
 
 #include "install/script/model.h"
@@ -68,7 +68,7 @@ struct AssemblePiece {
 
 /// ASSEMBLE: the pieces in block order and the target name.
 struct AssembleArgument : Argument {
-  std::deque<AssemblePiece> piece_store;  ///< Owns the pieces; `pieces` links them.
+  std::list<AssemblePiece> piece_store;  ///< Owns the pieces; `pieces` links them.
   AssemblePiece* pieces = nullptr;
   std::string target;
 };

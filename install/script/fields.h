@@ -35,4 +35,17 @@ void DropLeading(std::string* text, size_t n);
 /// 0. The result wraps as a 32-bit number would.
 int32_t ParseNumber(const std::string& text);
 
+/// Splits text with NextField into at most `count` fields (the rest of the
+/// text is ignored). Fields that are not there are left empty. Returns how
+/// many fields the text held, at most `count`.
+int SplitFields(const std::string& text, std::string* fields, int count);
+
+/// The line-text part of an entry line, from `position` on: leading blanks
+/// and tabs skipped, trailing control characters (codes 0-31 and 127) cut;
+/// commas and trailing spaces stay.
+std::string EntryValue(const std::string& text, size_t position);
+
+/// Cuts text to at most n characters.
+void CutTo(std::string* text, size_t n);
+
 }  // namespace install::script

@@ -1,0 +1,33 @@
+// Parsers of the desktop commands: SPAWN and ADDMENU.
+#include "install/script/arguments.h"
+#include "install/script/fields.h"
+#include "install/script/parsers.h"
+
+namespace install::script {
+
+/// Longest program title the program list takes.
+constexpr size_t kMaxTitle = 60;
+
+void ParseSpawn(const ParseContext& context, const std::string& text, Command* command) {
+  auto* argument = context.script->store.New<SpawnArgs>();
+  std::string field;
+  size_t position = NextField(text, 0, &argument->executable);
+  while ((position = NextField(text, position, &field)) != std::string::npos)
+    argument->arguments.push_back(field);
+  command->argument = argument;
+}
+
+void ParseAddMenu(const ParseContext& context, const std::string& text, Command* command) {
+  auto* argument = context.script->store.New<ProgramEntryArgs>();
+  std::string fields[4];
+  SplitFields(text, fields, 4);
+  argument->title = fields[0];
+  CutTo(&argument->title, kMaxTitle);
+  argument->category = static_cast<int16_t>(ParseNumber(fields[1]));
+  argument->directory = context.names->FindDefinition(fields[2]);
+  argument->executable = fields[3];
+  argument->group_number = 1;
+  command->argument = argument;
+}
+
+}  // namespace install::script

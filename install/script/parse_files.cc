@@ -1,0 +1,178 @@
+// Parsers of the file and disk commands: DISKS with its disk lines and
+// sub-blocks, COPY, ASSEMBLE, DELETE, RENAME, MKDIR, the file tests, CHKDIR.
+#include "install/script/arguments.h"
+#include "install/script/fields.h"
+#include "install/script/parsers.h"
+
+namespace install::script {
+namespace {
+
+constexpr int16_t kSubComment = 1;
+constexpr int16_t kSubExcept = 201;
+constexpr int16_t kSubDirMake = 202;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+/// The keyword code of a sub-block line, or 0. On a match the line keeps
+/// only the text after the keyword, trimmed, but never shorter than two
+/// characters when it had them.
+int16_t LookupSubKeyword(std::string* line) {
+  static const struct {
+    const char* text;
+    int16_t code;
+  } kKeywords[] = {{"#", kSubComment}, {"EXCEPT", kSubExcept}, {"DIRMAKE", kSubDirMake}};
+  size_t start = SkipBlanks(*line);
+  for (const auto& k : kKeywords) {
+    size_t n = 0;
+    while (k.text[n] && start + n < line->size() && Upper((*line)[start + n]) == k.text[n]) ++n;
+    if (k.text[n]) continue;
+    DropLeading(line, SkipBlanks(*line, start + n));
+    if (!line->empty() && line->back() == '\n') line->pop_back();
+    if (line->size() > 2) line->resize(TrimEnd(*line, 1, line->size() - 1));
+    return k.code;
+  }
+  return 0;
+}
+
+/// Reads a disk's sub-block up to its closing line; EXCEPT lines become the
+/// disk's exceptions (none when `disk` is none).
+void ReadSubBlock(const ParseContext& context, SourceDisk* disk) {
+  ExceptEntry** tail = nullptr;
+  if (disk) {
+    disk->exceptions = nullptr;
+    tail = &disk->exceptions;
+  }
+  std::string line;
+  while (ReadBlockLine(*context.file, &line)) {
+    if (LookupSubKeyword(&line) != kSubExcept || !tail) continue;
+    ExceptEntry* entry = context.script->store.New<ExceptEntry>();
+    entry->pattern = line;
+    *tail = entry;
+    tail = &entry->next;
+  }
+}
+
+Definition* DefinitionField(const ParseContext& context, const std::string& name) {
+  return context.names->FindDefinition(name);
+}
+
+}  // namespace
+
+void ParseDisks(const ParseContext& context, const std::string& text, DiskSet* set) {
+  NextField(text, 0, &set->name);
+  set->named = true;
+  std::string line;
+  if (FindBlockStart(*context.file, &line) != 0) return;
+  SourceDisk** tail = &set->disks;
+  SourceDisk* latest = nullptr;
+  std::string fields[4];
+  while (ReadBlockLine(*context.file, &line)) {
+    if (line.find('{') != std::string::npos) {
+      ReadSubBlock(context, latest);
+      continue;
+    }
+    // A disk line needs a name, a label and a prompt screen; anything less
+    // is no disk, and a sub-block after it belongs to no disk either.
+    if (SplitFields(line, fields, 4) < 3) {
+      latest = nullptr;
+      continue;
+    }
+    SourceDisk* disk = context.script->store.New<SourceDisk>();
+    disk->name = fields[0];
+    disk->label = fields[1];
+    disk->named = true;
+    disk->prompt_screen = context.names->FindScreen(fields[2]);
+    disk->copy_screen = context.names->FindScreen(fields[3]);
+    *tail = disk;
+    tail = &disk->next;
+    latest = disk;
+  }
+}
+
+void ParseCopy(const ParseContext& context, const std::string& text, Command* command) {
+  auto* argument = context.script->store.New<CopyArgument>();
+  if (DiskSet* set = FindDiskSet(context.package->disks, text)) argument->first = set->disks;
+  command->argument = argument;
+}
+
+void ParseAssemble(const ParseContext& context, const std::string& text, Command* command) {
+  auto* argument = context.script->store.New<AssembleArgument>();
+  NextField(text, 0, &argument->target);
+  command->argument = argument;
+  std::string line;
+  if (FindBlockStart(*context.file, &line) != 0) return;
+  AssemblePiece** tail = &argument->pieces;
+  while (ReadBlockLine(*context.file, &line)) {
+    AssemblePiece& piece = argument->piece_store.emplace_back();
+    piece.name.assign(line, SkipBlanks(line));
+    *tail = &piece;
+    tail = &piece.next;
+  }
+}
+
+// The file commands leave their argument none when the line holds fewer
+// fields than the command needs: the command then does nothing.
+
+void ParseDelete(const ParseContext& context, const std::string& text, Command* command) {
+  std::string fields[2];
+  if (SplitFields(text, fields, 2) < 1) return;
+  auto* argument = context.script->store.New<DeleteArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->name = fields[1];
+  command->argument = argument;
+}
+
+void ParseRename(const ParseContext& context, const std::string& text, Command* command) {
+  std::string fields[3];
+  if (SplitFields(text, fields, 3) < 2) return;
+  auto* argument = context.script->store.New<RenameArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->old_name = fields[1];
+  argument->new_name = fields[2];
+  command->argument = argument;
+}
+
+void ParseMkdir(const ParseContext& context, const std::string& text, Command* command) {
+  std::string fields[3];
+  if (SplitFields(text, fields, 3) < 2) return;
+  auto* argument = context.script->store.New<MkdirArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->name = fields[1];
+  argument->hidden = !fields[2].empty() && (fields[2][0] == 'H' || fields[2][0] == 'h');
+  command->argument = argument;
+}
+
+void ParseFileTest(const ParseContext& context, const std::string& text, Command* command) {
+  std::string fields[3];
+  if (SplitFields(text, fields, 3) < 2) return;
+  auto* argument = context.script->store.New<FileTestArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->name = fields[1];
+  argument->screen = context.names->FindScreen(fields[2]);
+  command->argument = argument;
+}
+
+void ParseMissingFile(const ParseContext& context, const std::string& text,
+                      Command* command) {
+  std::string fields[5];
+  if (SplitFields(text, fields, 5) < 3) return;
+  auto* argument = context.script->store.New<MissingFileArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->name = fields[1];
+  argument->first = context.names->FindScreen(fields[2]);
+  argument->second = context.names->FindScreen(fields[3]);
+  argument->third = context.names->FindScreen(fields[4]);
+  command->argument = argument;
+}
+
+void ParseChkdir(const ParseContext& context, const std::string& text, Command* command) {
+  std::string fields[3];
+  if (SplitFields(text, fields, 3) < 2) return;
+  auto* argument = context.script->store.New<ChkdirArgument>();
+  argument->directory = DefinitionField(context, fields[0]);
+  argument->screen = context.names->FindScreen(fields[1]);
+  argument->required = ParseNumber(fields[2]);
+  command->argument = argument;
+}
+
+}  // namespace install::script

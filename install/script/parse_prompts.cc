@@ -1,0 +1,13 @@
+// Parser of SLEEP: its number of seconds is kept in the Command itself.
+#include "install/script/fields.h"
+#include "install/script/parsers.h"
+
+namespace install::script {
+
+void ParseSleep(const ParseContext&, const std::string& text, Command* command) {
+  std::string seconds;
+  NextField(text, 0, &seconds);
+  command->number = ParseNumber(seconds);
+}
+
+}  // namespace install::script
