@@ -1,0 +1,306 @@
+// Expansion of compressed distribution files: code unpacking, block decoding
+// and the file-level steps through FileRecords.
+#include "install/files/expander.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "install/files/file_record.h"
+
+namespace install::files {
+namespace {
+
+// Buffer positions are kept in 16 bits.
+constexpr size_t kMaxDecodeLimit = 65535 - kDecodeHeadroom;
+
+uint32_t Big16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t Big32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+         (uint32_t{p[2]} << 8) | p[3];
+}
+uint32_t Little32(const uint8_t* p) {
+  return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
+         (uint32_t{p[1]} << 8) | p[0];
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// Working memory of one expansion, given back when it goes out of scope.
+class Buffers {
+ public:
+  explicit Buffers(ExpanderMemory& memory) : memory_(memory) {}
+  ~Buffers() {
+    for (void* block : blocks_)
+      if (block) memory_.Release(block);
+  }
+  template <typename T>
+  T* Get(size_t count) {
+    void* block = memory_.Allocate(std::max<size_t>(count, 1) * sizeof(T));
+    blocks_[used_++] = block;
+    return static_cast<T*>(block);
+  }
+
+ private:
+  ExpanderMemory& memory_;
+  void* blocks_[5] = {};
+  int used_ = 0;
+};
+
+}  // namespace
+
+bool HasCompressedSignature(const uint8_t* bytes, size_t size) {
+  return size >= kSignatureSize &&
+         memcmp(bytes, kCompressedSignature, kSignatureSize) == 0;
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':')
+      return false;
+  return true;
+}
+
+size_t CodeCapacity(size_t byte_count) { return byte_count * 8 / 9 + 1; }
+
+bool UnpackCodes(const uint8_t* block, size_t byte_count, uint16_t* codes,
+                 size_t capacity, size_t* code_count) {
+  const size_t total_bits = byte_count * 8;
+  // Below this bit a code can be taken from an 8-byte load.
+  const size_t fast_bits = byte_count >= 8 ? (byte_count - 7) * 8 : 0;
+  size_t bit = 0;
+  unsigned width = 9;
+  uint32_t counter = kFirstStringCode;
+  size_t n = 0;
+  *code_count = 0;
+  for (;;) {
+    if (bit + width > total_bits || n >= capacity) return false;
+    uint32_t code;
+    if (bit < fast_bits) {
+      uint64_t word;
+      memcpy(&word, block + (bit >> 3), 8);
+      word = __builtin_bswap64(word);
+      code = static_cast<uint32_t>((word << (bit & 7)) >> (64 - width));
+    } else {
+      uint32_t window = 0;  // 24 bits from the code's first byte
+      for (size_t k = 0; k < 3; ++k) {
+        size_t at = (bit >> 3) + k;
+        window = (window << 8) | (at < byte_count ? block[at] : 0);
+      }
+      code = (window >> (24 - (bit & 7) - width)) & ((1u << width) - 1);
+    }
+    bit += width;
+    codes[n++] = static_cast<uint16_t>(code);
+    if (code - kClearCode < 2) {
+      if (code == kClearCode) {
+        counter = kFirstStringCode;
+        width = 9;
+        continue;
+      }
+      if (++counter > kCounterLimit) return false;
+      *code_count = n;
+      return true;
+    }
+    ++counter;
+    if ((counter & (counter - 1)) == 0) {  // 512, 1024, 2048 or 4096
+      if (counter > kCounterLimit) return false;
+      ++width;
+    }
+  }
+}
+
+bool DecodeBlock(const uint16_t* codes, size_t code_count,
+                 Dictionary* dictionary, uint8_t* buffer, size_t buffer_size,
+                 size_t limit, size_t* written) {
+  *written = 0;
+  if (buffer_size < kDecodeHeadroom + kDecodeTail) return false;
+  limit = std::min({limit, buffer_size - kDecodeHeadroom - kDecodeTail,
+                    kMaxDecodeLimit});
+  if (code_count == 0 || codes[0] != kClearCode) return false;
+  uint16_t* offsets = dictionary->offset;
+  uint16_t* lengths = dictionary->length;
+  // Single bytes are strings of length 1 in the headroom.
+  for (unsigned c = 0; c < 256; ++c) {
+    buffer[c] = static_cast<uint8_t>(c);
+    offsets[c] = static_cast<uint16_t>(c);
+    lengths[c] = 1;
+  }
+  const size_t end = kDecodeHeadroom + limit;
+  size_t pos = kDecodeHeadroom;
+  size_t i = 1;
+  for (;;) {
+    // After a clear code: more clear codes, the end code or a single byte.
+    uint32_t code;
+    do {
+      if (i == code_count) return false;
+      code = codes[i++];
+    } while (code == kClearCode);
+    if (code == kEndCode) break;
+    if (code > 255 || pos >= end) return false;
+    buffer[pos] = static_cast<uint8_t>(code);
+    size_t prev_at = pos++;
+    size_t prev_len = 1;
+    uint32_t next_free = kFirstStringCode;
+    for (;;) {
+      if (i == code_count) return false;
+      code = codes[i++];
+      // Whatever this code is, the next entry is the previous string and its
+      // successor's first byte; stored first, it also serves a code equal to
+      // the next free index.
+      offsets[next_free] = static_cast<uint16_t>(prev_at);
+      lengths[next_free] = static_cast<uint16_t>(prev_len + 1);
+      if (code > next_free) return false;
+      if (code - kClearCode < 2) break;
+      const size_t from = offsets[code];
+      const size_t len = lengths[code];
+      if (len > kMaxStringLength || len > end - pos) return false;
+      uint8_t* dst = buffer + pos;
+      const uint8_t* src = buffer + from;
+      if (pos - from >= 16) {
+        // Whole 16-byte moves; each reads only bytes that are final.
+        for (size_t k = 0; k < len; k += 16) memcpy(dst + k, src + k, 16);
+      } else {
+        for (size_t k = 0; k < len; ++k) dst[k] = src[k];
+      }
+      prev_at = pos;
+      prev_len = len;
+      pos += len;
+      if (++next_free >= kDictionarySize) return false;
+    }
+    if (code == kEndCode) break;
+  }
+  *written = pos - kDecodeHeadroom;
+  return true;
+}
+
+void* ExpanderMemory::Allocate(size_t size) { return calloc(1, size); }
+void ExpanderMemory::Release(void* block) { free(block); }
+
+namespace {
+
+// The block loop: steps after both files are open and the output created.
+int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
+                 ExpanderMemory& memory) {
+  const int64_t length = FileLength(in);
+  const int64_t directory_at = Big32(header + kHeaderDirectoryOffset);
+  if (FileSeek(in, directory_at) != kFileOk) return kSeekFailed;
+  if (length < 0 || directory_at + int64_t{kDirectorySize} > length)
+    return kDamagedFile;
+  uint8_t directory[kDirectorySize] = {};
+  size_t got;
+  if (FileRead(in, sizeof directory, directory, &got) != kFileOk)
+    return kReadFailed;
+  const uint32_t block_size = Big16(directory + kDirectoryBlockSizeOffset);
+  const uint32_t last_size = Big16(directory + kDirectoryLastSizeOffset);
+  const uint32_t count = Big32(directory + kDirectoryBlockCountOffset);
+  const uint32_t table_at = Big32(directory + kDirectoryTableOffset);
+  const uint32_t first_at = Big32(directory + kDirectoryFirstBlockOffset);
+  if (block_size == 0 || block_size > kMaxBlockSize ||
+      last_size > block_size || count > kMaxBlockCount ||
+      int64_t{table_at} + 2 * int64_t{count} > length || first_at > length)
+    return kDamagedFile;
+
+  Buffers buffers(memory);
+  uint8_t* table = buffers.Get<uint8_t>(2 * size_t{count});
+  if (!table) return kNoBufferMemory;
+  if (FileSeek(in, table_at) != kFileOk) return kSeekFailed;
+  if (FileRead(in, 2 * size_t{count}, table, &got) != kFileOk)
+    return kReadFailed;
+  size_t largest = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t entry = Big16(table + 2 * i);
+    if (entry == 0) return kDamagedFile;
+    largest = std::max(largest, entry);
+  }
+  const size_t block_buffer_size = (largest + 1) & ~size_t{1};
+  uint8_t* block = buffers.Get<uint8_t>(block_buffer_size);
+  const size_t output_size = kDecodeHeadroom + block_size + kDecodeTail;
+  uint8_t* output = buffers.Get<uint8_t>(output_size);
+  if (!block || !output) return kNoBufferMemory;
+  auto* dictionary = buffers.Get<Dictionary>(1);
+  const size_t capacity = CodeCapacity(block_buffer_size);
+  uint16_t* codes = buffers.Get<uint16_t>(capacity);
+  if (!dictionary || !codes) return kNoDictionaryMemory;
+
+  if (FileSeek(in, first_at) != kFileOk || FileSeek(out, 0) != kFileOk)
+    return kSeekFailed;
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t stored = Big16(table + 2 * i);
+    if (FileRead(in, stored, block, &got) != kFileOk) return kReadFailed;
+    const size_t expected = i + 1 == count ? last_size : block_size;
+    size_t code_count, produced;
+    if (!UnpackCodes(block, stored, codes, capacity, &code_count) ||
+        !DecodeBlock(codes, code_count, dictionary, output, output_size,
+                     expected, &produced) ||
+        produced != expected)
+      return kDamagedFile;
+    size_t written;
+    if (FileWrite(out, expected, output + kDecodeHeadroom, &written) !=
+        kFileOk)
+      return kWriteFailed;
+  }
+  return kFileOk;
+}
+
+}  // namespace
+
+int ExpandCompressedFile(host::drives::FileSystem& files,
+                         const std::string& source,
+                         const std::string& destination_directory,
+                         const ExpandOptions& options) {
+  ExpanderMemory heap;
+  ExpanderMemory& memory = options.memory ? *options.memory : heap;
+  ExpandResult ignored;
+  ExpandResult& result = options.result ? *options.result : ignored;
+  result = ExpandResult();
+
+  FileRecord in;
+  FileInit(&in, files, source);
+  if (FileOpenRead(&in) != kFileOk) {
+    result.system_error = in.system_error;
+    return kSourceUnavailable;
+  }
+  uint8_t header[kHeaderSize] = {};
+  size_t got;
+  if (FileRead(&in, sizeof header, header, &got) != kFileOk) {
+    result.system_error = in.system_error;
+    return kReadFailed;
+  }
+  const char* stored = reinterpret_cast<const char*>(header + kHeaderNameOffset);
+  const size_t name_length = strnlen(stored, kHeaderNameSize);
+  if (!HasCompressedSignature(header, sizeof header) ||
+      name_length == kHeaderNameSize)
+    return kDamagedFile;
+  std::string name(stored, name_length);
+  if (!IsPlainFileName(name)) return kDamagedFile;
+
+  std::string path = destination_directory;
+  if (options.upper_case == UpperCase::kWholePath) {
+    path += name;
+    std::transform(path.begin(), path.end(), path.begin(), Upper);
+  } else {
+    std::transform(name.begin(), name.end(), name.begin(), Upper);
+    path += name;
+  }
+  FileRecord out;
+  FileInit(&out, files, path);
+  if (FileCreate(&out) != kFileOk) {
+    result.system_error = out.system_error;
+    return kTargetUnavailable;
+  }
+  result.output_path = path;
+  if (Big16(header + kHeaderFlagOffset) != 0) return kFileOk;
+
+  int status = ExpandBlocks(&in, &out, header, memory);
+  FileClose(&out);
+  if (status == kFileOk)
+    status = FileSetTime(&out, Little32(header + kHeaderTimeOffset));
+  if (status != kFileOk && status != kDamagedFile && status < 400)
+    result.system_error = in.system_error ? in.system_error : out.system_error;
+  FileClose(&in);
+  return status;
+}
+
+}  // namespace install::files

@@ -1,0 +1,106 @@
+// Tests of FileRecord over host paths.
+#include "install/files/file_record.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace install::files {
+namespace {
+
+class FileRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/file_record_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Make(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string dir_;
+  host::drives::HostFileSystem files_;
+};
+
+TEST_F(FileRecordTest, PathLimitRefusesLongerPathsWithoutTouchingThem) {
+  std::string fits = dir_ + "/" + std::string(122 - dir_.size(), 'a');
+  ASSERT_EQ(fits.size(), kFileRecordPathMax);
+  std::string longer = fits + "b";
+  FileRecord record;
+  FileInit(&record, files_, fits);
+  EXPECT_EQ(FileCreate(&record), kFileOk);
+  FileClose(&record);
+  EXPECT_EQ(FileOpenRead(&record), kFileOk);
+
+  FileInit(&record, files_, longer);
+  EXPECT_EQ(FileCreate(&record), kTargetUnavailable);
+  EXPECT_EQ(FileOpenRead(&record), kSourceUnavailable);
+  EXPECT_EQ(FileSetTime(&record, 0), kSetTimeFailed);
+  EXPECT_FALSE(record.open);
+  EXPECT_FALSE(std::filesystem::exists(longer));
+}
+
+TEST_F(FileRecordTest, ReadFailsAtEndAndOnShortReads) {
+  FileRecord record;
+  FileInit(&record, files_, Make("f", "hello"));
+  ASSERT_EQ(FileOpenRead(&record), kFileOk);
+  EXPECT_FALSE(record.writable);
+  char buffer[16] = {};
+  size_t got = 99;
+  EXPECT_EQ(FileRead(&record, 3, buffer, &got), kFileOk);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(FilePosition(&record), 3);
+  EXPECT_EQ(FileRead(&record, 10, buffer + 3, &got), kReadFailed);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  // At the end even a read of nothing fails.
+  EXPECT_EQ(FileRead(&record, 0, buffer, &got), kReadFailed);
+  EXPECT_EQ(FileLength(&record), 5);
+  EXPECT_EQ(FileSeek(&record, 1), kFileOk);
+  EXPECT_EQ(FileRead(&record, 0, buffer, &got), kFileOk);
+  // A write on a record opened for reading fails.
+  size_t written;
+  EXPECT_EQ(FileWrite(&record, 1, "x", &written), kWriteFailed);
+  EXPECT_EQ(FileSeek(&record, -1), kSeekFailed);
+  EXPECT_EQ(FilePosition(&record), -1);
+}
+
+TEST_F(FileRecordTest, CreateTruncatesWritesAndSetsTime) {
+  std::string path = Make("out", "old contents");
+  FileRecord record;
+  FileInit(&record, files_, path);
+  ASSERT_EQ(FileCreate(&record), kFileOk);
+  EXPECT_TRUE(record.writable);
+  size_t written;
+  EXPECT_EQ(FileWrite(&record, 3, "new", &written), kFileOk);
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(FilePosition(&record), 3);
+  FileClose(&record);
+  EXPECT_EQ(FileSetTime(&record, 1000000000), kFileOk);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+TEST_F(FileRecordTest, FailuresGiveTheirStatus) {
+  std::string readonly = Make("ro", "x");
+  chmod(readonly.c_str(), 0444);
+  FileRecord record;
+  FileInit(&record, files_, readonly);
+  EXPECT_EQ(FileCreate(&record), kTargetUnavailable);
+  FileInit(&record, files_, dir_ + "/missing/file");
+  EXPECT_EQ(FileCreate(&record), kTargetUnavailable);
+  EXPECT_EQ(FileOpenRead(&record), kSourceUnavailable);
+  EXPECT_EQ(FileSetTime(&record, 0), kSetTimeFailed);
+  EXPECT_NE(record.system_error, 0);
+}
+
+}  // namespace
+}  // namespace install::files

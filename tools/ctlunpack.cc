@@ -1,0 +1,77 @@
+// ctlunpack: expands compressed distribution files under their stored names.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "host/drives/file_system.h"
+#include "install/files/expander.h"
+#include "install/files/file_record.h"
+
+namespace {
+
+namespace f = install::files;
+
+// Empty when path starts with the signature, else why it is not compressed.
+std::string NotCompressed(host::drives::FileSystem& files,
+                          const std::string& path) {
+  std::unique_ptr<host::drives::File> file;
+  int rc = files.OpenRead(path, &file);
+  if (rc != 0) return strerror(rc);
+  uint8_t header[f::kHeaderSize];
+  size_t got = 0;
+  while (got < sizeof header) {
+    int64_t n = file->Read(header + got, sizeof header - got);
+    if (n < 0) return strerror(errno);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof header || !f::HasCompressedSignature(header, got))
+    return "not a compressed file";
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Expand compressed distribution files under their stored "
+               "names, with their dates."};
+  std::string directory;
+  std::vector<std::string> inputs;
+  app.add_option("-d,--directory", directory,
+                 "Directory to expand into (default: the current directory)");
+  app.add_option("FILE", inputs, "Compressed files")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  host::drives::HostFileSystem files;
+  int failures = 0;
+  for (const std::string& input : inputs) {
+    std::string why = NotCompressed(files, input);
+    if (!why.empty()) {
+      fprintf(stderr, "ctlunpack: %s: %s\n", input.c_str(), why.c_str());
+      ++failures;
+      continue;
+    }
+    f::ExpandResult result;
+    f::ExpandOptions options;
+    options.upper_case = f::UpperCase::kStoredName;
+    options.result = &result;
+    int status = f::ExpandCompressedFile(files, input, directory, options);
+    if (status != f::kFileOk) {
+      std::string detail = f::FileStatusText(status);
+      if (result.system_error != 0)
+        detail += std::string(" (") + strerror(result.system_error) + ")";
+      if (!result.output_path.empty())
+        detail += "; " + result.output_path + " is incomplete";
+      fprintf(stderr, "ctlunpack: %s: %s [status %d]\n", input.c_str(),
+              detail.c_str(), status);
+      ++failures;
+      continue;
+    }
+    printf("%s -> %s\n", input.c_str(), result.output_path.c_str());
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,90 @@
+// End-to-end tests of ctlpack and ctlunpack: the built binaries are run.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct ToolRun {
+  int exit_code;
+  std::string output;  // stdout and stderr together
+};
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = getenv("CTL_BIN");
+    ASSERT_NE(bin, nullptr) << "CTL_BIN must name the build's bin directory";
+    bin_ = bin;
+    char tmpl[] = "/tmp/ctlunpack_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::filesystem::create_directory(dir_ + "/out");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  ToolRun Tool(const std::string& args) {
+    std::string command = "cd " + dir_ + " && " + bin_ + "/" + args + " 2>&1";
+    ToolRun run{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+    int status = pclose(pipe);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string bin_, dir_;
+};
+
+TEST_F(ToolsTest, PackAndUnpackKeepContentsNameAndDate) {
+  Write("notes.txt", "some notes\r\nsome more notes\r\n");
+  ASSERT_EQ(system(("touch -d @1000000000 " + dir_ + "/notes.txt").c_str()), 0);
+  ToolRun pack = Tool("ctlpack -s 8 notes.txt notes.cmp");
+  ASSERT_EQ(pack.exit_code, 0) << pack.output;
+  ToolRun unpack = Tool("ctlunpack -d out notes.cmp");
+  ASSERT_EQ(unpack.exit_code, 0) << unpack.output;
+  EXPECT_EQ(Read("out/NOTES.TXT"), Read("notes.txt"));
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/out/NOTES.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  // Without -d the current directory receives the file.
+  ASSERT_EQ(Tool("ctlunpack notes.cmp").exit_code, 0);
+  EXPECT_EQ(Read("NOTES.TXT"), Read("notes.txt"));
+}
+
+TEST_F(ToolsTest, BadFilesAreNamedAndTheRestStillExpanded) {
+  Write("good.txt", "good");
+  ASSERT_EQ(Tool("ctlpack good.txt good.cmp").exit_code, 0);
+  Write("plain.txt", "not compressed at all");
+  std::string damaged = Read("good.cmp");
+  damaged[damaged.size() - 3] ^= 0x55;
+  Write("damaged.cmp", damaged);
+  ToolRun run = Tool("ctlunpack -d out plain.txt damaged.cmp missing.cmp good.cmp");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("plain.txt: not a compressed file"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("damaged.cmp: the compressed file is damaged"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("missing.cmp: No such file"), std::string::npos) << run.output;
+  EXPECT_EQ(Read("out/GOOD.TXT"), "good");
+}
+
+TEST_F(ToolsTest, UsageErrorsAreReported) {
+  Write("bad name.txt", "x");
+  ToolRun run = Tool("ctlpack 'bad name.txt' x.cmp");
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("cannot store the name"), std::string::npos) << run.output;
+  EXPECT_NE(Tool("ctlpack").exit_code, 0);
+  EXPECT_EQ(Tool("ctlunpack --help").exit_code, 0);
+}
+
+}  // namespace

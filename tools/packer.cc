@@ -1,0 +1,299 @@
+// LZW block compression and the compressed-file writer.
+#include "tools/packer.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "host/drives/file_system.h"
+#include "install/files/expander.h"
+
+namespace tools {
+namespace {
+
+using install::files::kClearCode;
+using install::files::kCounterLimit;
+using install::files::kEndCode;
+using install::files::kFirstStringCode;
+using install::files::kMaxStringLength;
+
+// MSB-first bit packing into bytes.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+  void Put(uint32_t code, unsigned width) {
+    bits_ = (bits_ << width) | code;
+    count_ += width;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_->push_back(static_cast<uint8_t>(bits_ >> count_));
+    }
+  }
+  // Pads with zero bits to a whole 16-bit word counted from start.
+  void Finish(size_t start) {
+    if (count_ > 0) Put(0, 8 - count_);
+    if ((out_->size() - start) % 2 != 0) out_->push_back(0);
+  }
+
+ private:
+  std::vector<uint8_t>* out_;
+  uint64_t bits_ = 0;
+  unsigned count_ = 0;
+};
+
+// Strings of the current dictionary generation, keyed by (prefix, byte).
+class StringTable {
+ public:
+  StringTable() { memset(keys_, 0, sizeof keys_); }
+  void Reset() {
+    if (++generation_ >= 4096) {
+      memset(keys_, 0, sizeof keys_);
+      generation_ = 1;
+    }
+  }
+  // The code of prefix followed by byte, or -1.
+  int Find(uint32_t prefix, uint8_t byte, uint32_t* slot) const {
+    uint32_t key = Key(prefix, byte);
+    uint32_t i = Hash(key);
+    while (Live(i)) {
+      if (keys_[i] == key) {
+        *slot = i;
+        return codes_[i];
+      }
+      i = (i + 1) & (kSlots - 1);
+    }
+    *slot = i;
+    return -1;
+  }
+  void Insert(uint32_t slot, uint32_t prefix, uint8_t byte, uint16_t code) {
+    keys_[slot] = Key(prefix, byte);
+    codes_[slot] = code;
+  }
+  // Slots left stale from older generations count as empty.
+  bool Live(uint32_t slot) const { return (keys_[slot] >> 20) == generation_; }
+
+ private:
+  static constexpr uint32_t kSlots = 8192;
+  uint32_t Key(uint32_t prefix, uint8_t byte) const {
+    return (generation_ << 20) | (prefix << 8) | byte;
+  }
+  static uint32_t Hash(uint32_t key) {
+    return ((key & 0xFFFFF) * 2654435761u) >> 19;
+  }
+  uint32_t keys_[kSlots];
+  uint16_t codes_[kSlots];
+  uint32_t generation_ = 1;  // 12 bits, kept in the top of each key
+};
+
+}  // namespace
+
+void CompressBlock(const uint8_t* data, size_t size,
+                   std::vector<uint8_t>* out) {
+  const size_t start = out->size();
+  BitWriter bits(out);
+  auto table = std::make_unique<StringTable>();
+  unsigned width = 9;
+  uint32_t counter = kFirstStringCode;
+  uint32_t next_code = kFirstStringCode;
+
+  auto clear = [&] {
+    bits.Put(kClearCode, width);
+    width = 9;
+    counter = kFirstStringCode;
+    next_code = kFirstStringCode;
+    table->Reset();
+  };
+  // Emits a code other than the clear code; true when a clear had to follow.
+  auto emit = [&](uint32_t code) {
+    bits.Put(code, width);
+    ++counter;
+    if (counter == 512 || counter == 1024 || counter == 2048) ++width;
+    if (counter == kCounterLimit) {
+      clear();
+      return true;
+    }
+    return false;
+  };
+
+  clear();
+  if (size > 0) {
+    uint32_t w = data[0];
+    size_t w_len = 1;
+    for (size_t i = 1; i < size; ++i) {
+      uint8_t c = data[i];
+      uint32_t slot = 0;
+      if (w_len < kMaxStringLength) {
+        int found = table->Find(w, c, &slot);
+        if (found >= 0) {
+          w = static_cast<uint32_t>(found);
+          ++w_len;
+          continue;
+        }
+      }
+      if (!emit(w)) {
+        // The expander adds this string when it reads the next code.
+        if (w_len < kMaxStringLength) table->Insert(slot, w, c, next_code);
+        ++next_code;
+      }
+      w = c;
+      w_len = 1;
+    }
+    emit(w);
+  }
+  emit(kEndCode);
+  bits.Finish(start);
+}
+
+bool IsStorableName(const std::string& name, std::string* why) {
+  if (name.empty()) {
+    *why = "the name is empty";
+    return false;
+  }
+  if (name.size() > 31) {
+    *why = "the name is longer than 31 bytes";
+    return false;
+  }
+  if (name[0] == '.') {
+    *why = "the name begins with a dot";
+    return false;
+  }
+  if (std::count(name.begin(), name.end(), '.') > 1) {
+    *why = "the name has more than one dot";
+    return false;
+  }
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c >= 0x7F || strchr("\"*+,/:;<=>?[\\]|", c) != nullptr) {
+      *why = "the name holds a character that a DOS file name cannot hold";
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+void PutBig16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+void PutBig32(uint8_t* p, uint32_t v) {
+  PutBig16(p, v >> 16);
+  PutBig16(p + 2, v & 0xFFFF);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Describe(int error) { return strerror(error); }
+
+}  // namespace
+
+bool PackFile(const std::string& input, const std::string& output,
+              const PackOptions& options, std::string* err) {
+  namespace f = install::files;
+  if (options.block_size == 0 || options.block_size > f::kMaxBlockSize) {
+    *err = "block size must be 1 to " + std::to_string(f::kMaxBlockSize);
+    return false;
+  }
+  std::string name = options.stored_name;
+  if (name.empty()) {
+    name = BaseName(input);
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+  }
+  std::string why;
+  if (!IsStorableName(name, &why)) {
+    *err = "cannot store the name \"" + name + "\": " + why +
+           " (choose another with -n)";
+    return false;
+  }
+
+  host::drives::HostFileSystem files;
+  host::drives::FileStatus status;
+  std::unique_ptr<host::drives::File> in;
+  int rc = files.Stat(input, &status);
+  if (rc == 0 && status.directory) rc = EISDIR;
+  if (rc == 0) rc = files.OpenRead(input, &in);
+  if (rc != 0) {
+    *err = input + ": " + Describe(rc);
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(status.size);
+  const uint32_t block_size = options.block_size;
+  const uint64_t count64 = size == 0 ? 1 : (size + block_size - 1) / block_size;
+  if (count64 > f::kMaxBlockCount) {
+    *err = input + ": too large for block size " + std::to_string(block_size) +
+           " (at most " + std::to_string(f::kMaxBlockCount) + " blocks)";
+    return false;
+  }
+  const uint32_t count = static_cast<uint32_t>(count64);
+  const uint32_t last_size =
+      static_cast<uint32_t>(size - uint64_t{count - 1} * block_size);
+
+  // Header, block directory, block-size table, then the blocks.
+  const uint32_t directory_at = f::kHeaderSize;
+  const uint32_t table_at = directory_at + f::kDirectorySize;
+  const uint32_t first_at = table_at + 2 * count;
+  std::vector<uint8_t> head(first_at, 0);
+  memcpy(head.data(), f::kCompressedSignature, f::kSignatureSize);
+  memcpy(head.data() + f::kHeaderNameOffset, name.data(), name.size());
+  const uint32_t time = static_cast<uint32_t>(
+      std::clamp<int64_t>(status.mtime, 0, int64_t{UINT32_MAX}));
+  for (int i = 0; i < 4; ++i)
+    head[f::kHeaderTimeOffset + i] = static_cast<uint8_t>(time >> (8 * i));
+  PutBig32(&head[f::kHeaderDirectoryOffset], directory_at);
+  uint8_t* directory = &head[directory_at];
+  PutBig16(directory + f::kDirectoryBlockSizeOffset, block_size);
+  PutBig16(directory + f::kDirectoryLastSizeOffset, last_size);
+  PutBig32(directory + f::kDirectoryBlockCountOffset, count);
+  PutBig32(directory + f::kDirectoryTableOffset, table_at);
+  PutBig32(directory + f::kDirectoryFirstBlockOffset, first_at);
+
+  std::unique_ptr<host::drives::File> out;
+  rc = files.Create(output, false, &out);
+  if (rc != 0) {
+    *err = output + ": " + Describe(rc);
+    return false;
+  }
+  auto write = [&](const void* data, size_t n) {
+    if (out->Write(data, n) == static_cast<int64_t>(n)) return true;
+    *err = output + ": write failed: " + Describe(errno ? errno : ENOSPC);
+    return false;
+  };
+  if (!write(head.data(), head.size())) return false;
+  std::vector<uint8_t> data(block_size);
+  std::vector<uint8_t> packed;
+  packed.reserve(block_size * 2 + 16);
+  for (uint32_t i = 0; i < count; ++i) {
+    const size_t want = i + 1 == count ? last_size : block_size;
+    size_t got = 0;
+    while (got < want) {
+      int64_t n = in->Read(data.data() + got, want - got);
+      if (n <= 0) {
+        *err = input + (n < 0 ? ": read failed: " + Describe(errno)
+                              : ": the file became shorter while packing");
+        return false;
+      }
+      got += static_cast<size_t>(n);
+    }
+    packed.clear();
+    CompressBlock(data.data(), want, &packed);
+    if (packed.size() > 0xFFFF) {  // cannot happen for blocks of <= 32766 bytes
+      *err = "internal error: a block does not fit its size entry";
+      return false;
+    }
+    PutBig16(&head[table_at + 2 * i], static_cast<uint32_t>(packed.size()));
+    if (!write(packed.data(), packed.size())) return false;
+  }
+  if (!out->Seek(table_at)) {
+    *err = output + ": seek failed";
+    return false;
+  }
+  return write(&head[table_at], 2 * size_t{count});
+}
+
+}  // namespace tools
