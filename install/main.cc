@@ -85,20 +85,23 @@ int main(int argc, char** argv) {
       "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
       "make a removable drive whose disks are changed at each disk prompt.",
       "install"};
-  std::string windir;
+  std::vector<std::string> positionals;
   std::string start = "A:\\INSTALL.EXE";
   std::vector<std::string> drive_options;
   std::vector<std::string> env_options;
   std::string keys_path, screens_path, os_version, profile;
   bool no_pause = false;
-  app.add_option("windir", windir,
-                 "Windows directory; becomes WINDIR when install.ctl defines it");
+  app.add_option("windir", positionals,
+                 "Windows directory; becomes WINDIR when install.ctl defines "
+                 "it (further arguments are ignored)")
+      ->type_name("WINDIR");
   app.add_option("--start", start,
                  "DOS path the installer was started under; its drive is the "
                  "start drive (default A:\\INSTALL.EXE)");
   app.add_option("--drive", drive_options,
                  "Map a drive: L:=SOURCE[,SOURCE...] (repeatable)")
-      ->type_name("L:=SRC");
+      ->type_name("L:=SRC")
+      ->allow_extra_args(false);
   app.add_option("--keys", keys_path,
                  "Run headless: read keys from FILE instead of the terminal");
   auto* screens = app.add_option(
@@ -109,13 +112,13 @@ int main(int argc, char** argv) {
   app.add_option("--env", env_options,
                  "Set a variable of the installer's own environment, such as "
                  "PATH or TEMP (repeatable)")
-      ->type_name("NAME=VALUE");
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
   app.add_option("--os-version", os_version,
                  "Operating-system version to report, MAJOR.MINOR (default 10.30)");
   app.add_option("--profile", profile,
                  "Desktop program-list store (default "
                  "$XDG_CONFIG_HOME/ctlinstall/profile.db)");
-  app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -200,6 +203,7 @@ int main(int argc, char** argv) {
     }
     context->console = console.get();
   }
-  int code = install::RunInstaller(*context, windir.empty() ? nullptr : &windir);
+  int code = install::RunInstaller(
+      *context, positionals.empty() ? nullptr : &positionals.front());
   install::EndInstaller(*context, code);
 }

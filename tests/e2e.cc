@@ -24,7 +24,7 @@ std::string Program(const std::string& name) {
 
 std::string Source(const std::string& relative) {
   const char* src = getenv("CTL_SOURCE");
-  return std::string(src ? src : ".") + "/" + relative;
+  return std::string(src ? src : CTL_SOURCE_DIR) + "/" + relative;
 }
 
 TempDir::TempDir() {

@@ -75,6 +75,7 @@ POST
 CLS
 BYE
 SLEEP 5
+OK
 }
 )";
 
@@ -93,7 +94,7 @@ TEST(InstallFlow, RunsMarkedPackagesByPriorityThenPost) {
   // that run; then mark QUIT.
   e2e::Run run = RunInstall(dir,
                             "ENTER  ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1 "
-                            "c c c  DOWN DOWN DOWN DOWN ENTER F1",
+                            "c c c  DOWN DOWN DOWN DOWN ENTER F1  ENTER",
                             {"--drive", "A:=" + dir.path() + "/a", "C:\\WIN"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> screens = SplitScreens(run.screens);

@@ -1,0 +1,480 @@
+// Tests of drive mapping, DOS path resolution, media and the disk changer.
+#include "host/drives/drive_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "host/drives/drive_test_util.h"
+
+namespace host::drives {
+namespace {
+
+using test_util::Pattern;
+using test_util::Quote;
+using test_util::Shell;
+using test_util::TempDir;
+using test_util::WriteFile;
+
+constexpr int kA = 1;
+constexpr int kC = 3;
+
+class DriveTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    root_ = dir_ / "c";
+    ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
+    Map('C', {{root_, false, ""}});
+  }
+
+  void Map(char letter, const std::vector<MediumSource>& sources) {
+    std::string err;
+    ASSERT_TRUE(drives_.Map(letter, sources, false, &err)) << err;
+  }
+
+  // A FAT12 floppy image holding the given files ("SUB/NAME" makes SUB).
+  std::string MakeImage(const std::string& name, const std::string& label,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string img = dir_ / name;
+    std::string make = "mformat -C -f 1440 -i " + Quote(img) + " ::";
+    if (!label.empty()) make = "mkfs.fat -C " + Quote(img) + " 1440 -n " + label;
+    EXPECT_TRUE(Shell(make));
+    std::string src = dir_ / "image-src";
+    mkdir(src.c_str(), 0700);
+    for (const auto& [path, content] : files) {
+      size_t slash = path.find('/');
+      if (slash != std::string::npos)
+        Shell("mmd -D s -i " + Quote(img) + " ::/" + path.substr(0, slash) + " 2>/dev/null");
+      WriteFile(src + "/f", content);
+      EXPECT_TRUE(Shell("mcopy -i " + Quote(img) + " " + Quote(src + "/f") + " ::/" + path));
+    }
+    return img;
+  }
+
+  void Mkdir(const std::string& rel) { ASSERT_EQ(mkdir((root_ + "/" + rel).c_str(), 0700), 0); }
+
+  TempDir dir_;
+  std::string root_;
+  DriveTable drives_;
+};
+
+TEST_F(DriveTableTest, ResolvesDosPaths) {
+  Mkdir("Apps");
+  Mkdir("Apps/bin");
+  WriteFile(root_ + "/Apps/Readme.txt", "r");
+  WriteFile(root_ + "/config.sys", "c");
+  ASSERT_TRUE(drives_.SelectDrive(kC));
+  ASSERT_TRUE(drives_.ChangeDirectory("\\APPS"));
+  std::string long_name(124, 'N');  // "C:\" + 124 = 127 characters
+  struct Case {
+    const char* path;
+    const char* absolute;  // what AbsolutePath gives
+    int stat;              // what Stat gives
+  } cases[] = {
+      {"C:\\APPS\\README.TXT", "C:\\Apps\\Readme.txt", 0},
+      {"c:/apps/readme.TXT", "C:\\Apps\\Readme.txt", 0},
+      {"README.TXT", "C:\\Apps\\Readme.txt", 0},
+      {"C:BIN", "C:\\Apps\\bin", 0},
+      {"BIN\\..\\.\\README.TXT", "C:\\Apps\\Readme.txt", 0},
+      {"\\..\\..\\..\\CONFIG.SYS", "C:\\config.sys", 0},
+      {"..\\..\\..", "C:\\", 0},
+      {"C:\\", "C:\\", 0},
+      {"C:", "C:\\Apps", 0},
+      {"C:\\APPS\\New.Txt", "C:\\Apps\\New.Txt", ENOENT},
+      {"C:\\NOPE\\MORE\\X", "C:\\NOPE\\MORE\\X", ENOENT},
+      {"C:\\CONFIG.SYS\\X", "C:\\config.sys\\X", ENOTDIR},
+      {"C:\\*.SYS", "C:\\*.SYS", ENOENT},
+      {"C:\\CONFIG.SY?", "C:\\CONFIG.SY?", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string absolute;
+    ASSERT_TRUE(drives_.AbsolutePath(c.path, &absolute));
+    EXPECT_EQ(absolute, c.absolute);
+    FileStatus status;
+    EXPECT_EQ(drives_.Stat(c.path, &status), c.stat);
+  }
+  FileStatus status;
+  EXPECT_EQ(drives_.Stat("C:\\" + long_name, &status), ENOENT);
+  EXPECT_EQ(drives_.Stat("C:\\" + long_name + "N", &status), ENAMETOOLONG);
+  // Short text that becomes too long against the current directory.
+  ASSERT_TRUE(drives_.ChangeDirectory("C:\\APPS\\BIN"));
+  EXPECT_EQ(drives_.Stat(long_name.substr(0, 120), &status), ENAMETOOLONG);
+  EXPECT_EQ(drives_.Stat(std::string("C:\\A\0B", 6), &status), EINVAL);
+}
+
+TEST_F(DriveTableTest, NeverLeavesTheMedium) {
+  std::string outside = dir_ / "outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  WriteFile(outside + "/SECRET.TXT", "secret");
+  Mkdir("INSIDE");
+  WriteFile(root_ + "/INSIDE/OK.TXT", "ok");
+  ASSERT_EQ(symlink(outside.c_str(), (root_ + "/OUT").c_str()), 0);
+  ASSERT_EQ(symlink("../c/INSIDE", (root_ + "/IN").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/NEW.TXT").c_str(), (root_ + "/DANGLE.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/SECRET.TXT").c_str(), (root_ + "/LEAK.TXT").c_str()), 0);
+
+  FileStatus status;
+  std::unique_ptr<File> file;
+  EXPECT_EQ(drives_.Stat("C:\\OUT\\SECRET.TXT", &status), ENOENT);
+  EXPECT_EQ(drives_.Stat("C:\\..\\outside\\SECRET.TXT", &status), ENOENT);
+  EXPECT_EQ(drives_.OpenRead("C:\\LEAK.TXT", &file), ENOENT);
+  EXPECT_NE(drives_.Create("C:\\DANGLE.TXT", false, &file), 0);
+  EXPECT_NE(drives_.Create("C:\\OUT\\NEW.TXT", false, &file), 0);
+  EXPECT_NE(drives_.MakeDirectory("C:\\OUT\\SUB"), 0);
+  EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
+  EXPECT_EQ(drives_.Stat("C:\\IN\\OK.TXT", &status), 0);  // a link within is followed
+  std::string host;
+  ASSERT_TRUE(drives_.HostPath("C:\\..\\..\\IN\\OK.TXT", &host));
+  EXPECT_EQ(test_util::ReadHostFile(host), "ok");
+
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"IN", "INSIDE"}));
+}
+
+TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
+  Mkdir("SUB");
+  for (const char* name : {"b.txt", "A.TXT", "_X", "C", "a.txt"})
+    WriteFile(root_ + "/SUB/" + name, "x");
+  Mkdir("SUB/Dir");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(drives_.List("C:\\sub", &entries), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "a.txt", "b.txt",
+                                             "C", "Dir", "_X"}));
+  EXPECT_TRUE(entries[0].status.directory && entries[1].status.directory);
+  EXPECT_TRUE(entries[6].status.directory);
+  EXPECT_EQ(entries[2].status.size, 1);
+  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(entries.size(), 1u);  // no "." or ".." at the root
+  EXPECT_EQ(drives_.List("C:\\SUB\\C", &entries), ENOTDIR);
+  EXPECT_EQ(drives_.List("C:\\NONE", &entries), ENOENT);
+}
+
+TEST_F(DriveTableTest, WritesLandOnExistingSpelling) {
+  WriteFile(root_ + "/config.sys", "old");
+  WriteFile(root_ + "/new.tmp", "new");
+  std::unique_ptr<File> file;
+  ASSERT_EQ(drives_.Create("C:\\README.TXT", true, &file), 0);
+  ASSERT_EQ(file->Write("abc", 3), 3);
+  file.reset();
+  EXPECT_EQ(drives_.Create("C:\\readme.txt", true, &file), EEXIST);
+  ASSERT_EQ(drives_.Create("C:\\readme.txt", false, &file), 0);  // truncates
+  file.reset();
+  EXPECT_EQ(test_util::ReadHostFile(root_ + "/README.TXT"), "");
+
+  ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", "C:\\CONFIG.SYS"), 0);
+  EXPECT_EQ(test_util::ReadHostFile(root_ + "/config.sys"), "new");
+  EXPECT_EQ(access((root_ + "/CONFIG.SYS").c_str(), F_OK), -1);
+  EXPECT_EQ(access((root_ + "/new.tmp").c_str(), F_OK), -1);
+
+  EXPECT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Config.Sys"), EEXIST);
+  ASSERT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Readme.Txt"), 0);  // case only
+  EXPECT_EQ(access((root_ + "/Readme.Txt").c_str(), F_OK), 0);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\Sub"), 0);
+  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB"), EEXIST);
+  ASSERT_EQ(drives_.Rename("C:\\readme.txt", "C:\\SUB\\MOVED.TXT"), 0);
+  EXPECT_EQ(access((root_ + "/Sub/MOVED.TXT").c_str(), F_OK), 0);
+  EXPECT_EQ(drives_.Create("C:\\NONE\\X.TXT", false, &file), ENOENT);
+  EXPECT_EQ(drives_.Rename("C:\\NONE.TXT", "C:\\X.TXT"), ENOENT);
+
+  ASSERT_EQ(drives_.SetModTime("C:\\sub\\moved.txt", 1600000000), 0);
+  FileStatus status;
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\MOVED.TXT", &status), 0);
+  EXPECT_EQ(status.mtime, 1600000000);
+  ASSERT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), 0);
+  EXPECT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), ENOENT);
+  EXPECT_NE(drives_.Remove("C:\\SUB"), 0);
+}
+
+TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
+  WriteFile(root_ + "/F.TXT", "x");
+  std::unique_ptr<File> file;
+  FileStatus status;
+  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", kReadOnly), 0);
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  EXPECT_EQ(status.attributes, kReadOnly);
+  EXPECT_EQ(drives_.Create("C:\\F.TXT", false, &file), EACCES);
+  EXPECT_EQ(drives_.OpenReadWrite("C:\\F.TXT", &file), EACCES);
+  EXPECT_EQ(drives_.Remove("C:\\F.TXT"), EACCES);
+  EXPECT_EQ(test_util::ReadHostFile(root_ + "/F.TXT"), "x");
+  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", 0), 0);
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  EXPECT_EQ(status.attributes, 0);
+
+  if (drives_.SetAttributes("C:\\F.TXT", kHidden | kArchive) == ENOTSUP)
+    GTEST_SKIP() << "no user extended attributes here";
+  char text[16] = {0};
+  ASSERT_EQ(getxattr((root_ + "/F.TXT").c_str(), "user.DOSATTRIB", text, sizeof text - 1), 4);
+  EXPECT_STREQ(text, "0x22");
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  EXPECT_EQ(status.attributes, kHidden | kArchive);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\HID"), 0);
+  ASSERT_EQ(drives_.SetAttributes("C:\\HID", kHidden), 0);
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].name, "HID");
+  EXPECT_EQ(entries[1].status.attributes, kHidden | kDirectory);
+}
+
+TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
+  std::string content = Pattern(20000, 7);
+  std::string img = MakeImage("disk.img", "DISK1",
+                              {{"SETUP.EXE", content}, {"DATA/B.DAT", "b"}, {"A.TXT", "a"}});
+  Map('A', {{img, true, ""}});
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(drives_.List("A:\\", &entries), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"SETUP.EXE", "DATA", "A.TXT"}));
+  ASSERT_EQ(drives_.List("a:data", &entries), 0);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, ".");
+  EXPECT_EQ(entries[2].name, "B.DAT");
+
+  std::unique_ptr<File> file;
+  ASSERT_EQ(drives_.OpenRead("A:\\setup.exe", &file), 0);
+  std::string got;
+  ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
+  EXPECT_TRUE(got == content);
+  EXPECT_EQ(drives_.OpenRead("A:\\DATA", &file), EISDIR);
+  FileStatus status;
+  ASSERT_EQ(drives_.Stat("A:\\", &status), 0);
+  EXPECT_TRUE(status.directory);
+  ASSERT_EQ(drives_.Stat("A:\\DATA\\..\\..\\A.TXT", &status), 0);
+  EXPECT_EQ(status.size, 1);
+  EXPECT_EQ(drives_.Stat("A:\\A.TX?", &status), ENOENT);
+  std::string text;
+  EXPECT_FALSE(drives_.HostPath("A:\\A.TXT", &text));
+  ASSERT_TRUE(drives_.VolumeLabel(kA, &text));
+  EXPECT_EQ(text, "DISK1");
+  Allocation a;
+  ASSERT_TRUE(drives_.FreeSpace(kA, &a));
+  EXPECT_EQ(a.bytes_per_sector, 512u);
+  EXPECT_EQ(a.total_units, 2847u);
+  EXPECT_EQ(a.free_units, 2847u - 40 - 3);  // SETUP.EXE, then DATA, B.DAT and A.TXT
+
+  struct Write {
+    const char* name;
+    std::function<int()> call;
+  } writes[] = {
+      {"Create", [&] { return drives_.Create("A:\\NEW.TXT", false, &file); }},
+      {"Create existing", [&] { return drives_.Create("A:\\A.TXT", false, &file); }},
+      {"OpenReadWrite", [&] { return drives_.OpenReadWrite("A:\\A.TXT", &file); }},
+      {"SetModTime", [&] { return drives_.SetModTime("A:\\A.TXT", 0); }},
+      {"SetAttributes", [&] { return drives_.SetAttributes("A:\\A.TXT", 0); }},
+      {"Remove", [&] { return drives_.Remove("A:\\A.TXT"); }},
+      {"Rename", [&] { return drives_.Rename("A:\\A.TXT", "A:\\B.TXT"); }},
+      {"Replace", [&] { return drives_.Replace("A:\\A.TXT", "A:\\SETUP.EXE"); }},
+      {"MakeDirectory", [&] { return drives_.MakeDirectory("A:\\NEWDIR"); }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.call(), EROFS);
+  }
+}
+
+TEST_F(DriveTableTest, UnmappedDriveTouchesNothing) {
+  std::unique_ptr<File> file;
+  FileStatus status;
+  std::vector<DirEntry> entries;
+  struct Call {
+    const char* name;
+    std::function<int()> call;
+  } calls[] = {
+      {"OpenRead", [&] { return drives_.OpenRead("Q:\\X", &file); }},
+      {"Create", [&] { return drives_.Create("Q:\\X", false, &file); }},
+      {"OpenReadWrite", [&] { return drives_.OpenReadWrite("Q:\\X", &file); }},
+      {"Stat", [&] { return drives_.Stat("Q:\\", &status); }},
+      {"List", [&] { return drives_.List("Q:\\", &entries); }},
+      {"SetModTime", [&] { return drives_.SetModTime("Q:\\X", 0); }},
+      {"SetAttributes", [&] { return drives_.SetAttributes("Q:\\X", 0); }},
+      {"Remove", [&] { return drives_.Remove("Q:\\X"); }},
+      {"Rename", [&] { return drives_.Rename("Q:\\X", "Q:\\Y"); }},
+      {"Replace", [&] { return drives_.Replace("Q:\\X", "Q:\\Y"); }},
+      {"MakeDirectory", [&] { return drives_.MakeDirectory("Q:\\X"); }},
+      {"relative, current drive A: unmapped", [&] { return drives_.Stat("X", &status); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), ENODEV);
+  }
+  std::string text;
+  Allocation a;
+  EXPECT_FALSE(drives_.IsMapped(17));
+  EXPECT_FALSE(drives_.SelectDrive(17));
+  EXPECT_FALSE(drives_.VolumeLabel(17, &text));
+  EXPECT_FALSE(drives_.FreeSpace(17, &a));
+  EXPECT_FALSE(drives_.CurrentDirectory(17, &text));
+  EXPECT_FALSE(drives_.ChangeDirectory("Q:\\"));
+  EXPECT_FALSE(drives_.HostPath("Q:\\X", &text));
+  EXPECT_FALSE(drives_.AbsolutePath("Q:\\X", &text));
+  EXPECT_EQ(drives_.Rename("C:\\X", "Q:\\X"), ENODEV);
+}
+
+TEST_F(DriveTableTest, CurrentDriveAndDirectories) {
+  Mkdir("APPS");
+  std::string d = dir_ / "d";
+  ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+  Map('D', {{d, false, "DATA"}});
+  EXPECT_EQ(drives_.CurrentDrive(), kA);  // the default, mapped or not
+  std::string text;
+  ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
+  EXPECT_EQ(text, "C:\\");
+  ASSERT_TRUE(drives_.ChangeDirectory("c:apps"));
+  EXPECT_EQ(drives_.CurrentDrive(), kA);
+  ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
+  EXPECT_EQ(text, "C:\\APPS");
+  EXPECT_FALSE(drives_.ChangeDirectory("C:\\NONE"));
+  ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
+  EXPECT_EQ(text, "C:\\APPS");
+  ASSERT_TRUE(drives_.SelectDrive(4));
+  ASSERT_TRUE(drives_.CurrentDirectory(0, &text));
+  EXPECT_EQ(text, "D:\\");
+  ASSERT_TRUE(drives_.VolumeLabel(0, &text));
+  EXPECT_EQ(text, "DATA");
+  ASSERT_TRUE(drives_.AbsolutePath("C:X.TXT", &text));
+  EXPECT_EQ(text, "C:\\APPS\\X.TXT");
+
+  Allocation a;
+  ASSERT_TRUE(drives_.FreeSpace(kC, &a));
+  EXPECT_GT(a.free_units, 0u);
+  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.free_units, 0x7FFFFFFFu);
+  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.total_units, 0x7FFFFFFFu);
+}
+
+TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
+  std::string d1 = MakeImage("1.img", "DISK1", {{"ONE", "1"}});
+  std::string d2 = MakeImage("2.img", "DISK2", {{"TWO", "2"}});
+  std::string d3 = MakeImage("3.img", "DISK3", {{"THREE", "3"}});
+  std::string u1 = dir_ / "u1", u2 = dir_ / "u2", u3 = dir_ / "u3";
+  for (const std::string& u : {u1, u2, u3}) mkdir(u.c_str(), 0700);
+
+  struct Step {
+    const char* expected;  // label the prompt asks for
+    const char* inserted;  // label of the medium in the drive afterwards
+  };
+  struct Case {
+    const char* name;
+    std::vector<MediumSource> media;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"labelled set in any order",
+       {{d3, true, ""}, {d1, true, ""}, {d2, true, ""}},
+       {{"DISK1", "DISK1"}, {"disk2", "DISK2"}, {"DISK3", "DISK3"}, {"DISK3", "DISK3"}}},
+      {"wrong disk prompt answered again tries the next",
+       {{d1, true, ""}, {d2, true, ""}, {d3, true, ""}},
+       {{"", "DISK1"}, {"", "DISK2"}, {"", "DISK3"}, {"", "DISK1"}}},
+      {"unlabelled media in order",
+       {{u1, false, ""}, {u2, false, ""}, {u3, false, ""}},
+       {{"X", ""}, {"X", ""}, {"X", ""}}},
+      {"directory labels",
+       {{u1, false, "FIRST"}, {u2, false, "SECOND"}},
+       {{"SECOND", "SECOND"}, {"SECOND", "SECOND"}, {"", "FIRST"}, {"none", "SECOND"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Map('A', c.media);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      drives_.DiskPromptAnswered(kA, c.steps[i].expected);
+      std::string label = "unset";
+      ASSERT_TRUE(drives_.VolumeLabel(kA, &label));
+      EXPECT_EQ(label, c.steps[i].inserted);
+    }
+  }
+
+  // Unlabelled directories: tell them apart by a file on each.
+  WriteFile(u2 + "/MARK", "");
+  Map('A', {{u1, false, ""}, {u2, false, ""}, {u3, false, ""}});
+  FileStatus status;
+  const int present[] = {ENOENT, 0, ENOENT, ENOENT};  // first answer keeps u1
+  for (int expect : present) {
+    drives_.DiskPromptAnswered(kA, "");
+    EXPECT_EQ(drives_.Stat("A:\\MARK", &status), expect);
+  }
+
+  // A drive with one medium never changes; a changed disk starts at its root.
+  Map('B', {{d1, true, ""}});
+  drives_.DiskPromptAnswered(2, "DISK2");
+  drives_.DiskPromptAnswered(2, "DISK2");
+  std::string label;
+  ASSERT_TRUE(drives_.VolumeLabel(2, &label));
+  EXPECT_EQ(label, "DISK1");
+  mkdir((u1 + "/SUB").c_str(), 0700);
+  Map('A', {{u1, false, ""}, {u2, false, ""}});
+  ASSERT_TRUE(drives_.ChangeDirectory("A:\\SUB"));
+  drives_.DiskPromptAnswered(kA, "");
+  drives_.DiskPromptAnswered(kA, "");
+  ASSERT_TRUE(drives_.CurrentDirectory(kA, &label));
+  EXPECT_EQ(label, "A:\\");
+}
+
+TEST_F(DriveTableTest, ParsesMappings) {
+  std::string img = dir_ / "x.img";
+  WriteFile(img, "");
+  std::string d = dir_ / "d@home";
+  mkdir(d.c_str(), 0700);
+  struct Case {
+    std::string text;
+    bool ok;
+    char letter;
+    std::vector<MediumSource> sources;
+  } cases[] = {
+      {"a:=" + img + "," + root_ + "@LBL", true, 'A', {{img, true, ""}, {root_, false, "LBL"}}},
+      {"C:=" + d, true, 'C', {{d, false, ""}}},  // an existing name with '@' is whole
+      {"D:=" + d + "@X", true, 'D', {{d, false, "X"}}},
+      {"E:=missing/dir", true, 'E', {{"missing/dir", false, ""}}},
+      {"A=" + img, false, 0, {}},
+      {"1:=" + img, false, 0, {}},
+      {"A:=", false, 0, {}},
+      {"A:=" + img + ",,", false, 0, {}},
+      {"A:=" + img + "@LBL", false, 0, {}},
+      {"A:=" + root_ + "@TWELVECHARSX", false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char letter = 0;
+    std::vector<MediumSource> sources;
+    std::string err;
+    ASSERT_EQ(DriveTable::ParseMapping(c.text, &letter, &sources, &err), c.ok) << err;
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty());
+      continue;
+    }
+    EXPECT_EQ(letter, c.letter);
+    ASSERT_EQ(sources.size(), c.sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+      EXPECT_EQ(sources[i].path, c.sources[i].path);
+      EXPECT_EQ(sources[i].image, c.sources[i].image);
+      EXPECT_EQ(sources[i].label, c.sources[i].label);
+    }
+  }
+}
+
+TEST_F(DriveTableTest, MapChecksSources) {
+  std::string err;
+  std::string missing = dir_ / "new/drive_c";
+  EXPECT_FALSE(drives_.Map('E', {{missing, false, ""}}, false, &err));
+  EXPECT_NE(err.find(missing), std::string::npos);
+  ASSERT_TRUE(drives_.Map('E', {{missing, false, ""}}, true, &err)) << err;
+  struct stat st;
+  EXPECT_EQ(stat(missing.c_str(), &st), 0);
+  std::string bad = dir_ / "bad.img";
+  WriteFile(bad, std::string(2048, '\0'));
+  EXPECT_FALSE(drives_.Map('F', {{bad, true, ""}}, false, &err));
+  EXPECT_FALSE(drives_.IsMapped(6));
+  EXPECT_FALSE(drives_.Map('F', {{bad, false, ""}}, false, &err));  // a file is no directory
+}
+
+}  // namespace
+}  // namespace host::drives

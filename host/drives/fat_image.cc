@@ -1,0 +1,390 @@
+// FAT12/FAT16 image reader: boot sector checks, the cached FAT, directory
+// parsing and file reads over validated cluster runs.
+#include "host/drives/fat_image.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace host::drives {
+namespace {
+
+constexpr uint16_t kEndOfChain = 0xFFFF;  // any end-of-chain mark, normalised
+constexpr uint16_t kBadCluster = 0xFFF7;
+constexpr size_t kMaxCachedDirectories = 256;
+constexpr int kEntrySize = 32;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Reads exactly n bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
+  char* p = static_cast<char*>(buffer);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+std::string TrimmedField(const uint8_t* p, size_t n) {
+  std::string text(reinterpret_cast<const char*>(p), n);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+    text.pop_back();
+  return text;
+}
+
+std::string NoNameIsNone(std::string label) {
+  return label == "NO NAME" ? std::string() : label;
+}
+
+// Checks a BIOS parameter block and derives the geometry from it.
+bool ParseBootSector(const uint8_t* s, uint64_t volume_offset,
+                     uint64_t file_size, FatGeometry* g) {
+  uint32_t bps = Le16(s + 0x0B);
+  uint32_t spc = s[0x0D];
+  uint32_t reserved = Le16(s + 0x0E);
+  uint32_t fats = s[0x10];
+  uint32_t root_entries = Le16(s + 0x11);
+  uint32_t total = Le16(s + 0x13);
+  uint8_t media = s[0x15];
+  uint32_t fat_sectors = Le16(s + 0x16);
+  if (total == 0) total = Le32(s + 0x20);
+
+  if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return false;
+  if (spc == 0 || (spc & (spc - 1)) != 0) return false;
+  if (reserved == 0 || fats == 0 || fats > 4 || root_entries == 0) return false;
+  if (fat_sectors == 0 || total == 0) return false;  // FAT32 has no 16-bit FAT size
+  if (media != 0xF0 && media < 0xF8) return false;
+
+  uint64_t root_sectors = (uint64_t{root_entries} * kEntrySize + bps - 1) / bps;
+  uint64_t meta = uint64_t{reserved} + uint64_t{fats} * fat_sectors + root_sectors;
+  if (total <= meta) return false;
+  uint64_t clusters = (total - meta) / spc;
+  if (clusters == 0 || clusters >= 65525) return false;
+  int bits = clusters < 4085 ? 12 : 16;
+  // The FAT must be able to describe every cluster; a short one limits them.
+  uint64_t describable = uint64_t{fat_sectors} * bps * 8 / bits;
+  if (describable < 3) return false;
+  clusters = std::min<uint64_t>(clusters, describable - 2);
+  if (volume_offset + meta * bps > file_size) return false;
+
+  g->bytes_per_sector = bps;
+  g->sectors_per_cluster = spc;
+  g->cluster_count = static_cast<uint32_t>(clusters);
+  g->fat_bits = bits;
+  g->volume_offset = volume_offset;
+  g->fat_offset = volume_offset + uint64_t{reserved} * bps;
+  g->root_offset = g->fat_offset + uint64_t{fats} * fat_sectors * bps;
+  g->root_entries = root_entries;
+  g->data_offset = volume_offset + meta * bps;
+  g->boot_label.clear();
+  if (s[0x26] == 0x29) g->boot_label = NoNameIsNone(TrimmedField(s + 0x2B, 11));
+  return true;
+}
+
+bool IsFatPartitionType(uint8_t type) {
+  switch (type) {
+    case 0x01: case 0x04: case 0x06: case 0x0E:
+    case 0x11: case 0x14: case 0x16: case 0x1E:
+      return true;
+  }
+  return false;
+}
+
+// Parses one 32-byte directory slot. Returns false at the end-of-directory
+// mark; sets *listed when the slot is an entry to show.
+bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
+               std::string* label) {
+  *listed = false;
+  if (d[0] == 0x00) return false;
+  if (d[0] == 0xE5) return true;  // deleted
+  uint8_t attributes = d[11];
+  if ((attributes & 0x3F) == 0x0F) return true;  // long-name part
+  uint8_t raw[11];
+  memcpy(raw, d, 11);
+  if (raw[0] == 0x05) raw[0] = 0xE5;
+  if (attributes & kVolumeLabel) {
+    if (root && label->empty()) *label = NoNameIsNone(TrimmedField(raw, 11));
+    return true;
+  }
+  std::string base = TrimmedField(raw, 8);
+  std::string ext = TrimmedField(raw + 8, 3);
+  if (base.empty()) return true;
+  for (char c : base + ext) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '/' || c == '\\') return true;  // cannot be named
+  }
+  entry->name = ext.empty() ? base : base + "." + ext;
+  if (root && (entry->name == "." || entry->name == "..")) return true;
+  entry->attributes = attributes;
+  entry->first_cluster = Le16(d + 26);
+  entry->size = entry->directory() ? 0 : Le32(d + 28);
+  entry->mtime = FatTimeToUnix(Le16(d + 24), Le16(d + 22));
+  *listed = true;
+  return true;
+}
+
+}  // namespace
+
+int64_t FatTimeToUnix(uint16_t date, uint16_t time) {
+  struct tm tm;
+  memset(&tm, 0, sizeof tm);
+  tm.tm_year = 80 + (date >> 9);
+  tm.tm_mon = std::clamp((date >> 5) & 15, 1, 12) - 1;
+  tm.tm_mday = std::clamp(date & 31, 1, 31);
+  tm.tm_hour = std::min(time >> 11, 23);
+  tm.tm_min = std::min((time >> 5) & 63, 59);
+  tm.tm_sec = std::min((time & 31) * 2, 59);
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
+// A file inside the image: reads go through the runs found when it was opened,
+// one pread per run.
+class FatImage::ImageFile : public File {
+ public:
+  ImageFile(int fd, uint64_t size, std::vector<Extent> extents, bool broken)
+      : fd_(fd), size_(size), extents_(std::move(extents)), broken_(broken) {}
+  ~ImageFile() override { ::close(fd_); }
+
+  int64_t Read(void* buffer, size_t n) override {
+    if (n == 0 || pos_ >= size_) return 0;
+    if (broken_ || fd_ < 0) return -1;
+    uint64_t want = std::min<uint64_t>(n, size_ - pos_);
+    char* out = static_cast<char*>(buffer);
+    uint64_t done = 0;
+    while (done < want) {
+      const Extent& e = Locate(pos_);
+      uint64_t inside = pos_ - e.file_offset;
+      uint64_t chunk = std::min(want - done, e.length - inside);
+      if (!ReadAt(fd_, out + done, chunk, e.image_offset + inside)) return -1;
+      pos_ += chunk;
+      done += chunk;
+    }
+    return static_cast<int64_t>(done);
+  }
+  int64_t Write(const void*, size_t) override {
+    errno = EROFS;
+    return -1;
+  }
+  bool Seek(int64_t offset) override {
+    if (offset < 0) return false;
+    pos_ = static_cast<uint64_t>(offset);
+    return true;
+  }
+  int64_t Size() override { return static_cast<int64_t>(size_); }
+  int64_t Position() override { return static_cast<int64_t>(pos_); }
+
+ private:
+  // The run holding pos; callers make sure pos lies below the file's size,
+  // which the runs cover.
+  const Extent& Locate(uint64_t pos) {
+    const Extent& hint = extents_[hint_];
+    if (pos >= hint.file_offset && pos - hint.file_offset < hint.length)
+      return hint;
+    auto it = std::upper_bound(
+        extents_.begin(), extents_.end(), pos,
+        [](uint64_t p, const Extent& e) { return p < e.file_offset; });
+    hint_ = static_cast<size_t>(it - extents_.begin()) - 1;
+    return extents_[hint_];
+  }
+
+  int fd_;
+  uint64_t size_;
+  std::vector<Extent> extents_;
+  bool broken_;
+  uint64_t pos_ = 0;
+  size_t hint_ = 0;
+};
+
+std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
+                                         std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = path + ": " + strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<FatImage> image(new FatImage);
+  image->fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = path + ": not a regular file";
+    return nullptr;
+  }
+  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  uint8_t sector[512];
+  if (!ReadAt(fd, sector, sizeof sector, 0)) {
+    *err = path + ": too short for a disk image";
+    return nullptr;
+  }
+  FatGeometry& g = image->geometry_;
+  bool found = ParseBootSector(sector, 0, file_size, &g);
+  if (!found && sector[510] == 0x55 && sector[511] == 0xAA) {
+    // A partition table: take the first FAT12/FAT16 partition.
+    for (int i = 0; i < 4 && !found; ++i) {
+      const uint8_t* p = sector + 0x1BE + 16 * i;
+      if (!IsFatPartitionType(p[4])) continue;
+      uint64_t start = uint64_t{Le32(p + 8)} * 512;
+      uint8_t boot[512];
+      if (start == 0 || !ReadAt(fd, boot, sizeof boot, start)) continue;
+      found = ParseBootSector(boot, start, file_size, &g);
+    }
+  }
+  if (!found) {
+    *err = path + ": not a FAT12 or FAT16 disk image";
+    return nullptr;
+  }
+
+  // Keep only as much of the first FAT as describes the clusters.
+  uint32_t entries = g.cluster_count + 2;
+  size_t bytes = g.fat_bits == 12 ? (size_t{entries} * 3 + 1) / 2
+                                  : size_t{entries} * 2;
+  std::vector<uint8_t> raw(bytes + 1, 0);
+  if (!ReadAt(fd, raw.data(), bytes, g.fat_offset)) {
+    *err = path + ": cannot read the FAT";
+    return nullptr;
+  }
+  image->fat_.resize(entries);
+  for (uint32_t c = 0; c < entries; ++c) {
+    uint16_t value;
+    if (g.fat_bits == 12) {
+      uint16_t pair = Le16(&raw[c + c / 2]);
+      value = (c & 1) ? pair >> 4 : pair & 0xFFF;
+      if (value >= 0xFF8) value = kEndOfChain;
+      else if (value == 0xFF7) value = kBadCluster;
+    } else {
+      value = Le16(&raw[size_t{c} * 2]);
+      if (value >= 0xFFF8) value = kEndOfChain;
+    }
+    image->fat_[c] = value;
+  }
+  return image;
+}
+
+FatImage::~FatImage() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+uint64_t FatImage::ClusterOffset(uint32_t cluster) const {
+  return geometry_.data_offset + uint64_t{cluster - 2} *
+                                     geometry_.sectors_per_cluster *
+                                     geometry_.bytes_per_sector;
+}
+
+bool FatImage::Chain(uint32_t first, uint64_t bytes,
+                     std::vector<Extent>* extents) const {
+  extents->clear();
+  if (bytes == 0) return true;
+  uint64_t cluster_bytes =
+      uint64_t{geometry_.sectors_per_cluster} * geometry_.bytes_per_sector;
+  bool whole = bytes == UINT64_MAX;
+  uint64_t needed = whole ? UINT64_MAX : (bytes + cluster_bytes - 1) / cluster_bytes;
+  uint32_t last = geometry_.cluster_count + 1;
+  std::vector<bool> seen(size_t{last} + 1, false);
+  uint32_t cluster = first;
+  uint64_t offset = 0;
+  for (uint64_t count = 0; count < needed; ++count) {
+    if (cluster == kEndOfChain && whole && count > 0) return true;
+    if (cluster < 2 || cluster > last || seen[cluster]) return false;
+    seen[cluster] = true;
+    uint64_t at = ClusterOffset(cluster);
+    if (!extents->empty() &&
+        extents->back().image_offset + extents->back().length == at) {
+      extents->back().length += cluster_bytes;
+    } else {
+      extents->push_back({offset, at, cluster_bytes});
+    }
+    offset += cluster_bytes;
+    cluster = fat_[cluster];
+  }
+  return true;
+}
+
+int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
+  entries->clear();
+  bool root = cluster == 0;
+  std::vector<Extent> runs;
+  if (root) {
+    runs.push_back({0, geometry_.root_offset,
+                    uint64_t{geometry_.root_entries} * kEntrySize});
+  } else if (!Chain(cluster, UINT64_MAX, &runs)) {
+    return EIO;
+  }
+  std::string label;
+  std::vector<uint8_t> buffer;
+  bool more = true;
+  for (size_t r = 0; more && r < runs.size(); ++r) {
+    const Extent& run = runs[r];
+    // Directory runs are bounded by the volume; read them a chunk at a time.
+    for (uint64_t done = 0; more && done < run.length;) {
+      size_t chunk = static_cast<size_t>(std::min<uint64_t>(run.length - done, 65536));
+      buffer.resize(chunk);
+      if (!ReadAt(fd_, buffer.data(), chunk, run.image_offset + done)) return EIO;
+      for (size_t i = 0; more && i + kEntrySize <= chunk; i += kEntrySize) {
+        FatEntry entry;
+        bool listed;
+        more = ParseSlot(&buffer[i], root, &entry, &listed, &label);
+        if (listed) entries->push_back(std::move(entry));
+      }
+      done += chunk;
+    }
+  }
+  if (root) {
+    root_label_ = label;
+    root_label_known_ = true;
+  }
+  return 0;
+}
+
+int FatImage::Directory(uint32_t cluster,
+                        const std::vector<FatEntry>** entries) {
+  auto it = directories_.find(cluster);
+  if (it == directories_.end()) {
+    std::vector<FatEntry> list;
+    int rc = ReadDirectory(cluster, &list);
+    if (rc != 0) return rc;
+    if (directories_.size() >= kMaxCachedDirectories) directories_.clear();
+    it = directories_.emplace(cluster, std::move(list)).first;
+  }
+  *entries = &it->second;
+  return 0;
+}
+
+bool FatImage::VolumeLabel(std::string* label) {
+  if (!root_label_known_) {
+    const std::vector<FatEntry>* entries;
+    if (Directory(0, &entries) != 0) return false;
+  }
+  *label = root_label_.empty() ? geometry_.boot_label : root_label_;
+  return true;
+}
+
+std::unique_ptr<File> FatImage::OpenFile(const FatEntry& entry) {
+  std::vector<Extent> runs;
+  bool broken = !Chain(entry.first_cluster, entry.size, &runs);
+  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  return std::make_unique<ImageFile>(fd, entry.size, std::move(runs), broken);
+}
+
+uint32_t FatImage::FreeClusters() const {
+  uint32_t free = 0;
+  for (uint32_t c = 2; c < fat_.size(); ++c)
+    if (fat_[c] == 0) ++free;
+  return free;
+}
+
+}  // namespace host::drives
