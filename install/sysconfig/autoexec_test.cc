@@ -1,0 +1,226 @@
+// Tests of AUTOEXEC: the new search path, the lines added before Ctrl-Z or
+// at the end byte for byte, the prompt and done screens, and failures.
+#include "install/sysconfig/autoexec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "host/clock/clock.h"
+#include "host/console/console_fake.h"
+#include "install/runtime/end.h"
+#include "install/sysconfig/test_support.h"
+
+namespace install::sysconfig {
+namespace {
+
+using testing::ReadFile;
+using testing::ScratchDir;
+using testing::WriteFile;
+
+TEST(UpdatePath, AddsMissingDirectoriesInFront) {
+  struct {
+    const char* name;
+    std::string path, first, second;
+    bool added;
+    std::string line, additions;
+  } cases[] = {
+      {"both missing", "C:\\OS2;C:\\", "C:\\APP", "C:\\APP\\BIN", true,
+       "PATH C:\\APP;C:\\APP\\BIN;C:\\OS2;C:\\", "PATH C:\\APP\\BIN;C:\\APP;"},
+      {"both present in another case", "c:\\app;C:\\OS2;c:\\App\\Bin",
+       "C:\\APP", "C:\\APP\\BIN", false, "", ""},
+      {"equal apart from case: added once, as the second", "C:\\OS2",
+       "c:\\app", "C:\\APP", true, "PATH C:\\APP;C:\\OS2", "PATH C:\\APP;"},
+      {"a trailing backslash is another text", "C:\\APP\\", "C:\\APP",
+       "C:\\APP\\", true, "PATH C:\\APP;C:\\APP\\", "PATH C:\\APP;"},
+      {"empty search path", "", "C:\\A", "C:\\B", true, "PATH C:\\A;C:\\B;",
+       "PATH C:\\B;C:\\A;"},
+      {"PATH line of 255 fits", std::string(240, 'p'), "C:\\A", "C:\\B",
+       true, "PATH C:\\A;C:\\B;" + std::string(240, 'p'), "PATH C:\\B;C:\\A;"},
+      {"PATH line of 256 is refused", std::string(241, 'p'), "C:\\A", "C:\\B",
+       false, "", ""},
+      {"a directory over 127 is refused", "", std::string(128, 'd'), "C:\\B",
+       false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.path, additions;
+    ASSERT_EQ(UpdatePath(&path, c.first, c.second, &additions), c.added);
+    if (!c.added) {
+      EXPECT_EQ(path, c.path);
+      continue;
+    }
+    EXPECT_EQ(path, c.line);
+    EXPECT_EQ(additions, c.additions);
+  }
+}
+
+TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
+  struct {
+    const char* name;
+    bool exists;
+    std::string before;
+    const char* temp_line;
+    std::string after;
+  } cases[] = {
+      {"ends with CR LF", true, "@ECHO OFF\r\n", "SET TEMP=C:\\A",
+       "@ECHO OFF\r\n\r\nPATH C:\\A\r\n\r\nSET TEMP=C:\\A\r\n"},
+      {"last line without a line end", true, "@ECHO OFF", "",
+       "@ECHO OFF\r\nPATH C:\\A\r\n"},
+      {"Ctrl-Z stays the last byte", true, "X\r\n\x1A", "",
+       "X\r\n\r\nPATH C:\\A\r\n\x1A"},
+      {"before each Ctrl-Z", true, "A\x1A" "B\x1A", "",
+       "A\r\nPATH C:\\A\r\n\x1A" "B\r\nPATH C:\\A\r\n\x1A"},
+      {"missing file", false, "", "SET TEMP=C:\\A",
+       "\r\nPATH C:\\A\r\n\r\nSET TEMP=C:\\A\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    host::drives::HostFileSystem fs;
+    if (c.exists) WriteFile(dir.File("AUTOEXEC.BAT"), c.before);
+    EXPECT_EQ(WriteAutoexec(fs, dir.File("AUTOEXEC.BAT"), dir.prefix(),
+                            "PATH C:\\A", c.temp_line),
+              AutoexecWrite::kDone);
+    EXPECT_EQ(ReadFile(dir.File("AUTOEXEC.BAT")), c.after);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+  }
+}
+
+struct Ended {
+  int code;
+};
+
+class AutoexecCommand : public ::testing::Test {
+ protected:
+  AutoexecCommand() {
+    context_.console = &console_;
+    context_.clock = &clock_;
+    script::Script& s = context_.state.script;
+    update_path_ = Definition("UPDATEPATH", "", false);
+    first_ = Definition("APPDIR", "C:\\APP", true);
+    second_ = Definition("BINDIR", "C:\\APP\\BIN", true);
+    s.definitions = update_path_;
+    update_path_->next = first_;
+    first_->next = second_;
+    args_.prompt = Screen("ASK", 0, "Add $(UPDATEPATH)?");
+    args_.done = Screen("DONE", 1, "Done");
+    Screen("DISKERROR", 5, "Disk error");
+    args_.first = first_;
+    args_.second = second_;
+    context_.environment["PATH"] = "C:\\OS2";
+    SetEndHook([](int code) { throw Ended{code}; });
+  }
+  ~AutoexecCommand() override { SetEndHook(nullptr); }
+
+  script::Definition* Definition(const char* name, const char* value,
+                                 bool assigned) {
+    script::Definition* d = context_.state.script.store.New<script::Definition>();
+    d->name = name;
+    d->value = value;
+    d->named = true;
+    d->assigned = assigned;
+    return d;
+  }
+  script::Screen* Screen(const char* name, int row, const char* text) {
+    script::Script& s = context_.state.script;
+    script::Screen* screen = s.store.New<script::Screen>();
+    screen->name = name;
+    screen->named = true;
+    screen->row = static_cast<int16_t>(row);
+    screen->lines = s.store.New<script::ScreenLine>();
+    screen->lines->text = text;
+    screen->next = s.screens;
+    s.screens = screen;
+    return screen;
+  }
+  void Run(host::drives::FileSystem& fs) {
+    SysFileTarget target;
+    target.fs = &fs;
+    target.path = dir_.File("AUTOEXEC.BAT");
+    target.temp_prefix = dir_.prefix();
+    RunAutoexec(context_, &args_, target);
+  }
+  std::string Autoexec() { return ReadFile(dir_.File("AUTOEXEC.BAT")); }
+
+  ScratchDir dir_;
+  host::drives::HostFileSystem fs_;
+  host::console::FakeConsole console_;
+  host::clock::FakeClock clock_;
+  Context context_;
+  script::Definition* update_path_;
+  script::Definition* first_;
+  script::Definition* second_;
+  script::AutoexecArgs args_;
+};
+
+TEST_F(AutoexecCommand, AsksWritesAndShowsTheDoneScreen) {
+  WriteFile(dir_.File("AUTOEXEC.BAT"), "@ECHO OFF\r\n");
+  context_.environment["TEMP"] = "C:\\TMP";
+  console_.Push(host::console::kKeyEnter);
+  console_.Push(host::console::kKeyEnter);
+  Run(fs_);
+  EXPECT_EQ(update_path_->value, "PATH C:\\APP\\BIN;C:\\APP;");
+  EXPECT_EQ(Autoexec(),
+            "@ECHO OFF\r\n\r\nPATH C:\\APP;C:\\APP\\BIN;C:\\OS2\r\n");
+  EXPECT_EQ(console_.screen().RowText(1), "Done");
+  EXPECT_EQ(console_.pending(), 0u);
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+}
+
+TEST_F(AutoexecCommand, DoesNothingWithoutValuesOrWhenPresent) {
+  int reads = console_.reads();
+  second_->assigned = 0;
+  Run(fs_);
+  second_->assigned = 1;
+  context_.environment["PATH"] = "c:\\app\\bin;C:\\APP";
+  Run(fs_);
+  EXPECT_EQ(console_.reads(), reads);
+  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_FALSE(update_path_->assigned);
+}
+
+TEST_F(AutoexecCommand, NoUpdateWritesNothing) {
+  script::KeyBinding* no = context_.state.script.store.New<script::KeyBinding>();
+  no->name = "NOUPDATE";
+  no->key = 'N';
+  no->named = true;
+  context_.state.script.keys = no;
+  console_.Push({'n', 0x31});
+  Run(fs_);
+  EXPECT_EQ(console_.screen().RowText(0), "Add PATH C:\\APP\\BIN;C:\\APP;?");
+  EXPECT_EQ(console_.screen().RowText(1), "");
+  EXPECT_TRUE(dir_.Names().empty());
+}
+
+TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
+  const std::string old_text = "@ECHO OFF\r\nREM keep me\r\n";
+  for (int64_t budget : {0, 12}) {
+    SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes");
+    WriteFile(dir_.File("AUTOEXEC.BAT"), old_text);
+    testing::FullDiskFileSystem fs(budget);
+    console_.Push(host::console::kKeyEnter);
+    int code = -1;
+    try {
+      Run(fs);
+    } catch (const Ended& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, 10);
+    EXPECT_EQ(console_.screen().RowText(5), "Disk error");
+    EXPECT_EQ(Autoexec(), old_text);
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+  }
+  {
+    SCOPED_TRACE("read-only: left alone, the command goes on");
+    chmod(dir_.File("AUTOEXEC.BAT").c_str(), 0444);
+    console_.Push(host::console::kKeyEnter);
+    console_.Push(host::console::kKeyEnter);
+    Run(fs_);
+    EXPECT_EQ(Autoexec(), old_text);
+    EXPECT_EQ(console_.screen().RowText(1), "Done");
+    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+  }
+}
+
+}  // namespace
+}  // namespace install::sysconfig

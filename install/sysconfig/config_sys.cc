@@ -1,0 +1,169 @@
+// CONFIG: FILES and BUFFERS raised to their minimums, missing lines added,
+// and the file replaced after the user agrees.
+#include "install/sysconfig/config_sys.h"
+
+#include <errno.h>
+
+#include <memory>
+
+#include "host/textfile/textfile.h"
+#include "install/files/copy_engine.h"
+#include "install/sysconfig/drive_switch.h"
+#include "install/ui/console_ops.h"
+#include "install/ui/prompts.h"
+#include "install/ui/screens.h"
+
+namespace install::sysconfig {
+namespace {
+
+constexpr char kTempTemplate[] = "KTXXXXXX";
+constexpr char kFilesLine[] = "files   = 20\n";
+constexpr char kBuffersLine[] = "buffers = 30\n";
+constexpr int kFilesMinimum = 20;
+constexpr int kBuffersMinimum = 30;
+constexpr int kMaxDigits = 3;
+
+bool StartsWithFolded(const std::string& line, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= line.size()) return false;
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+/// Rewrites a FILES or BUFFERS line in the normal form; false when its number
+/// has more digits than the normal form holds.
+bool NormalLine(const std::string& line, const char* start, int minimum,
+                std::string* out, bool* raised) {
+  int value = 0;
+  int digits = 0;  // significant digits, leading zeros not counted
+  for (char c : line) {
+    if (c < '0' || c > '9') continue;
+    if (digits == 0 && c == '0') continue;
+    if (++digits > kMaxDigits) return false;
+    value = value * 10 + (c - '0');
+  }
+  *raised = value < minimum;
+  if (*raised) value = minimum;
+  *out = std::string(start) + std::to_string(value) + "\n";
+  return true;
+}
+
+}  // namespace
+
+std::string FixConfigLine(const std::string& line, ConfigFlags* flags) {
+  const char* start = nullptr;
+  int minimum = 0;
+  if (StartsWithFolded(line, "file")) {
+    flags->files_seen = true;
+    start = "files   = ";
+    minimum = kFilesMinimum;
+  } else if (StartsWithFolded(line, "buffer")) {
+    flags->buffers_seen = true;
+    start = "buffers = ";
+    minimum = kBuffersMinimum;
+  } else {
+    return line;
+  }
+  std::string fixed;
+  bool raised = false;
+  if (!NormalLine(line, start, minimum, &fixed, &raised)) return line;
+  if (raised) flags->changed = true;
+  return fixed;
+}
+
+ConfigBuild BuildConfigSys(host::drives::FileSystem& fs,
+                           const std::string& config_path,
+                           const std::string& temp_prefix,
+                           TempRewrite* rewrite) {
+  host::drives::FileStatus status;
+  if (fs.Stat(config_path, &status) == ENOENT) {
+    if (rewrite->Create(temp_prefix, kTempTemplate) != 0)
+      return ConfigBuild::kUnavailable;
+    rewrite->out().Write(kFilesLine);
+    rewrite->out().Write(kBuffersLine);
+    if (!rewrite->Finish()) {
+      rewrite->Discard();
+      return ConfigBuild::kWriteFailed;
+    }
+    return ConfigBuild::kMissing;
+  }
+
+  std::unique_ptr<host::drives::File> file;
+  if (fs.OpenRead(config_path, &file) != 0) return ConfigBuild::kUnavailable;
+  host::textfile::TextReader in(std::move(file));
+  if (rewrite->Create(temp_prefix, kTempTemplate) != 0)
+    return ConfigBuild::kUnavailable;
+  host::textfile::TextWriter& out = rewrite->out();
+
+  ConfigFlags flags;
+  std::string line;
+  bool line_closed = true;  // what was written so far ends with a line end
+  auto hand_over = [&] {
+    std::string fixed = FixConfigLine(line, &flags);
+    if (!fixed.empty()) line_closed = fixed.back() == '\n';
+    out.Write(fixed);
+    line.clear();
+  };
+  for (int c; (c = in.ReadChar()) >= 0;) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') hand_over();
+  }
+  if (!line.empty()) hand_over();
+  if (in.failed()) {
+    rewrite->Discard();
+    return ConfigBuild::kUnavailable;
+  }
+  if (!flags.files_seen || !flags.buffers_seen) {
+    flags.changed = true;
+    if (!line_closed) out.Write("\n");
+    if (!flags.files_seen) out.Write(kFilesLine);
+    if (!flags.buffers_seen) out.Write(kBuffersLine);
+  }
+  if (!flags.changed) {
+    rewrite->Discard();
+    return ConfigBuild::kUnchanged;
+  }
+  if (!rewrite->Finish()) {
+    rewrite->Discard();
+    return ConfigBuild::kWriteFailed;
+  }
+  return ConfigBuild::kChanged;
+}
+
+void RunConfig(Context& context, const script::ConfigArgument* argument,
+               const SysFileTarget& target) {
+  DriveSwitch on_c(target.drives);
+  TempRewrite rewrite(*target.fs);
+  switch (BuildConfigSys(*target.fs, target.path, target.temp_prefix,
+                         &rewrite)) {
+    case ConfigBuild::kUnchanged:
+    case ConfigBuild::kUnavailable:
+      return;
+    case ConfigBuild::kWriteFailed:
+      files::StopOnDiskError(context);
+    case ConfigBuild::kMissing:
+      break;
+    case ConfigBuild::kChanged:
+      ui::ClearScreen(context);
+      ui::DrawScreen(context, argument ? argument->prompt : nullptr);
+      if (ui::WaitUpdateOrNoUpdate(context) == 0) return;
+      break;
+  }
+  // A read-only file is left alone, as an open for writing would refuse it.
+  if (rewrite.Commit(target.path) == ReplaceResult::kFailed)
+    files::StopOnDiskError(context);
+}
+
+void RunConfig(Context& context, const script::ConfigArgument* argument) {
+  SysFileTarget target;
+  target.fs = context.drives;
+  target.drives = context.drives;
+  target.path = "C:\\CONFIG.SYS";
+  RunConfig(context, argument, target);
+}
+
+}  // namespace install::sysconfig
