@@ -1,0 +1,102 @@
+// The desktop program list: groups of program entries kept in an SQLite file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace host::profile {
+
+/// A stable handle of a group or an entry; never 0, never reused.
+using Handle = uint32_t;
+
+/// What a program entry starts.
+struct Program {
+  std::string title;              ///< Shown in the group.
+  std::string executable;         ///< Path of the program.
+  std::string parameters;         ///< Its command-line parameters.
+  std::string startup_directory;  ///< Directory it starts in.
+  uint8_t category = 0;           ///< Program category (3: a desktop program).
+};
+
+/// One entry of a group.
+struct ProgramEntry {
+  Handle handle = 0;  ///< The entry's own handle.
+  Handle group = 0;   ///< The group holding it.
+  Program program;    ///< Its details.
+};
+
+/// A handle with its title: a group, or an entry of a group.
+struct Titled {
+  Handle handle = 0;  ///< The group's or entry's handle.
+  std::string title;  ///< Its title.
+};
+
+/// Outcome of a change to the list.
+enum class Status {
+  kOk,
+  kNotFound,     ///< No group or entry has that handle.
+  kTitleExists,  ///< The group already holds an entry of that title.
+  kInvalid,      ///< An empty group name or title.
+  kStoreError,   ///< The file could not be read or written.
+};
+
+/// An open program-list store. Every change is one transaction that waits
+/// for other writers, so several processes may share one file.
+class ProgramList {
+ public:
+  /// Opens the store at path, creating it (with the group "Main Group") when
+  /// the file is missing or empty. A file that is not a program-list store
+  /// is left untouched and gives null with *err naming the file.
+  static std::unique_ptr<ProgramList> Open(const std::string& path, std::string* err);
+
+  /// $XDG_CONFIG_HOME/ctlinstall/profile.db, or ~/.config/ctlinstall/profile.db;
+  /// empty when neither variable gives a place.
+  static std::string DefaultPath();
+
+  /// Opens path, or the default place (its directory created) when path is empty.
+  static std::unique_ptr<ProgramList> OpenOrDefault(const std::string& path, std::string* err);
+
+  ~ProgramList();
+  ProgramList(const ProgramList&) = delete;
+  ProgramList& operator=(const ProgramList&) = delete;
+
+  /// The file this store lives in.
+  const std::string& path() const { return path_; }
+
+  /// All groups in the order they were created.
+  bool Groups(std::vector<Titled>* groups, std::string* err);
+  /// The entries of a group in the order they were added; kNotFound for no such group.
+  Status Entries(Handle group, std::vector<ProgramEntry>* entries, std::string* err);
+  /// The group named exactly name (letter case counts), or 0.
+  Handle FindGroup(const std::string& name, std::string* err);
+  /// True when handle is a group.
+  bool IsGroup(Handle handle, std::string* err);
+
+  /// The group named name, created at the end of the list when missing.
+  Status CreateGroup(const std::string& name, Handle* group, std::string* err);
+  /// Adds an entry at the end of the group. Unless allow_same_title is set,
+  /// a group already holding an entry of that exact title gives kTitleExists.
+  Status AddProgram(Handle group, const Program& program, bool allow_same_title,
+                    Handle* entry, std::string* err);
+  /// Replaces the details of an entry; it keeps its handle and its group.
+  Status ChangeProgram(Handle entry, const Program& program, std::string* err);
+  /// The details of one entry; kNotFound when handle is not an entry.
+  Status GetProgram(Handle entry, ProgramEntry* out, std::string* err);
+
+ private:
+  ProgramList(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  bool Initialize(std::string* err);
+  bool Begin(std::string* err);
+  bool Commit(std::string* err);
+  void Rollback();
+  std::string Error(const char* what) const;
+
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace host::profile

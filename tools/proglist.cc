@@ -1,0 +1,60 @@
+// proglist: prints the desktop program list, group by group.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/profile/program_list.h"
+
+namespace {
+
+namespace hp = host::profile;
+
+// Prints every group with its entries; false (message on stderr) when the store fails.
+bool PrintList(hp::ProgramList& list) {
+  std::string err;
+  std::vector<hp::Titled> groups;
+  if (!list.Groups(&groups, &err)) {
+    std::fprintf(stderr, "proglist: %s\n", err.c_str());
+    return false;
+  }
+  std::printf("Program list %s: %zu group%s\n", list.path().c_str(), groups.size(),
+              groups.size() == 1 ? "" : "s");
+  for (const hp::Titled& g : groups) {
+    std::vector<hp::ProgramEntry> entries;
+    if (list.Entries(g.handle, &entries, &err) != hp::Status::kOk) {
+      std::fprintf(stderr, "proglist: %s\n", err.c_str());
+      return false;
+    }
+    std::printf("\n%s\n", g.title.c_str());
+    if (entries.empty()) std::printf("  (no entries)\n");
+    for (const hp::ProgramEntry& e : entries) {
+      const hp::Program& p = e.program;
+      std::printf("  %s\n", p.title.c_str());
+      std::printf("    executable:        %s\n", p.executable.c_str());
+      std::printf("    parameters:        %s\n", p.parameters.c_str());
+      std::printf("    startup directory: %s\n", p.startup_directory.c_str());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Prints the desktop program list: its groups, then each group's entries\n"
+               "with title, executable, parameters and startup directory."};
+  std::string profile;
+  app.add_option("--profile", profile,
+                 "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)");
+  CLI11_PARSE(app, argc, argv);
+
+  std::string err;
+  auto list = hp::ProgramList::OpenOrDefault(profile, &err);
+  if (!list) {
+    std::fprintf(stderr, "proglist: %s\n", err.c_str());
+    return 1;
+  }
+  return PrintList(*list) ? 0 : 1;
+}
