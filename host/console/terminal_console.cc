@@ -1,0 +1,499 @@
+// The terminal console: the cell buffer drawn through ncursesw at the top-left
+// of the terminal, terminal keys turned into the (character, scan code) pairs
+// of the old keyboard, and the terminal given back on every way out.
+#include "host/console/terminal_console.h"
+
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/console/console.h"
+#include "host/console/curses_api.h"
+#include "host/console/key_codes.h"
+
+namespace host::console {
+namespace {
+
+// Who owns the terminal, for the signal handlers.
+enum Mode : int {
+  kNoTerminal = 0,  // closed, or never opened
+  kCursesMode = 1,  // we draw on it
+  kGivenAway = 2,   // a started program has it, in the modes of the shell
+};
+
+// State the signal handlers read. Changed only with the handled signals
+// blocked (ScopedSignalBlock) or before the handlers are installed.
+volatile sig_atomic_t g_mode = kNoTerminal;
+constexpr size_t kRestoreMax = 512;
+char g_restore[kRestoreMax];   // escape sequences that leave curses mode
+size_t g_restore_length = 0;   // bytes of g_restore in use
+struct termios g_shell_modes;  // terminal modes from before we took it
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kHandledCount = 3;
+struct sigaction g_previous[kHandledCount];  // dispositions to put back
+
+class TerminalConsole;
+TerminalConsole* g_console = nullptr;  // the open terminal console, if any
+
+void WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = ::write(fd, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+}
+
+// Restores the terminal without curses (which is not safe in a handler), then
+// dies of the same signal with its default action so the exit status shows
+// it. The signal stays blocked until the handler returns.
+void OnFatalSignal(int sig) {
+  if (g_mode == kCursesMode) {
+    WriteAll(STDOUT_FILENO, g_restore, g_restore_length);
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shell_modes);
+  }
+  g_mode = kNoTerminal;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHandledSignals) sigaddset(&set, sig);
+  return set;
+}
+
+class ScopedSignalBlock {
+ public:
+  ScopedSignalBlock() {
+    sigset_t set = HandledSet();
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~ScopedSignalBlock() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+void SetMode(Mode mode) {
+  ScopedSignalBlock block;
+  g_mode = mode;
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnFatalSignal;
+  action.sa_mask = HandledSet();
+  for (int i = 0; i < kHandledCount; ++i) {
+    ::sigaction(kHandledSignals[i], nullptr, &g_previous[i]);
+    // A signal the caller ignores (nohup) stays ignored.
+    if (g_previous[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kHandledSignals[i], &action, nullptr);
+  }
+}
+
+void RestoreSignalHandlers() {
+  for (int i = 0; i < kHandledCount; ++i)
+    ::sigaction(kHandledSignals[i], &g_previous[i], nullptr);
+}
+
+// A terminfo string without its padding marks ("$<5>"), which only
+// tputs understands.
+void AppendCapability(std::string* out, const char* sequence) {
+  if (sequence == nullptr || sequence == reinterpret_cast<char*>(-1)) return;
+  for (const char* p = sequence; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out->push_back(*p);
+  }
+}
+
+// Attributes off, cursor to the last line and visible, keypad transmit off,
+// alternate screen left: what endwin does, as plain bytes.
+void PrepareRestore(int lines) {
+  std::string sequence;
+  AppendCapability(&sequence, tigetstr("sgr0"));
+  const char* cup = tigetstr("cup");
+  if (cup != nullptr && cup != reinterpret_cast<char*>(-1))
+    AppendCapability(&sequence, tiparm(cup, lines > 0 ? lines - 1 : 0, 0));
+  AppendCapability(&sequence, tigetstr("cnorm"));
+  AppendCapability(&sequence, tigetstr("rmkx"));
+  AppendCapability(&sequence, tigetstr("rmcup"));
+  if (sequence.size() > kRestoreMax) sequence.clear();
+  ScopedSignalBlock block;
+  std::memcpy(g_restore, sequence.data(), sequence.size());
+  g_restore_length = sequence.size();
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// ncursesw writes wide characters in the character encoding of the locale:
+// the user's when it is UTF-8, else a UTF-8 locale that every system has.
+void UseUtf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr && LocaleIsUtf8()) return;
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+    if (std::setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return;
+}
+
+// Key sequences that terminals send but their terminfo entries do not always
+// list; added only where the entry has no binding of its own.
+struct ExtraSequence {
+  const char* sequence;
+  int code;
+};
+// clang-format off
+const ExtraSequence kExtraSequences[] = {
+    {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},     {"\033[C", KEY_RIGHT},
+    {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},       {"\033OB", KEY_DOWN},
+    {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},     {"\033[H", KEY_HOME},
+    {"\033[F", KEY_END},     {"\033OH", KEY_HOME},     {"\033OF", KEY_END},
+    {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},     {"\033[7~", KEY_HOME},
+    {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},      {"\033[3~", KEY_DC},
+    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},   {"\033OP", KEY_F(1)},
+    {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},     {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},   {"\033[13~", KEY_F(3)},
+    {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},   {"\033[17~", KEY_F(6)},
+    {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},   {"\033[20~", KEY_F(9)},
+    {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},  {"\033[24~", KEY_F(12)},
+    {"\033[[A", KEY_F(1)},   {"\033[[B", KEY_F(2)},    {"\033[[C", KEY_F(3)},
+    {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
+};
+// clang-format on
+
+// Curses colour of each of the eight base text colours (blue is 1 on the old
+// adapter, 4 in curses).
+constexpr short kCursesColour[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                    COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                    COLOR_YELLOW, COLOR_WHITE};
+
+// Keys of the curses function-key codes; codes not listed have no
+// equivalent on the old keyboard.
+struct FunctionKeyEntry {
+  int code;
+  Key key;
+};
+// clang-format off
+const FunctionKeyEntry kFunctionKeys[] = {
+    {KEY_UP,    {kExtended, 0x48}}, {KEY_DOWN,  {kExtended, 0x50}},
+    {KEY_LEFT,  {kExtended, 0x4B}}, {KEY_RIGHT, {kExtended, 0x4D}},
+    {KEY_HOME,  {kExtended, 0x47}}, {KEY_END,   {kExtended, 0x4F}},
+    {KEY_PPAGE, {kExtended, 0x49}}, {KEY_NPAGE, {kExtended, 0x51}},
+    {KEY_IC,    {kExtended, 0x52}}, {KEY_DC,    {kExtended, 0x53}},
+    // The keypad with Num Lock off gives character 0.
+    {KEY_A1,    {0x00, 0x47}},      {KEY_A3,    {0x00, 0x49}},
+    {KEY_B2,    {0x00, 0x4C}},      {KEY_C1,    {0x00, 0x4F}},
+    {KEY_C3,    {0x00, 0x51}},
+    {KEY_BACKSPACE, {0x08, 0x0E}},  {KEY_ENTER, {0x0D, 0x1C}},
+    {KEY_BTAB,  {0x00, 0x0F}},
+    {KEY_F(1),  {0x00, 0x3B}},      {KEY_F(2),  {0x00, 0x3C}},
+    {KEY_F(3),  {0x00, 0x3D}},      {KEY_F(4),  {0x00, 0x3E}},
+    {KEY_F(5),  {0x00, 0x3F}},      {KEY_F(6),  {0x00, 0x40}},
+    {KEY_F(7),  {0x00, 0x41}},      {KEY_F(8),  {0x00, 0x42}},
+    {KEY_F(9),  {0x00, 0x43}},      {KEY_F(10), {0x00, 0x44}},
+    {KEY_F(11), {0x00, 0x85}},      {KEY_F(12), {0x00, 0x86}},
+};
+// clang-format on
+
+bool FunctionKey(wint_t code, Key* key) {
+  for (const FunctionKeyEntry& entry : kFunctionKeys) {
+    if (static_cast<wint_t>(entry.code) == code) {
+      *key = entry.key;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The key of a typed character; false for one code page 437 cannot show.
+bool CharacterKey(wint_t code, Key* key) {
+  switch (code) {
+    case 0x7F:
+    case 0x08:
+      *key = KeyForChar(0x08);
+      return true;  // whatever Backspace sends
+    case 0x0A:
+    case 0x0D:
+      *key = KeyForChar(0x0D);
+      return true;
+    default:
+      break;
+  }
+  if (code < 0x80) {
+    *key = KeyForChar(static_cast<uint8_t>(code));
+    return true;
+  }
+  int byte = Cp437FromCodePoint(static_cast<char32_t>(code));
+  if (byte < 0) return false;
+  *key = {static_cast<uint8_t>(byte), 0};
+  return true;
+}
+
+bool TerminalSize(int* rows, int* columns) {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+      size.ws_col == 0)
+    return false;
+  *rows = size.ws_row;
+  *columns = size.ws_col;
+  return true;
+}
+
+class TerminalConsole : public Console {
+ public:
+  explicit TerminalConsole(SCREEN* terminal) : terminal_(terminal) {
+    for (int b = 0; b < 256; ++b)
+      glyphs_[b] =
+          static_cast<wchar_t>(Cp437ToCodePoint(static_cast<uint8_t>(b)));
+    cbreak();  // signals from the keyboard (Ctrl+C) still arrive
+    noecho();
+    nonl();  // Enter arrives as a carriage return
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    set_escdelay(25);
+    typeahead(-1);  // a pending key must not cut a repaint short
+    curs_set(1);
+    for (const ExtraSequence& extra : kExtraSequences)
+      if (key_defined(extra.sequence) == 0)
+        define_key(extra.sequence, extra.code);
+    colours_ = has_colors() && start_color() == OK;
+    sixteen_colours_ = colours_ && COLORS >= 16;
+    PrepareRestore(LINES);
+    SetMode(kCursesMode);
+    mode_ = kCursesMode;
+  }
+  ~TerminalConsole() override { Finish(); }
+
+  bool ReadKey(Key* key) override {
+    if (finished_) return false;
+    if (mode_ == kGivenAway) Resume();
+    int failures = 0;
+    for (;;) {
+      Present();
+      wint_t code = 0;
+      errno = 0;
+      int kind = wget_wch(stdscr, &code);
+      if (kind == ERR) {
+        if (errno == EINTR) continue;
+        if (++failures == 3) return false;  // input closed
+        continue;
+      }
+      failures = 0;
+      if (kind == KEY_CODE_YES) {
+        if (code == KEY_RESIZE) {
+          repaint_all_ = true;
+          PrepareRestore(LINES);
+          continue;
+        }
+        if (FunctionKey(code, key)) return true;
+      } else if (CharacterKey(code, key)) {
+        return true;
+      }
+    }
+  }
+
+  void FlushKeys() override {
+    if (mode_ == kCursesMode) flushinp();
+  }
+
+  void Beep() override {
+    if (mode_ == kCursesMode) beep();
+  }
+
+  void Present() override {
+    if (mode_ != kCursesMode) return;
+    if (!repaint_all_ && screen_.generation() == shown_generation_) return;
+    for (int row = 0; row < kRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        const Cell& cell = screen_.at(row, column);
+        Cell& shown = shown_[row][column];
+        if (!repaint_all_ && cell.ch == shown.ch && cell.attr == shown.attr)
+          continue;
+        DrawCell(row, column, cell);
+        shown = cell;
+      }
+    }
+    wmove(stdscr, screen_.cursor_row(), screen_.cursor_column());
+    if (repaint_all_) clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    repaint_all_ = false;
+    shown_generation_ = screen_.generation();
+  }
+
+  void Suspend() override {
+    if (mode_ != kCursesMode) return;
+    def_prog_mode();
+    endwin();
+    SetMode(kGivenAway);
+    mode_ = kGivenAway;
+  }
+
+  void Resume() override {
+    if (mode_ != kGivenAway) return;
+    // The terminal may have been resized while the other program had it.
+    int rows, columns;
+    if (TerminalSize(&rows, &columns) && (rows != LINES || columns != COLS))
+      resizeterm(rows, columns);
+    PrepareRestore(LINES);
+    SetMode(kCursesMode);
+    mode_ = kCursesMode;
+    repaint_all_ = true;
+    Present();  // the refresh after endwin puts the program modes back
+  }
+
+  void Finish() override {
+    if (finished_) return;
+    finished_ = true;
+    RestoreSignalHandlers();
+    if (mode_ == kCursesMode) endwin();
+    SetMode(kNoTerminal);
+    mode_ = kNoTerminal;
+    delscreen(terminal_);
+    g_console = nullptr;
+  }
+
+ private:
+  // Curses attributes and colour pair of a text attribute byte.
+  void Style(uint8_t attr, attr_t* attrs, short* pair) {
+    int foreground = attr & 0x0F;
+    int background = attr >> 4;
+    *attrs = A_NORMAL;
+    *pair = 0;
+    if (!colours_) {
+      if (background != 0) *attrs |= A_REVERSE;
+      if (foreground & 0x08) *attrs |= A_BOLD;
+      return;
+    }
+    short fg = kCursesColour[foreground & 7];
+    short bg = kCursesColour[background & 7];
+    if (sixteen_colours_) {
+      if (foreground & 0x08) fg += 8;
+      if (background & 0x08) bg += 8;
+    } else if (foreground & 0x08) {
+      *attrs |= A_BOLD;  // bright foreground on an eight-colour terminal
+    }
+    *pair = PairFor(fg, bg);
+  }
+
+  // Pairs are made as colours are first used, so even a terminal with few
+  // pairs serves the handful the screens use.
+  short PairFor(short fg, short bg) {
+    short& pair = pairs_[fg * 16 + bg];
+    if (pair == 0) {
+      if (next_pair_ < COLOR_PAIRS && init_pair(next_pair_, fg, bg) == OK)
+        pair = next_pair_++;
+      else
+        pair = -1;
+    }
+    return pair > 0 ? pair : 0;
+  }
+
+  void DrawCell(int row, int column, const Cell& cell) {
+    attr_t attrs;
+    short pair;
+    Style(cell.attr, &attrs, &pair);
+    wchar_t text[2] = {glyphs_[cell.ch], L'\0'};
+    cchar_t character;
+    setcchar(&character, text, attrs, pair, nullptr);
+    // Cells past the edge of a small terminal are refused; a resize repaints.
+    mvwadd_wch(stdscr, row, column, &character);
+  }
+
+  SCREEN* terminal_;
+  Mode mode_ = kNoTerminal;
+  bool finished_ = false;
+  bool repaint_all_ = true;        // draw every cell at the next Present
+  Cell shown_[kRows][kColumns];    // what the terminal shows
+  uint64_t shown_generation_ = 0;  // buffer generation last shown
+  bool colours_ = false;           // the terminal has colour pairs
+  bool sixteen_colours_ = false;   // bright colours without bold
+  short pairs_[16 * 16] = {};      // pair of (fg, bg): 0 unmade, -1 none left
+  short next_pair_ = 1;
+  wchar_t glyphs_[256];  // code point of each character byte
+};
+
+void FinishAtExit() {
+  if (g_console != nullptr) g_console->Finish();
+}
+
+}  // namespace
+
+std::string TerminalSizeProblem(int rows, int columns) {
+  if (rows >= kMinimumTerminalRows && columns >= kMinimumTerminalColumns)
+    return "";
+  return "the terminal is " + std::to_string(columns) + " columns by " +
+         std::to_string(rows) + " rows; at least " +
+         std::to_string(kMinimumTerminalColumns) + " by " +
+         std::to_string(kMinimumTerminalRows) + " are needed";
+}
+
+std::unique_ptr<Console> OpenTerminal(std::string* err) {
+  if (g_console != nullptr) {
+    *err = "the terminal is already in use";
+    return nullptr;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    *err = "standard input and output must be a terminal";
+    return nullptr;
+  }
+  // Asked before curses starts, so a refusal leaves the screen untouched.
+  int rows, columns;
+  bool size_known = TerminalSize(&rows, &columns);
+  if (size_known) {
+    *err = TerminalSizeProblem(rows, columns);
+    if (!err->empty()) return nullptr;
+  }
+  UseUtf8Locale();
+  if (::tcgetattr(STDIN_FILENO, &g_shell_modes) != 0) {
+    *err =
+        std::string("cannot read the terminal modes: ") + std::strerror(errno);
+    return nullptr;
+  }
+  SCREEN* terminal = newterm(nullptr, stdout, stdin);
+  if (terminal == nullptr) {
+    const char* type = std::getenv("TERM");
+    *err = std::string("cannot use the terminal type '") +
+           (type != nullptr ? type : "") + "' (TERM)";
+    return nullptr;
+  }
+  if (!size_known) {
+    *err = TerminalSizeProblem(LINES, COLS);
+    if (!err->empty()) {
+      endwin();
+      delscreen(terminal);
+      return nullptr;
+    }
+  }
+  auto console = std::make_unique<TerminalConsole>(terminal);
+  g_console = console.get();
+  InstallSignalHandlers();
+  static bool exit_hook_installed = false;
+  if (!exit_hook_installed) {
+    std::atexit(FinishAtExit);
+    exit_hook_installed = true;
+  }
+  err->clear();
+  return console;
+}
+
+}  // namespace host::console
