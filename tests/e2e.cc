@@ -75,9 +75,16 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.push_back(*e);
-  environment.insert(environment.end(), env.begin(), env.end());
+  // The given variables replace those of the host environment.
+  std::vector<std::string> environment = env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& given : env)
+      if (given.compare(0, name.size(), name) == 0) replaced = true;
+    if (!replaced) environment.push_back(entry);
+  }
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
