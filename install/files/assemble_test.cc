@@ -1,0 +1,88 @@
+// Tests of ASSEMBLE: joining, progress dots, dates and where it stops.
+#include "install/files/assemble.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "install/files/test_drives.h"
+
+namespace install::files {
+namespace {
+
+using testing::DriveContext;
+
+class AssembleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WritePieces(); }
+  void WritePieces() {
+    t.context.state.screen_cursor = {7, 30};
+    t.Write("c/APP/BIG.001", std::string(10000, '1'), 1600000000);
+    t.Write("c/APP/BIG.002", std::string(10000, '2'), 1600000100);
+    t.Write("c/APP/BIG.003", std::string(5000, '3'), 1600000200);
+  }
+  void Pieces(std::initializer_list<const char*> names) {
+    script::AssemblePiece** tail = &argument.pieces;
+    for (const char* name : names) {
+      script::AssemblePiece& piece = argument.piece_store.emplace_back();
+      piece.name = name;
+      *tail = &piece;
+      tail = &piece.next;
+    }
+  }
+  DriveContext t;
+  script::AssembleArgument argument;
+};
+
+TEST_F(AssembleTest, JoinsPiecesWithOneDotPerTransfer) {
+  argument.target = "BIG.DAT";
+  Pieces({"BIG.001", "BIG.002", "BIG.003"});
+  for (const char* destination : {"C:\\APP", "C:\\APP\\"}) {
+    SCOPED_TRACE(destination);
+    WritePieces();
+    t.Fill(' ');
+    EXPECT_EQ(RunAssemble(t.context, destination, &argument), 0);
+    EXPECT_EQ(t.Read("c/APP/BIG.DAT"), std::string(10000, '1') +
+                                           std::string(10000, '2') +
+                                           std::string(5000, '3'));
+    EXPECT_EQ(t.MTime("c/APP/BIG.DAT"), 1600000200);
+    EXPECT_EQ(t.Chars(7, 29, 7), " ..... ");
+    for (const char* piece : {"BIG.001", "BIG.002", "BIG.003"})
+      EXPECT_FALSE(t.Exists(std::string("c/APP/") + piece)) << piece;
+  }
+}
+
+TEST_F(AssembleTest, AMissingPieceStopsTheJoin) {
+  argument.target = "BIG.DAT";
+  Pieces({"BIG.001", "", "BIG.003"});  // a blank line names no file
+  RunAssemble(t.context, "C:\\APP\\", &argument);
+  EXPECT_EQ(t.Read("c/APP/BIG.DAT"), std::string(10000, '1'));
+  EXPECT_FALSE(t.Exists("c/APP/BIG.001"));
+  EXPECT_TRUE(t.Exists("c/APP/BIG.003"));
+}
+
+TEST_F(AssembleTest, WithoutPiecesTheTargetIsEmpty) {
+  argument.target = "EMPTY.DAT";
+  RunAssemble(t.context, "C:\\APP", &argument);
+  EXPECT_TRUE(t.Exists("c/APP/EMPTY.DAT"));
+  EXPECT_EQ(t.Read("c/APP/EMPTY.DAT"), "");
+  EXPECT_EQ(t.Ch(7, 30), ' ');
+}
+
+TEST_F(AssembleTest, AnUncreatableTargetDoesNothing) {
+  Pieces({"BIG.001"});
+  for (const char* target : {"NO\\SUCH\\BIG.DAT", "BIG.001"}) {
+    SCOPED_TRACE(target);
+    argument.target = target;
+    if (std::string(target) == "BIG.001")
+      ::chmod(t.Host("c/APP/BIG.001").c_str(), 0444);
+    EXPECT_NE(RunAssemble(t.context, "C:\\APP", &argument), 0);
+    EXPECT_EQ(t.Read("c/APP/BIG.001"), std::string(10000, '1'));
+  }
+  argument.target = std::string(130, 'T');
+  EXPECT_NE(RunAssemble(t.context, "C:\\APP", &argument), 0);
+  EXPECT_TRUE(t.Exists("c/APP/BIG.001"));
+}
+
+}  // namespace
+}  // namespace install::files

@@ -1,0 +1,249 @@
+// The file copy engine: plain copies with the date kept, hand-over of
+// compressed files to the expander, and the fatal copy and disk stops.
+#include "install/files/copy_engine.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "install/files/expander.h"
+#include "install/files/file_record.h"
+#include "install/runtime/end.h"
+#include "install/ui/console_ops.h"
+#include "install/ui/screens.h"
+
+namespace install::files {
+namespace {
+
+using host::drives::File;
+using host::drives::FileStatus;
+
+// Transfer size of the buffered copy. Nothing depends on it but speed: image
+// files read best in large runs.
+constexpr size_t kCopyBufferSize = 256 * 1024;
+
+// What a kernel-side copy between two host descriptors achieved.
+enum class KernelCopy { kDone, kUnsupported, kWriteFailed };
+
+bool EndsWithBackslash(const std::string& text) {
+  return !text.empty() && text.back() == '\\';
+}
+
+// Moves the rest of in to out inside the kernel. kUnsupported when neither
+// call can do it (the caller goes on from the current offsets with its own
+// buffer), also after a read error, so the buffered loop reports it.
+KernelCopy CopyInKernel(int in, int out) {
+  bool use_range = true;
+  for (;;) {
+    ssize_t n = use_range
+                    ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
+                    : ::sendfile(out, in, nullptr, 1 << 30);
+    if (n > 0) continue;
+    if (n == 0) return KernelCopy::kDone;
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+      return KernelCopy::kWriteFailed;
+    if (use_range && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                      errno == EOPNOTSUPP)) {
+      use_range = false;
+      continue;
+    }
+    return KernelCopy::kUnsupported;
+  }
+}
+
+// The buffered loop: read until no bytes arrive, write what came.
+int CopyBuffered(File& in, File& out) {
+  auto* buffer = static_cast<uint8_t*>(Allocate(kCopyBufferSize));
+  int status = kFileOk;
+  for (;;) {
+    int64_t got = in.Read(buffer, kCopyBufferSize);
+    if (got < 0) {
+      status = kReadFailed;
+      break;
+    }
+    if (got == 0) break;
+    if (out.Write(buffer, static_cast<size_t>(got)) != got) {
+      status = kWriteFailed;
+      break;
+    }
+  }
+  Release(buffer);
+  return status;
+}
+
+// Creates target for writing; an existing read-only target is made writable
+// first, keeping its other attributes.
+int CreateTarget(host::drives::FileSystem& files, const std::string& target,
+                 std::unique_ptr<File>* out) {
+  int rc = files.Create(target, false, out);
+  if (rc == 0) return kFileOk;
+  FileStatus existing;
+  if (rc != EACCES || files.Stat(target, &existing) != 0 ||
+      existing.directory || !(existing.attributes & host::drives::kReadOnly))
+    return kTargetUnavailable;
+  uint8_t keep = existing.attributes &
+                 (host::drives::kHidden | host::drives::kSystem |
+                  host::drives::kArchive);
+  if (files.SetAttributes(target, keep) != 0) {
+    printf("Can't change mode of %s\n", target.c_str());
+    fflush(stdout);
+    return kTargetUnavailable;
+  }
+  return files.Create(target, false, out) == 0 ? kFileOk : kTargetUnavailable;
+}
+
+// Copies the rest of in to out, closes both and gives target the time mtime
+// (also after a failed read or write).
+int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
+                  std::unique_ptr<File> out, std::unique_ptr<File> in,
+                  int64_t mtime) {
+  int result = kFileOk;
+  KernelCopy kernel = KernelCopy::kUnsupported;
+  if (in->native_handle() >= 0 && out->native_handle() >= 0)
+    kernel = CopyInKernel(in->native_handle(), out->native_handle());
+  if (kernel == KernelCopy::kWriteFailed) {
+    result = kWriteFailed;
+  } else if (kernel == KernelCopy::kUnsupported) {
+    result = CopyBuffered(*in, *out);
+  }
+  in.reset();
+  // A host target takes its date through its descriptor; anything else by
+  // name once it is closed.
+  bool dated = false;
+  if (out->native_handle() >= 0) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
+    dated = ::futimens(out->native_handle(), times) == 0;
+  }
+  out.reset();
+  if (!dated) files.SetModTime(target, mtime);
+  return result;
+}
+
+// Reads up to size bytes from the start of the file; the count, or -1.
+int64_t ReadHeader(File& file, uint8_t* header, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    int64_t n = file.Read(header + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+}  // namespace
+
+bool IsCompressedFile(host::drives::FileSystem& files,
+                      const std::string& path) {
+  FileRecord record;
+  FileInit(&record, files, path);
+  if (FileOpenRead(&record) != kFileOk) return false;
+  bool compressed = false;
+  if (FileLength(&record) > 0 && FileSeek(&record, 0) == kFileOk) {
+    uint8_t header[kHeaderSize] = {};
+    size_t got = 0;
+    if (FileRead(&record, sizeof header, header, &got) == kFileOk)
+      compressed = HasCompressedSignature(header, got);
+  }
+  FileClose(&record);
+  return compressed;
+}
+
+int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
+                  const std::string& source) {
+  // The target is created before the source is opened, so a source that
+  // cannot be opened leaves an empty target.
+  std::unique_ptr<File> out;
+  if (int status = CreateTarget(files, target, &out)) return status;
+  std::unique_ptr<File> in;
+  FileStatus status;
+  if (files.OpenRead(source, &in) != 0 || files.Stat(source, &status) != 0)
+    return kSourceUnavailable;
+  return CopyOpenFiles(files, target, std::move(out), std::move(in),
+                       status.mtime);
+}
+
+void StopOnCopyError(Context& context, int status) {
+  const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
+                       : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
+                                                      : "COPYINGERROR";
+  ui::ShowScreen(context, screen);
+  EndInstaller(context, 10);
+}
+
+void CopyDirEntry(Context& context, const std::string& destination,
+                  const std::string& source, const std::string& name) {
+  std::string path = source;
+  if (!EndsWithBackslash(path)) path += '\\';
+  path += name;
+  FileStatus status;
+  if (path.size() <= kCopyPathMax && context.drives->Stat(path, &status) != 0)
+    StopOnCopyError(context, kSourceUnavailable);
+  CopyListedEntry(context, destination, source, name, status);
+}
+
+void CopyListedEntry(Context& context, const std::string& destination,
+                     const std::string& source, const std::string& name,
+                     const FileStatus& status) {
+  if (!name.empty() && name[0] == '.') return;
+  if (name.find_first_of("\\/") != std::string::npos ||
+      name.find('\0') != std::string::npos)
+    StopOnCopyError(context, kSourceUnavailable);
+  std::string directory = destination;
+  if (!EndsWithBackslash(directory)) directory += '\\';
+  std::string path = source;
+  if (!EndsWithBackslash(path)) path += '\\';
+  path += name;
+  if (path.size() > kCopyPathMax) StopOnCopyError(context, kSourceUnavailable);
+  if (status.directory) return;
+
+  // The source is opened once: its first 100 bytes tell a compressed file,
+  // which goes to the expander; any other file is copied from the same handle.
+  host::drives::FileSystem& files = *context.drives;
+  std::unique_ptr<File> in;
+  if (files.OpenRead(path, &in) != 0)
+    StopOnCopyError(context, kSourceUnavailable);
+  uint8_t header[kHeaderSize] = {};
+  int64_t got = ReadHeader(*in, header, sizeof header);
+  int result;
+  if (got == static_cast<int64_t>(kHeaderSize) &&
+      HasCompressedSignature(header, kHeaderSize)) {
+    in.reset();
+    if (directory.size() > kCopyPathMax)
+      StopOnCopyError(context, kTargetUnavailable);
+    result = ExpandCompressedFile(files, path, directory);
+  } else {
+    std::string target = directory + name;
+    if (target.size() > kCopyPathMax)
+      StopOnCopyError(context, kTargetUnavailable);
+    std::unique_ptr<File> out;
+    result = CreateTarget(files, target, &out);
+    if (result == kFileOk) {
+      // A header that could not be read is read again by the copy, which
+      // then reports the failure.
+      if (!in->Seek(0)) {
+        result = kReadFailed;
+        out.reset();
+        files.SetModTime(target, status.mtime);
+      } else {
+        result = CopyOpenFiles(files, target, std::move(out), std::move(in),
+                               status.mtime);
+      }
+    }
+  }
+  if (result != kFileOk) StopOnCopyError(context, result);
+}
+
+void StopOnDiskError(Context& context) {
+  ui::ClearScreen(context);
+  ui::ShowScreen(context, "DISKERROR");
+  EndInstaller(context, 10);
+}
+
+}  // namespace install::files
