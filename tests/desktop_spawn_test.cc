@@ -41,11 +41,6 @@ const char kRecorder[] =
 class DesktopSpawn : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Both installers of a run must find the same queues, and progent the
-    // same program list, whatever the host environment says.
-    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_.path() + "/xdg-config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::filesystem::create_directories(dir_.path() + "/c/TOOLS");
   }
   void Script(const std::string& name, const std::string& text) {
@@ -56,9 +51,14 @@ class DesktopSpawn : public ::testing::Test {
   e2e::Run Install(const std::string& a, const std::string& spawn,
                    const TempDir& keys_dir) {
     dir_.Write(a + "/install.ctl", Dos(SpawnCtl(spawn)));
+    // Both installers of a run must find the same queues, and progent the
+    // same program list, whatever the host environment says.
     return RunInstall(keys_dir, "q",
                       {"--drive", "A:=" + dir_.path() + "/" + a, "--drive",
-                       "C:=" + dir_.path() + "/c", "--env", "PATH=C:\\DOS"});
+                       "C:=" + dir_.path() + "/c", "--env", "PATH=C:\\DOS"},
+                      {"XDG_RUNTIME_DIR=" + dir_.path(),
+                       "XDG_CONFIG_HOME=" + dir_.path() + "/xdg-config",
+                       "QT_QPA_PLATFORM=offscreen"});
   }
   TempDir dir_;
 };

@@ -107,7 +107,8 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
 }
 
 Run RunInstall(const TempDir& dir, const std::string& keys,
-               const std::vector<std::string>& args) {
+               const std::vector<std::string>& args,
+               const std::vector<std::string>& env) {
   std::string keys_path = dir.path() + "/keys.txt";
   std::string screens_path = dir.path() + "/screens.txt";
   std::ofstream(keys_path, std::ios::binary) << keys;
@@ -115,10 +116,13 @@ Run RunInstall(const TempDir& dir, const std::string& keys,
   std::vector<std::string> all = {"--keys", keys_path, "--screens",
                                   screens_path, "--no-pause"};
   all.insert(all.end(), args.begin(), args.end());
-  Run run = RunProgram(Program("install"), all,
-                       {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
-                        "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
-                        "XDG_RUNTIME_DIR=" + dir.path()});
+  // The caller's variables come first, so they win over these defaults.
+  std::vector<std::string> environment = env;
+  environment.insert(environment.end(),
+                     {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
+                      "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
+                      "XDG_RUNTIME_DIR=" + dir.path()});
+  Run run = RunProgram(Program("install"), all, environment);
   run.screens = ReadFile(screens_path);
   return run;
 }

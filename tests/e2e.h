@@ -38,9 +38,11 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env = {});
 
 /// Runs install headless in `dir`: keys written to dir/keys.txt, screens to
-/// dir/screens.txt (returned in Run::screens), --no-pause, plus `args`.
+/// dir/screens.txt (returned in Run::screens), --no-pause, plus `args`;
+/// `env` adds to or replaces variables of the environment.
 Run RunInstall(const TempDir& dir, const std::string& keys,
-               const std::vector<std::string>& args);
+               const std::vector<std::string>& args,
+               const std::vector<std::string>& env = {});
 
 /// The screens of a transcript, one string of 25 lines each.
 std::vector<std::string> SplitScreens(const std::string& transcript);

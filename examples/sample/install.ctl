@@ -264,6 +264,7 @@ WINUPDATE WINDIR,INIWORK,NOWININI
 {
 [sample],directory=C:\SAMPLE
 [extensions],smp=C:\SAMPLE\SAMPLE.EXE ^.smp
+[HPPCL,paper=A4
 }
 }
 
