@@ -17,6 +17,10 @@ std::string& Root() {
   static std::string root = [] {
     char tmpl[] = "/tmp/expander_fuzz.XXXXXX";
     if (!mkdtemp(tmpl)) abort();
+    atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(Root(), ec);
+    });
     return std::string(tmpl);
   }();
   return root;
