@@ -13,16 +13,22 @@
 
 namespace {
 
-std::string& Root() {
-  static std::string root = [] {
-    char tmpl[] = "/tmp/expander_fuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Root(), ec);
-    });
-    return std::string(tmpl);
+// The scratch directory, kept in a plain array so that the handler removing
+// it at exit never sees a destroyed string.
+char g_root[] = "/tmp/expander_fuzz.XXXXXX";
+
+const std::string& Root() {
+  static const std::string root = [] {
+    if (!mkdtemp(g_root)) abort();
+    return std::string(g_root);
   }();
+  static const bool cleanup = [] {
+    return atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_root, ec);
+    }) == 0;
+  }();
+  (void)cleanup;
   return root;
 }
 

@@ -1,5 +1,6 @@
 // Expansion of compressed distribution files: code unpacking, block decoding
-// and the file-level steps through FileRecords.
+// (in two steps, or in one pass straight from the bits) and the file-level
+// steps through FileRecords.
 #include "install/files/expander.h"
 
 #include <stdlib.h>
@@ -175,6 +176,125 @@ bool DecodeBlock(const uint16_t* codes, size_t code_count,
   return true;
 }
 
+namespace {
+
+// A string of len bytes (1 to 255) that starts distance bytes before dst is
+// copied in 16-byte moves, writing up to 15 bytes past it. Every string but
+// the one that repeats the previous string lies wholly before dst (distance
+// >= len); that one (distance == len - 1) ends with its own first byte.
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
+  uint8_t chunk[16];
+  if (len <= 16) [[likely]] {
+    // Loaded before stored: bytes read from dst on are stale and land past
+    // the string, except the last byte of a repeated string, set below.
+    memcpy(chunk, src, 16);
+    memcpy(dst, chunk, 16);
+    if (static_cast<size_t>(dst - src) < len) [[unlikely]] dst[len - 1] = src[0];
+    return;
+  }
+  // Longer strings start at least 16 bytes back, so each move reads only
+  // bytes already final.
+  for (size_t k = 0; k < len; k += 16) {
+    memcpy(chunk, src + k, 16);
+    memcpy(dst + k, chunk, 16);
+  }
+}
+
+// Marks the clear and end codes in the length table: no string is this long,
+// so one length test sends them off the common path.
+constexpr uint16_t kNotAString = 0xFFFF;
+
+}  // namespace
+
+bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
+                 uint16_t* lengths, uint8_t* buffer, size_t buffer_size,
+                 size_t limit, size_t* written) {
+  *written = 0;
+  if (buffer_size < kDecodeHeadroom + kDecodeTail) return false;
+  limit = std::min({limit, buffer_size - kDecodeHeadroom - kDecodeTail,
+                    kMaxDecodeLimit});
+  const size_t total_bits = byte_count * 8;
+  // Below this bit a code can be taken from an 8-byte load.
+  const size_t fast_bits = byte_count >= 8 ? (byte_count - 7) * 8 : 0;
+  size_t bit = 0;
+  auto take = [&](unsigned width, uint32_t* code) {
+    if (bit < fast_bits) [[likely]] {
+      uint64_t word;
+      memcpy(&word, block + (bit >> 3), 8);
+      word = __builtin_bswap64(word);
+      *code = static_cast<uint32_t>((word << (bit & 7)) >> (64 - width));
+    } else {
+      if (bit + width > total_bits) return false;
+      uint32_t window = 0;  // 24 bits from the code's first byte
+      for (size_t k = 0; k < 3; ++k) {
+        size_t at = (bit >> 3) + k;
+        window = (window << 8) | (at < byte_count ? block[at] : 0);
+      }
+      *code = (window >> (24 - (bit & 7) - width)) & ((1u << width) - 1);
+    }
+    bit += width;
+    return true;
+  };
+
+  uint32_t code;
+  if (!take(9, &code) || code != kClearCode) return false;
+  for (unsigned c = 0; c < 256; ++c) {
+    buffer[c] = static_cast<uint8_t>(c);
+    offsets[c] = static_cast<uint16_t>(c);
+    lengths[c] = 1;
+  }
+  lengths[kClearCode] = lengths[kEndCode] = kNotAString;
+  const size_t end = kDecodeHeadroom + limit;
+  size_t pos = kDecodeHeadroom;
+  for (;;) {
+    // After a clear code (the counter at 258, codes of 9 bits): more clear
+    // codes, the end code or a single byte.
+    do {
+      if (!take(9, &code)) return false;
+    } while (code == kClearCode);
+    if (code == kEndCode) break;
+    if (code > 255 || pos >= end) return false;
+    buffer[pos] = static_cast<uint8_t>(code);
+    size_t prev_at = pos++;
+    size_t prev_len = 1;
+    // The counter is always one above the next free index here; the width
+    // grows when the index reaches widen_at.
+    uint32_t next_free = kFirstStringCode;
+    unsigned width = 9;
+    uint32_t widen_at = 511;
+    for (;;) {
+      if (!take(width, &code)) [[unlikely]] return false;
+      // The next entry is the previous string and its successor's first
+      // byte; stored first, it also serves a code equal to next_free.
+      offsets[next_free] = static_cast<uint16_t>(prev_at);
+      lengths[next_free] = static_cast<uint16_t>(prev_len + 1);
+      if (code > next_free) [[unlikely]] return false;
+      const size_t from = offsets[code];
+      const size_t len = lengths[code];
+      if (len > kMaxStringLength || len > end - pos) [[unlikely]] {
+        if (code != kClearCode && code != kEndCode) return false;
+        break;
+      }
+      CopyString(buffer + pos, buffer + from, len);
+      prev_at = pos;
+      prev_len = len;
+      pos += len;
+      if (++next_free == widen_at) [[unlikely]] {
+        if (width == kMaxCodeWidth) {
+          // The counter is at 4095: only a clear code may follow.
+          if (!take(width, &code) || code != kClearCode) return false;
+          break;
+        }
+        ++width;
+        widen_at = width == kMaxCodeWidth ? kCounterLimit - 1 : widen_at * 2 + 1;
+      }
+    }
+    if (code == kEndCode) break;
+  }
+  *written = pos - kDecodeHeadroom;
+  return true;
+}
+
 void* ExpanderMemory::Allocate(size_t size) { return calloc(1, size); }
 void ExpanderMemory::Release(void* block) { free(block); }
 
@@ -219,10 +339,9 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
   const size_t output_size = kDecodeHeadroom + block_size + kDecodeTail;
   uint8_t* output = buffers.Get<uint8_t>(output_size);
   if (!block || !output) return kNoBufferMemory;
-  auto* dictionary = buffers.Get<Dictionary>(1);
-  const size_t capacity = CodeCapacity(block_buffer_size);
-  uint16_t* codes = buffers.Get<uint16_t>(capacity);
-  if (!dictionary || !codes) return kNoDictionaryMemory;
+  uint16_t* offsets = buffers.Get<uint16_t>(kDictionarySize);
+  uint16_t* lengths = buffers.Get<uint16_t>(kDictionarySize);
+  if (!offsets || !lengths) return kNoDictionaryMemory;
 
   if (FileSeek(in, first_at) != kFileOk || FileSeek(out, 0) != kFileOk)
     return kSeekFailed;
@@ -230,9 +349,8 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
     const size_t stored = Big16(table + 2 * i);
     if (FileRead(in, stored, block, &got) != kFileOk) return kReadFailed;
     const size_t expected = i + 1 == count ? last_size : block_size;
-    size_t code_count, produced;
-    if (!UnpackCodes(block, stored, codes, capacity, &code_count) ||
-        !DecodeBlock(codes, code_count, dictionary, output, output_size,
+    size_t produced;
+    if (!ExpandBlock(block, stored, offsets, lengths, output, output_size,
                      expected, &produced) ||
         produced != expected)
       return kDamagedFile;

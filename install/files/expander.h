@@ -79,6 +79,16 @@ bool DecodeBlock(const uint16_t* codes, size_t code_count,
                  Dictionary* dictionary, uint8_t* buffer, size_t buffer_size,
                  size_t limit, size_t* written);
 
+/// One pass over a block of byte_count bytes: the codes are taken from its
+/// bits and decoded as they come. Accepts exactly the blocks that UnpackCodes
+/// followed by DecodeBlock accept and writes the same bytes; offsets and
+/// lengths (kDictionarySize entries each) play the dictionary's part, and
+/// buffer, limit and *written are as for DecodeBlock. Reads only
+/// block[0, byte_count).
+bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
+                 uint16_t* lengths, uint8_t* buffer, size_t buffer_size,
+                 size_t limit, size_t* written);
+
 /// Source of the expander's working memory. Failure is reported (403, 404),
 /// never fatal.
 class ExpanderMemory {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 
 #include "install/files/file_record.h"
 
@@ -268,6 +270,110 @@ TEST(DecodeBlock, RefusesStringsLongerThan255) {
   codes.push_back(257);
   EXPECT_FALSE(DecodeBlock(codes.data(), codes.size(), &dictionary, out.data(),
                            out.size(), out.size(), &written));
+}
+
+// Decodes a block in two steps (UnpackCodes, then DecodeBlock) and in one
+// pass (ExpandBlock); both must accept the same blocks and write the same
+// bytes.
+void ExpectSameDecoding(const Bytes& block, size_t limit) {
+  Codes codes(CodeCapacity(block.size()));
+  size_t n = 0;
+  Dictionary dictionary;
+  Bytes two(kDecodeHeadroom + limit + kDecodeTail), one(two.size());
+  size_t two_written = 0, one_written = 0;
+  const bool two_ok =
+      UnpackCodes(block.data(), block.size(), codes.data(), codes.size(), &n) &&
+      DecodeBlock(codes.data(), n, &dictionary, two.data(), two.size(), limit,
+                  &two_written);
+  // Exactly the stored bytes, so that reading past them shows under ASan.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + 1]);
+  std::copy(block.begin(), block.end(), exact.get());
+  std::vector<uint16_t> offsets(kDictionarySize), lengths(kDictionarySize);
+  const bool one_ok = ExpandBlock(exact.get(), block.size(), offsets.data(),
+                                  lengths.data(), one.data(), one.size(),
+                                  limit, &one_written);
+  ASSERT_EQ(one_ok, two_ok);
+  if (!one_ok) return;
+  ASSERT_EQ(one_written, two_written);
+  EXPECT_TRUE(std::equal(one.begin() + kDecodeHeadroom,
+                         one.begin() + kDecodeHeadroom + one_written,
+                         two.begin() + kDecodeHeadroom));
+}
+
+TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRulesAndLimits) {
+  Codes run(1, 256);
+  run.insert(run.end(), 3837, 'x');  // brings the counter to 4095
+  auto with = [&](Codes tail) {
+    Codes c = run;
+    c.insert(c.end(), tail.begin(), tail.end());
+    return c;
+  };
+  Codes zeros = {256, 0};  // code 258 + k - 2 stands for k zeros
+  for (uint16_t code = 258; code <= 258 + 254; ++code) zeros.push_back(code);
+  Codes too_long = zeros;
+  too_long.push_back(257);
+  zeros.pop_back();
+  zeros.push_back(257);
+  struct Case {
+    const char* what;
+    Codes codes;
+    size_t limit;
+  } cases[] = {
+      {"example", {256, 'a', 'b', 'c', 257}, 3},
+      {"repeated string", {256, 'a', 258, 259, 260, 257}, 15},
+      {"clear in the middle", {256, 'a', 'b', 256, 256, 'c', 'd', 258, 257}, 6},
+      {"string code after clear", {256, 'a', 256, 258, 257}, 10},
+      {"code above the next free index", {256, 'a', 259, 257}, 10},
+      {"first code not clear", {'a', 257}, 10},
+      {"limit reached by a string", {256, 'a', 258, 259, 257}, 5},
+      {"limit reached by a single byte", {256, 'a', 256, 'b', 257}, 1},
+      {"counter at 4095, clear, end", with({256, 257}), 3837},
+      {"counter at 4095, end", with({257}), 3837},
+      {"counter at 4095, one code more", with({'x', 256, 257}), 3838},
+      {"strings up to 255 bytes", zeros, 255 * 256 / 2},
+      {"a string of 256 bytes", too_long, 32766},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameDecoding(PackCodes(c.codes), c.limit);
+  }
+}
+
+TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRandomAndDamagedBlocks) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    // Mostly valid streams over a small alphabet, with clears, repeats of
+    // the newest string and, now and then, a code that is not allowed.
+    Codes codes = {256, static_cast<uint16_t>('a' + random() % 3)};
+    uint32_t next_free = 258;
+    const size_t count = 1 + random() % 5000;
+    for (size_t k = 0; k < count && next_free < 4094; ++k) {
+      uint32_t pick = random() % 100;
+      if (pick == 0) {
+        codes.push_back(256);
+        codes.push_back(static_cast<uint16_t>('a' + random() % 3));
+        next_free = 258;
+      } else if (pick < 10) {
+        codes.push_back(static_cast<uint16_t>(next_free++));
+      } else if (pick == 10 && round % 4 == 0) {
+        codes.push_back(static_cast<uint16_t>(next_free + 1 + random() % 3));
+      } else {
+        uint32_t c = random() % (next_free - 255);
+        codes.push_back(static_cast<uint16_t>(c < 3 ? 'a' + c : c + 255));
+        ++next_free;
+      }
+    }
+    codes.push_back(257);
+    Bytes block = PackCodes(codes);
+    const size_t limit = random() % 2 ? 32766 : random() % 2000;
+    ExpectSameDecoding(block, limit);
+    // Flipped bits and cut-off ends.
+    Bytes damaged = block;
+    damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    ExpectSameDecoding(damaged, limit);
+    ExpectSameDecoding(Bytes(block.begin(), block.begin() + random() % block.size()), limit);
+  }
 }
 
 TEST_F(ExpanderTest, ExpandsTheExampleWithNameAndLittleEndianTime) {

@@ -35,6 +35,8 @@ void FileInit(FileRecord* record, host::drives::FileSystem& files,
   record->open = false;
   record->writable = false;
   record->position = 0;
+  record->offset = -1;
+  record->length = -1;
   record->system_error = 0;
 }
 
@@ -53,6 +55,8 @@ int FileOpenRead(FileRecord* record) {
   }
   record->open = true;
   record->position = 0;
+  record->offset = 0;
+  record->length = -1;
   return kFileOk;
 }
 
@@ -71,6 +75,8 @@ int FileCreate(FileRecord* record) {
   record->open = true;
   record->writable = true;
   record->position = 0;
+  record->offset = 0;
+  record->length = -1;
   return kFileOk;
 }
 
@@ -84,10 +90,12 @@ int FileSeek(FileRecord* record, int64_t offset) {
       offset > std::numeric_limits<int32_t>::max() ||
       !record->handle->Seek(offset)) {
     record->position = -1;
+    record->offset = -1;
     record->system_error = record->open ? EINVAL : EBADF;
     return kSeekFailed;
   }
   record->position = static_cast<int32_t>(offset);
+  record->offset = offset;
   return kFileOk;
 }
 
@@ -97,9 +105,12 @@ int32_t FileLength(FileRecord* record) {
   if (size < 0 || size > std::numeric_limits<int32_t>::max() ||
       !record->handle->Seek(size)) {
     record->position = -1;
+    record->offset = -1;
     return -1;
   }
   record->position = static_cast<int32_t>(size);
+  record->offset = size;
+  record->length = size;
   return record->position;
 }
 
@@ -107,8 +118,11 @@ int32_t FilePosition(const FileRecord* record) { return record->position; }
 
 namespace {
 
-void UpdatePosition(FileRecord* record) {
-  int64_t at = record->handle->Position();
+// Records the handle's offset after a transfer: at when it is known, else the
+// handle is asked.
+void UpdatePosition(FileRecord* record, int64_t at) {
+  if (at < 0) at = record->handle->Position();
+  record->offset = at;
   record->position = at >= 0 && at <= std::numeric_limits<int32_t>::max()
                          ? static_cast<int32_t>(at)
                          : -1;
@@ -122,23 +136,28 @@ int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got) {
     record->system_error = EBADF;
     return kReadFailed;
   }
-  int64_t size = record->handle->Size();
-  int64_t at = record->handle->Position();
+  int64_t at = record->offset >= 0 ? record->offset : record->handle->Position();
+  int64_t size = record->length;
+  // The file may have grown since its length was taken.
+  if (count == 0 || size < 0 || at >= size)
+    size = record->length = record->handle->Size();
   if (size < 0 || at < 0 || at >= size) {
     record->system_error = 0;
     return kReadFailed;
   }
   char* out = static_cast<char*>(buffer);
+  bool failed = false;
   while (*got < count) {
     int64_t n = record->handle->Read(out + *got, count - *got);
     if (n < 0) {
       record->system_error = errno != 0 ? errno : EIO;
+      failed = true;
       break;
     }
     if (n == 0) break;
     *got += static_cast<size_t>(n);
   }
-  UpdatePosition(record);
+  UpdatePosition(record, failed ? -1 : at + static_cast<int64_t>(*got));
   return *got == count ? kFileOk : kReadFailed;
 }
 
@@ -151,7 +170,10 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
   }
   int64_t n = count == 0 ? 0 : record->handle->Write(buffer, count);
   if (n > 0) *written = static_cast<size_t>(n);
-  UpdatePosition(record);
+  record->length = -1;
+  UpdatePosition(record, n >= 0 && record->offset >= 0
+                             ? record->offset + n
+                             : -1);
   if (n < 0 || *written != count) {
     record->system_error = n < 0 && errno != 0 ? errno : ENOSPC;
     return kWriteFailed;

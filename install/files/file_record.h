@@ -41,6 +41,8 @@ struct FileRecord {
   bool open = false;                           // the handle is open
   bool writable = false;                       // created for writing
   int32_t position = 0;                        // after the last seek/read/write; -1 after a failed seek
+  int64_t offset = -1;                         // the handle's offset as tracked; -1 when unknown
+  int64_t length = -1;                         // the file's length when last asked; -1 when unknown
   std::unique_ptr<host::drives::File> handle;  // null when not open
   int system_error = 0;                        // errno of the last failure, for messages
 };
@@ -64,7 +66,9 @@ int32_t FileLength(FileRecord* record);
 int32_t FilePosition(const FileRecord* record);
 /// Reads count bytes into buffer: fails (105) without reading when the file
 /// is already at its end, even for count 0, and when fewer than count bytes
-/// arrive. *got receives the number read.
+/// arrive. *got receives the number read. A read inside the length seen
+/// before costs the one read call; the length is asked again only at or past
+/// it, and for count 0.
 int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got);
 /// Writes count bytes: 0, or 106 when the write fails or stores fewer bytes.
 /// *written receives the number stored.

@@ -71,6 +71,31 @@ TEST_F(FileRecordTest, ReadFailsAtEndAndOnShortReads) {
   EXPECT_EQ(FilePosition(&record), -1);
 }
 
+TEST_F(FileRecordTest, ReadsWhatWasAddedAfterTheLengthWasTaken) {
+  std::string path = Make("grows", "hello");
+  FileRecord record;
+  FileInit(&record, files_, path);
+  ASSERT_EQ(FileOpenRead(&record), kFileOk);
+  char buffer[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(FileRead(&record, 5, buffer, &got), kFileOk);
+  std::ofstream(path, std::ios::binary | std::ios::app) << " world";
+  EXPECT_EQ(FileRead(&record, 6, buffer + 5, &got), kFileOk);
+  EXPECT_EQ(std::string(buffer, 11), "hello world");
+  EXPECT_EQ(FilePosition(&record), 11);
+  EXPECT_EQ(FileRead(&record, 1, buffer, &got), kReadFailed);
+  // After a write the record reads back what it wrote.
+  FileRecord out;
+  FileInit(&out, files_, dir_ + "/rw");
+  ASSERT_EQ(FileCreate(&out), kFileOk);
+  size_t written = 0;
+  ASSERT_EQ(FileWrite(&out, 4, "abcd", &written), kFileOk);
+  ASSERT_EQ(FileSeek(&out, 1), kFileOk);
+  EXPECT_EQ(FileRead(&out, 3, buffer, &got), kFileOk);
+  EXPECT_EQ(std::string(buffer, 3), "bcd");
+  EXPECT_EQ(FilePosition(&out), 4);
+}
+
 TEST_F(FileRecordTest, CreateTruncatesWritesAndSetsTime) {
   std::string path = Make("out", "old contents");
   FileRecord record;
