@@ -6,16 +6,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "host/drives/fat_image.h"
+#include "host/drives/name_index.h"
 
 namespace host::drives {
 namespace {
@@ -31,26 +35,55 @@ std::string Upper(std::string text) {
 }
 
 bool EqualFold(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
-
-// Case-insensitive (A-Z) name order, byte order between names that fold equal.
-bool NameBefore(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(Fold(a[i]));
-    unsigned char y = static_cast<unsigned char>(Fold(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return NamesFoldEqual(a, b);
 }
 
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("?*") != std::string::npos;
+}
+
+// An owned host descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens rel below the directory dirfd in one call that fails rather than
+// leave it: no absolute path or link, no ".." above dirfd, no /proc magic
+// links. -1 with errno set on failure.
+int OpenBeneath(int dirfd, const std::string& rel, int flags) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+}
+
+// parts[0, n) joined with "/".
+std::string JoinParts(const std::vector<std::string>& parts, size_t n) {
+  std::string rel;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) rel += '/';
+    rel += parts[i];
+  }
+  return rel;
 }
 
 bool IsWithin(const std::string& root, const std::string& path) {
@@ -101,6 +134,7 @@ void CapAllocation(Allocation* a) {
 struct Medium {
   MediumSource source;
   std::string root;                 // directory media: real path of the source
+  UniqueFd root_fd;                 // directory media: O_PATH descriptor of root
   std::unique_ptr<FatImage> image;  // image media
 };
 
@@ -125,6 +159,12 @@ struct Resolved {
   unsigned mode = 0;               // directory media: its st_mode
   FatEntry entry;                  // image media: its entry
   std::string host;                // directory media: host path of all parts
+  // Directory media, when every part but the last was found: the parent
+  // directory of the last part, for making it there and noting that we did.
+  int parent_at = AT_FDCWD;        // descriptor of the parent, else AT_FDCWD
+  UniqueFd parent_owner;           // parent_at when it was opened for this path
+  bool parent_listed = false;      // the last part is missing from the parent's current list
+  struct stat parent_st {};        // the parent's status when looked up
 
   bool image() const { return medium->image != nullptr; }
   bool exists() const { return found == parts.size(); }
@@ -145,6 +185,8 @@ struct Resolved {
 struct DriveTable::Impl {
   Drive drives[27];
   int current = 1;
+  bool kernel_resolution = true;  // openat2 is there and may be used
+  NameIndexCache names;
 
   Drive* Get(int drive) {
     if (drive == 0) drive = current;
@@ -152,12 +194,24 @@ struct DriveTable::Impl {
     return &drives[drive];
   }
 
-  int Resolve(const std::string& path, Resolved* r);
-  int LookupHost(Resolved* r);
+  // How a lookup on a directory medium begins.
+  enum class Start {
+    kWhole,   // the whole path as spelled, in one call
+    kParent,  // the parent as spelled in one call, the last part by name list
+  };
+  int Parse(const std::string& path, Resolved* r);
+  int Resolve(const std::string& path, Resolved* r, Start start = Start::kWhole);
+  int LookupHost(Resolved* r, Start start);
+  bool LookupLastBeneath(Resolved* r);
+  int WalkHost(Resolved* r);
+  void FillHost(Resolved* r, const struct stat& st);
+  int OpenHostBeneath(const Medium& m, const std::vector<std::string>& parts,
+                      size_t n, int flags);
   int LookupImage(Resolved* r);
-  int FindHostEntry(const Medium& m, const std::string& dir,
-                    const std::string& want, std::string* name,
-                    struct stat* st);
+  int FindHostEntry(const Medium& m, int at, const std::string& dir,
+                    const struct stat& dir_st, const std::string& want,
+                    std::string* name, struct stat* st, bool* listed);
+  void NoteMade(const Resolved& r);
   bool Contained(const Medium& m, const std::string& link_path,
                  struct stat* st);
   int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
@@ -178,7 +232,7 @@ std::string DriveTable::Impl::Format(int drive,
   return text;
 }
 
-int DriveTable::Impl::Resolve(const std::string& path, Resolved* r) {
+int DriveTable::Impl::Parse(const std::string& path, Resolved* r) {
   if (path.size() > kMaxDosPath) return ENAMETOOLONG;
   if (path.find('\0') != std::string::npos) return EINVAL;
   size_t pos = 0;
@@ -212,7 +266,13 @@ int DriveTable::Impl::Resolve(const std::string& path, Resolved* r) {
   }
   if (Format(drive, r->parts).size() > kMaxDosPath) return ENAMETOOLONG;
   r->given_last = r->parts.empty() ? std::string() : r->parts.back();
-  return r->image() ? LookupImage(r) : LookupHost(r);
+  return 0;
+}
+
+int DriveTable::Impl::Resolve(const std::string& path, Resolved* r,
+                              Start start) {
+  if (int rc = Parse(path, r)) return rc;
+  return r->image() ? LookupImage(r) : LookupHost(r, start);
 }
 
 bool DriveTable::Impl::Contained(const Medium& m, const std::string& link_path,
@@ -222,29 +282,69 @@ bool DriveTable::Impl::Contained(const Medium& m, const std::string& link_path,
   return ::stat(target.c_str(), st) == 0;
 }
 
-int DriveTable::Impl::FindHostEntry(const Medium& m, const std::string& dir,
-                                    const std::string& want, std::string* name,
-                                    struct stat* st) {
-  if (HasWildcard(want)) return ENOENT;
-  std::string found;
-  // The exact spelling, then the all-capitals one (the smallest of the
-  // case variants, as the scan below would pick), before scanning.
-  std::string upper = Upper(want);
-  if (::lstat((dir + "/" + want).c_str(), st) == 0) {
-    found = want;
-  } else if (upper != want && ::lstat((dir + "/" + upper).c_str(), st) == 0) {
-    found = upper;
-  } else {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return ENOENT;
-    while (dirent* e = ::readdir(handle)) {
-      std::string candidate = e->d_name;
-      if (EqualFold(candidate, want) && (found.empty() || candidate < found))
-        found = candidate;
+int DriveTable::Impl::OpenHostBeneath(const Medium& m,
+                                      const std::vector<std::string>& parts,
+                                      size_t n, int flags) {
+  if (!kernel_resolution || m.root_fd.get() < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (HasWildcard(parts[i])) {  // never a name on a DOS medium
+      errno = ENOENT;
+      return -1;
     }
-    ::closedir(handle);
-    if (found.empty() || ::lstat((dir + "/" + found).c_str(), st) != 0)
-      return ENOENT;
+  }
+  int fd = OpenBeneath(m.root_fd.get(), JoinParts(parts, n), flags);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+    kernel_resolution = false;  // an old kernel, or a filter that refuses the call
+    errno = ENOSYS;
+  }
+  return fd;
+}
+
+int DriveTable::Impl::FindHostEntry(const Medium& m, int at,
+                                    const std::string& dir,
+                                    const struct stat& dir_st,
+                                    const std::string& want, std::string* name,
+                                    struct stat* st, bool* listed) {
+  *listed = false;
+  if (HasWildcard(want)) return ENOENT;
+  // Entries are reached through `at` by name, or by host path without one.
+  auto entry = [&](const std::string& n) {
+    return at == AT_FDCWD ? dir + "/" + n : n;
+  };
+  auto lstat_entry = [&](const std::string& n) {
+    return ::fstatat(at, entry(n).c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  std::string found;
+  NameIndexCache::Lookup lookup = names.Find(dir_st, want, &found);
+  if (lookup == NameIndexCache::Lookup::kFound && !lstat_entry(found)) {
+    names.Forget(dir_st);
+    lookup = NameIndexCache::Lookup::kUnknown;
+  }
+  if (lookup == NameIndexCache::Lookup::kUnknown) {
+    // The exact spelling, then the all-capitals one (the smallest of the
+    // case variants, as the list would pick), before reading the directory.
+    std::string upper = Upper(want);
+    if (lstat_entry(want)) {
+      found = want;
+      lookup = NameIndexCache::Lookup::kFound;
+    } else if (upper != want && lstat_entry(upper)) {
+      found = upper;
+      lookup = NameIndexCache::Lookup::kFound;
+    } else {
+      int fd = ::openat(at, at == AT_FDCWD ? dir.c_str() : ".",
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return ENOENT;
+      lookup = names.Load(fd, dir_st, want, &found);
+      if (lookup == NameIndexCache::Lookup::kFound && !lstat_entry(found))
+        return ENOENT;
+    }
+  }
+  if (lookup != NameIndexCache::Lookup::kFound) {
+    *listed = lookup == NameIndexCache::Lookup::kAbsent;
+    return ENOENT;
   }
   if (S_ISLNK(st->st_mode) && !Contained(m, dir + "/" + found, st))
     return EACCES;
@@ -252,11 +352,83 @@ int DriveTable::Impl::FindHostEntry(const Medium& m, const std::string& dir,
   return 0;
 }
 
-int DriveTable::Impl::LookupHost(Resolved* r) {
+void DriveTable::Impl::FillHost(Resolved* r, const struct stat& st) {
+  std::string host = r->medium->root;
+  for (const std::string& part : r->parts) host += "/" + part;
+  r->host = std::move(host);
+  r->mode = st.st_mode;
+  r->status.directory = S_ISDIR(st.st_mode);
+  r->status.size = r->status.directory ? 0 : st.st_size;
+  r->status.mtime = st.st_mtime;
+}
+
+int DriveTable::Impl::LookupHost(Resolved* r, Start start) {
+  const Medium& m = *r->medium;
+  size_t n = r->parts.size();
+  if (n > 0 && start == Start::kWhole) {
+    // A path spelled as on the medium needs no search.
+    UniqueFd fd(OpenHostBeneath(m, r->parts, n, O_PATH | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
+      r->found = n;
+      FillHost(r, st);
+      return 0;
+    }
+    if (fd.get() < 0 && errno != ENOENT) return WalkHost(r);
+  }
+  if (n > 0 && LookupLastBeneath(r)) return 0;
+  return WalkHost(r);
+}
+
+// The parent as spelled, in one call, then the last part through the
+// parent's name list. False (and r unchanged) when the parent cannot be
+// reached that way; the walk then decides.
+bool DriveTable::Impl::LookupLastBeneath(Resolved* r) {
+  const Medium& m = *r->medium;
+  size_t n = r->parts.size();
+  UniqueFd owner;
+  int at = m.root_fd.get();
+  if (n > 1) {
+    owner.reset(OpenHostBeneath(m, r->parts, n - 1,
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+    at = owner.get();
+  } else if (!kernel_resolution) {
+    at = -1;
+  }
+  struct stat dir_st;
+  if (at < 0 || ::fstat(at, &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
+    return false;
+  std::string dir = m.root;
+  for (size_t i = 0; i + 1 < n; ++i) dir += "/" + r->parts[i];
+  std::string name;
+  struct stat st;
+  bool listed = false;
+  int rc = FindHostEntry(m, at, dir, dir_st, r->parts[n - 1], &name, &st,
+                         &listed);
+  r->parent_at = at;
+  r->parent_owner = std::move(owner);
+  r->parent_st = dir_st;
+  if (rc == 0) {
+    r->parts[n - 1] = name;
+    r->found = n;
+    FillHost(r, st);
+    return true;
+  }
+  r->found = n - 1;
+  r->missing = rc;
+  r->parent_listed = listed;
+  FillHost(r, dir_st);
+  return true;
+}
+
+// One component after the other from the root, by host path.
+int DriveTable::Impl::WalkHost(Resolved* r) {
   const Medium& m = *r->medium;
   struct stat st;
   if (::stat(m.root.c_str(), &st) != 0) return errno;
   std::string host = m.root;
+  bool listed = false;
+  struct stat parent_st = st;
   for (size_t i = 0; i < r->parts.size(); ++i) {
     if (!S_ISDIR(st.st_mode)) {
       r->missing = ENOTDIR;
@@ -264,7 +436,9 @@ int DriveTable::Impl::LookupHost(Resolved* r) {
     }
     std::string name;
     struct stat next;
-    int rc = FindHostEntry(m, host, r->parts[i], &name, &next);
+    parent_st = st;
+    int rc = FindHostEntry(m, AT_FDCWD, host, st, r->parts[i], &name, &next,
+                           &listed);
     if (rc != 0) {
       r->missing = rc;
       break;
@@ -274,13 +448,21 @@ int DriveTable::Impl::LookupHost(Resolved* r) {
     st = next;
     ++r->found;
   }
-  for (size_t i = r->found; i < r->parts.size(); ++i) host += "/" + r->parts[i];
-  r->host = host;
-  r->mode = st.st_mode;
-  r->status.directory = S_ISDIR(st.st_mode);
-  r->status.size = r->status.directory ? 0 : st.st_size;
-  r->status.mtime = st.st_mtime;
+  FillHost(r, st);
+  if (r->found + 1 == r->parts.size()) {
+    r->parent_st = parent_st;
+    r->parent_listed = listed;
+  }
   return 0;
+}
+
+// After we made the last part of r in its parent: the parent's name list,
+// when it answered for this path, takes the new name.
+void DriveTable::Impl::NoteMade(const Resolved& r) {
+  if (!r.parent_listed) return;
+  std::string parent = r.host.substr(0, r.host.find_last_of('/'));
+  names.Added(r.parent_st, r.parent_at, r.parent_at == AT_FDCWD ? parent : "",
+              r.given_last);
 }
 
 int DriveTable::Impl::LookupImage(Resolved* r) {
@@ -492,6 +674,7 @@ bool DriveTable::Map(char letter, const std::vector<MediumSource>& sources,
         *err = source.path + ": " + strerror(errno);
         return false;
       }
+      m.root_fd.reset(::open(m.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     drive.media.push_back(std::move(m));
   }
@@ -596,9 +779,33 @@ bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
+void DriveTable::UseKernelResolution(bool on) {
+  impl_->kernel_resolution = on;
+  impl_->names = NameIndexCache();
+}
+
 int DriveTable::OpenRead(const std::string& path, std::unique_ptr<File>* file) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (int rc = impl_->Parse(path, &r)) return rc;
+  Impl::Start start = Impl::Start::kWhole;
+  if (!r.image() && !r.parts.empty()) {
+    // A path spelled as on the medium opens in one call.
+    int fd = impl_->OpenHostBeneath(*r.medium, r.parts, r.parts.size(),
+                                    O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      int rc = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+      if (rc != 0) {
+        ::close(fd);
+        return rc;
+      }
+      *file = WrapHostDescriptor(fd);
+      return 0;
+    }
+    if (errno == ENOENT) start = Impl::Start::kParent;
+  }
+  int rc = r.image() ? impl_->LookupImage(&r) : impl_->LookupHost(&r, start);
+  if (rc != 0) return rc;
   if (!r.exists()) return r.NotFound();
   if (r.status.directory) return EISDIR;
   if (r.image()) {
@@ -614,7 +821,7 @@ int DriveTable::OpenRead(const std::string& path, std::unique_ptr<File>* file) {
 int DriveTable::Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
   if (r.image()) return EROFS;
   int fd;
   if (r.exists()) {
@@ -625,8 +832,11 @@ int DriveTable::Create(const std::string& path, bool exclusive,
   } else {
     if (int rc = r.ParentError()) return rc;
     if (HasWildcard(r.given_last)) return EINVAL;
-    fd = ::open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0666);
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd = r.parent_at == AT_FDCWD
+             ? ::open(r.host.c_str(), flags, 0666)
+             : ::openat(r.parent_at, r.given_last.c_str(), flags, 0666);
+    if (fd >= 0) impl_->NoteMade(r);
   }
   if (fd < 0) return errno;
   *file = WrapHostDescriptor(fd);
@@ -752,12 +962,17 @@ int DriveTable::Replace(const std::string& from, const std::string& to) {
 
 int DriveTable::MakeDirectory(const std::string& path) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
   if (r.image()) return EROFS;
   if (r.exists()) return EEXIST;
   if (int rc = r.ParentError()) return rc;
   if (HasWildcard(r.given_last)) return EINVAL;
-  return ::mkdir(r.host.c_str(), 0777) == 0 ? 0 : errno;
+  int rc = r.parent_at == AT_FDCWD
+               ? ::mkdir(r.host.c_str(), 0777)
+               : ::mkdirat(r.parent_at, r.given_last.c_str(), 0777);
+  if (rc != 0) return errno;
+  impl_->NoteMade(r);
+  return 0;
 }
 
 }  // namespace host::drives

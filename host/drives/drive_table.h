@@ -92,6 +92,12 @@ class DriveTable : public FileSystem {
   /// as they are spelled on the medium. False when the drive is not mapped.
   bool AbsolutePath(const std::string& path, std::string* absolute);
 
+  /// Lets directory media resolve a path spelled as on disk in one kernel
+  /// call that cannot leave the medium (the default where the kernel has
+  /// it); off, every lookup walks the path one component at a time, as on
+  /// kernels without it. The answers are the same either way.
+  void UseKernelResolution(bool on);
+
   // FileSystem, on DOS paths.
   int OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
   int Create(const std::string& path, bool exclusive,

@@ -62,7 +62,22 @@ class DriveTableTest : public ::testing::Test {
   DriveTable drives_;
 };
 
-TEST_F(DriveTableTest, ResolvesDosPaths) {
+// Path lookups, with and without the one-call resolution of whole paths.
+class DriveTableLookup : public DriveTableTest,
+                         public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DriveTableTest::SetUp();
+    drives_.UseKernelResolution(GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Resolution, DriveTableLookup, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OneCall" : "Walk";
+                         });
+
+TEST_P(DriveTableLookup, ResolvesDosPaths) {
   Mkdir("Apps");
   Mkdir("Apps/bin");
   WriteFile(root_ + "/Apps/Readme.txt", "r");
@@ -107,7 +122,7 @@ TEST_F(DriveTableTest, ResolvesDosPaths) {
   EXPECT_EQ(drives_.Stat(std::string("C:\\A\0B", 6), &status), EINVAL);
 }
 
-TEST_F(DriveTableTest, NeverLeavesTheMedium) {
+TEST_P(DriveTableLookup, NeverLeavesTheMedium) {
   std::string outside = dir_ / "outside";
   ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
   WriteFile(outside + "/SECRET.TXT", "secret");
@@ -117,6 +132,11 @@ TEST_F(DriveTableTest, NeverLeavesTheMedium) {
   ASSERT_EQ(symlink("../c/INSIDE", (root_ + "/IN").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/NEW.TXT").c_str(), (root_ + "/DANGLE.TXT").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/SECRET.TXT").c_str(), (root_ + "/LEAK.TXT").c_str()), 0);
+  // Spelled exactly as on disk: a relative link that climbs out from a
+  // subdirectory, a link to a directory outside, an absolute link inside.
+  ASSERT_EQ(symlink("../../outside", (root_ + "/INSIDE/UP").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside/SECRET.TXT", (root_ + "/INSIDE/UP.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((root_ + "/INSIDE/OK.TXT").c_str(), (root_ + "/ABS.TXT").c_str()), 0);
 
   FileStatus status;
   std::unique_ptr<File> file;
@@ -127,7 +147,16 @@ TEST_F(DriveTableTest, NeverLeavesTheMedium) {
   EXPECT_NE(drives_.Create("C:\\OUT\\NEW.TXT", false, &file), 0);
   EXPECT_NE(drives_.MakeDirectory("C:\\OUT\\SUB"), 0);
   EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
+  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP\\SECRET.TXT", &file), ENOENT);
+  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP.TXT", &file), ENOENT);
+  EXPECT_EQ(drives_.Stat("C:\\INSIDE\\UP.TXT", &status), ENOENT);
+  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP\\NEW.TXT", false, &file), 0);
+  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP.TXT", false, &file), 0);
+  EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
+  EXPECT_EQ(test_util::ReadHostFile(outside + "/SECRET.TXT"), "secret");
   EXPECT_EQ(drives_.Stat("C:\\IN\\OK.TXT", &status), 0);  // a link within is followed
+  ASSERT_EQ(drives_.OpenRead("C:\\ABS.TXT", &file), 0);
+  file.reset();
   std::string host;
   ASSERT_TRUE(drives_.HostPath("C:\\..\\..\\IN\\OK.TXT", &host));
   EXPECT_EQ(test_util::ReadHostFile(host), "ok");
@@ -136,7 +165,45 @@ TEST_F(DriveTableTest, NeverLeavesTheMedium) {
   ASSERT_EQ(drives_.List("C:\\", &entries), 0);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"IN", "INSIDE"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ABS.TXT", "IN", "INSIDE"}));
+}
+
+TEST_P(DriveTableLookup, SeesChangesMadeByOthers) {
+  Mkdir("SUB");
+  WriteFile(root_ + "/SUB/data.txt", "d");
+  usleep(30000);  // the directory's times now lie behind the clock's tick
+  FileStatus status;
+  std::string text;
+  std::unique_ptr<File> file;
+  // Looked up in another spelling, so the directory's names are read.
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), 0);
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\NONE.TXT", &status), ENOENT);
+
+  // Another program renames and creates names right away.
+  ASSERT_EQ(rename((root_ + "/SUB/data.txt").c_str(), (root_ + "/SUB/Other.Txt").c_str()), 0);
+  EXPECT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), ENOENT);
+  ASSERT_TRUE(drives_.AbsolutePath("C:\\SUB\\OTHER.TXT", &text));
+  EXPECT_EQ(text, "C:\\SUB\\Other.Txt");
+  WriteFile(root_ + "/SUB/none.txt", "n");
+  ASSERT_EQ(drives_.Create("C:\\SUB\\NONE.TXT", false, &file), 0);  // lands on none.txt
+  file.reset();
+  EXPECT_EQ(test_util::ReadHostFile(root_ + "/SUB/none.txt"), "");
+  EXPECT_EQ(access((root_ + "/SUB/NONE.TXT").c_str(), F_OK), -1);
+
+  // Our own new names are found in any spelling at once.
+  ASSERT_EQ(drives_.Create("C:\\SUB\\Mine.Txt", true, &file), 0);
+  file.reset();
+  EXPECT_EQ(drives_.Create("C:\\SUB\\MINE.TXT", true, &file), EEXIST);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\SUB\\Made"), 0);
+  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB\\MADE"), EEXIST);
+  ASSERT_EQ(drives_.Remove("C:\\SUB\\MINE.TXT"), 0);
+  EXPECT_EQ(drives_.Stat("C:\\SUB\\mine.txt", &status), ENOENT);
+
+  // Removed and replaced behind our back.
+  ASSERT_EQ(rmdir((root_ + "/SUB/Made").c_str()), 0);
+  WriteFile(root_ + "/SUB/made", "f");
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\MADE", &status), 0);
+  EXPECT_FALSE(status.directory);
 }
 
 TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
@@ -159,7 +226,7 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
   EXPECT_EQ(drives_.List("C:\\NONE", &entries), ENOENT);
 }
 
-TEST_F(DriveTableTest, WritesLandOnExistingSpelling) {
+TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   WriteFile(root_ + "/config.sys", "old");
   WriteFile(root_ + "/new.tmp", "new");
   std::unique_ptr<File> file;
