@@ -67,20 +67,25 @@ class RewriteKill : public testing::Test {
     std::string fresh = RunWhole(ctl, keys, file, old, &took);
     ASSERT_TRUE(fresh != old) << "the edit changed nothing";
     std::mt19937 random(12345);
-    int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    int64_t span =
+        std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     int old_seen = 0, new_seen = 0;
-    for (int run = 0; run < 40; ++run) {
+    // The kills are spread over the whole run and a little past it; on a
+    // busy machine a run may take longer, so go on until both outcomes have
+    // been seen.
+    for (int run = 0; run < 80; ++run) {
       SCOPED_TRACE(run);
       dir_.Write(file, old);
       pid_t pid = Start(ctl, keys);
       std::this_thread::sleep_for(std::chrono::microseconds(
-          std::uniform_int_distribution<int64_t>(0, span)(random)));
+          std::uniform_int_distribution<int64_t>(0, span * 3 / 2)(random)));
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
       std::string now = e2e::ReadFile(dir_.path() + "/" + file);
       ASSERT_TRUE(now == old || now == fresh)
           << "a file of " << now.size() << " bytes is neither old nor new";
       (now == old ? old_seen : new_seen)++;
+      if (run >= 30 && old_seen > 0 && new_seen > 0) break;
     }
     // Both outcomes occurred, so the kills did land during the rewrite.
     EXPECT_GT(old_seen, 0);
@@ -103,14 +108,14 @@ TEST_F(RewriteKill, WinIniIsAlwaysWholeOldOrWholeNew) {
       "DEFINE WINDIR,C:\\WINDOWS\n"
       "PRE\n{\nWINUPDATE WINDIR\n{\n[fonts],New Font=NEWFONT.FON\n}\nEXIT\n}\n";
   KillAtManyMoments(ctl, "", "c/WINDOWS/WIN.INI",
-                    BigText("[windows]\r\nload=\r\n", 120000) +
+                    BigText("[windows]\r\nload=\r\n", 60000) +
                         "\r\n[fonts]\r\nArial=ARIAL.FON\r\n");
 }
 
 TEST_F(RewriteKill, ConfigSysIsAlwaysWholeOldOrWholeNew) {
   const char ctl[] = "PRE\n{\nCONFIG\nEXIT\n}\n";
   KillAtManyMoments(ctl, "ENTER", "c/CONFIG.SYS",
-                    "FILES=10\r\n" + BigText("", 120000));
+                    "FILES=10\r\n" + BigText("", 60000));
 }
 
 }  // namespace

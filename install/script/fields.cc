@@ -3,40 +3,37 @@
 
 namespace install::script {
 
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-size_t SkipBlanks(const std::string& text, size_t position) {
-  while (position < text.size() && IsWhite(text[position])) ++position;
-  return position < text.size() ? position : text.size();
-}
-
-size_t TrimEnd(const std::string& text, size_t start, size_t last) {
-  if (text.empty()) return 0;
-  if (last >= text.size()) last = text.size() - 1;
-  if (last <= start) return last + 1;
-  while (last > start && IsWhite(text[last])) --last;
-  return last + 1;
-}
-
 void DropLeading(std::string* text, size_t n) {
   text->erase(0, n < text->size() ? n : text->size());
 }
 
-size_t NextField(const std::string& text, size_t position, std::string* field) {
-  field->clear();
-  if (position == std::string::npos) return std::string::npos;
-  size_t start = SkipBlanks(text, position);
-  if (start >= text.size()) return std::string::npos;
-  size_t comma = text.find(',', start);
-  size_t end = comma == std::string::npos ? text.size() : comma;
-  if (end > start) field->assign(text, start, TrimEnd(text, start, end - 1) - start);
-  return comma == std::string::npos ? text.size() : comma + 1;
+size_t NextField(std::string_view text, size_t position,
+                 std::string_view* field) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t start = position;
+  while (start < n && IsWhite(p[start])) ++start;
+  if (start >= n) {  // Also when position is npos.
+    *field = std::string_view();
+    return std::string::npos;
+  }
+  size_t end = start;
+  while (end < n && p[end] != ',') ++end;
+  // p[start] is not white, so trimming stops there at the latest.
+  size_t last = end;
+  while (last > start + 1 && IsWhite(p[last - 1])) --last;
+  *field = std::string_view(p + start, last - start);
+  return end < n ? end + 1 : n;
 }
 
-int32_t ParseNumber(const std::string& text) {
+size_t NextField(std::string_view text, size_t position, std::string* field) {
+  std::string_view view;
+  position = NextField(text, position, &view);
+  field->assign(view);
+  return position;
+}
+
+int32_t ParseNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -51,7 +48,7 @@ int32_t ParseNumber(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
-int SplitFields(const std::string& text, std::string* fields, int count) {
+int SplitFields(std::string_view text, std::string_view* fields, int count) {
   int found = 0;
   size_t position = 0;
   for (int i = 0; i < count; ++i) {
@@ -61,7 +58,17 @@ int SplitFields(const std::string& text, std::string* fields, int count) {
   return found;
 }
 
-std::string EntryValue(const std::string& text, size_t position) {
+int SplitFields(std::string_view text, std::string* fields, int count) {
+  int found = 0;
+  size_t position = 0;
+  for (int i = 0; i < count; ++i) {
+    position = NextField(text, position, &fields[i]);
+    if (position != std::string::npos) found = i + 1;
+  }
+  return found;
+}
+
+std::string_view EntryValueView(std::string_view text, size_t position) {
   while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
     ++position;
   size_t end = text.size();
@@ -70,7 +77,12 @@ std::string EntryValue(const std::string& text, size_t position) {
     if (c >= 32 && c != 127) break;
     --end;
   }
-  return position < end ? text.substr(position, end - position) : std::string();
+  return position < end ? text.substr(position, end - position)
+                        : std::string_view();
+}
+
+std::string EntryValue(std::string_view text, size_t position) {
+  return std::string(EntryValueView(text, position));
 }
 
 void CutTo(std::string* text, size_t n) {

@@ -2,11 +2,12 @@
 // packages with their commands and disk sets, and the lookups by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <type_traits>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace install::script {
@@ -165,48 +166,120 @@ struct Argument {
 };
 
 /// Owns every record of one control file; records link to each other by
-/// plain pointers and live as long as the Script. Deques keep addresses
-/// stable as records are added.
+/// plain pointers and live as long as the Store. Records of each type are
+/// built in blocks of growing size carved from a few large chunks, so they
+/// never move and a large control file costs few allocations and page faults.
 class Store {
  public:
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  Store(Store&& other) noexcept = default;
+  Store& operator=(Store&& other) noexcept {
+    if (this != &other) {
+      pools_.clear();  // The records go before the memory they live in.
+      arena_ = std::move(other.arena_);
+      pools_ = std::move(other.pools_);
+    }
+    return *this;
+  }
+  ~Store() { pools_.clear(); }
+
+  /// A new value-initialised record of type T, owned by the Store.
   template <typename T>
   T* New() {
-    if constexpr (std::is_base_of_v<Argument, T>) {
-      arguments_.push_back(std::make_unique<T>());
-      return static_cast<T*>(arguments_.back().get());
-    } else {
-      return &Pool<T>().emplace_back();
-    }
+    const size_t id = TypeId<T>();
+    if (id >= pools_.size()) pools_.resize(id + 1);
+    if (!pools_[id]) pools_[id] = std::make_unique<Pool<T>>();
+    if (!arena_) arena_ = std::make_unique<Arena>();
+    return static_cast<Pool<T>*>(pools_[id].get())->New(arena_.get());
   }
 
  private:
-  template <typename T>
-  std::deque<T>& Pool();
-  std::deque<Definition> definitions_;
-  std::deque<KeyBinding> keys_;
-  std::deque<Screen> screens_;
-  std::deque<ScreenLine> lines_;
-  std::deque<Package> packages_;
-  std::deque<Command> commands_;
-  std::deque<DiskSet> disk_sets_;
-  std::deque<SourceDisk> disks_;
-  std::deque<ExceptEntry> exceptions_;
-  std::deque<SelectItem> items_;
-  std::deque<IniEntry> ini_entries_;
-  std::vector<std::unique_ptr<Argument>> arguments_;
-};
+  /// Raw memory in chunks: a small first one, then large ones that the
+  /// system may back with huge pages. Released only with the Store.
+  class Arena {
+   public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+    /// `size` bytes aligned to `align` (at most 64).
+    void* Allocate(size_t size, size_t align);
 
-template <> inline std::deque<Definition>& Store::Pool() { return definitions_; }
-template <> inline std::deque<KeyBinding>& Store::Pool() { return keys_; }
-template <> inline std::deque<Screen>& Store::Pool() { return screens_; }
-template <> inline std::deque<ScreenLine>& Store::Pool() { return lines_; }
-template <> inline std::deque<Package>& Store::Pool() { return packages_; }
-template <> inline std::deque<Command>& Store::Pool() { return commands_; }
-template <> inline std::deque<DiskSet>& Store::Pool() { return disk_sets_; }
-template <> inline std::deque<SourceDisk>& Store::Pool() { return disks_; }
-template <> inline std::deque<ExceptEntry>& Store::Pool() { return exceptions_; }
-template <> inline std::deque<SelectItem>& Store::Pool() { return items_; }
-template <> inline std::deque<IniEntry>& Store::Pool() { return ini_entries_; }
+   private:
+    struct Chunk {
+      Chunk* previous;
+      size_t size;  ///< Bytes of the whole chunk, this header included.
+      bool large;   ///< A large block of the system rather than operator new.
+    };
+    void AddChunk(size_t at_least);
+    Chunk* last_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+  };
+
+  struct PoolBase {
+    virtual ~PoolBase() = default;
+  };
+
+  /// The records of one type, in blocks that each hold twice as many as the
+  /// one before, up to about 64 KiB.
+  template <typename T>
+  class Pool final : public PoolBase {
+   public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() override {
+      for (Block* block = last_; block; block = block->previous)
+        for (size_t i = block->used; i > 0; --i) block->records()[i - 1].~T();
+    }
+    T* New(Arena* arena) {
+      if (!last_ || last_->used == last_->capacity) Grow(arena);
+      T* record =
+          ::new (static_cast<void*>(last_->records() + last_->used)) T();
+      ++last_->used;
+      return record;
+    }
+
+   private:
+    struct Block {
+      Block* previous;
+      size_t capacity;
+      size_t used;
+      T* records() {
+        return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + kHeader);
+      }
+    };
+    static constexpr size_t kAlign = alignof(T) > alignof(Block)
+                                         ? alignof(T)
+                                         : alignof(Block);
+    static_assert(kAlign <= 64, "records need at most 64-byte alignment");
+    static constexpr size_t kHeader =
+        (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kMaxCapacity = (size_t{64} << 10) / sizeof(T) + 1;
+
+    void Grow(Arena* arena) {
+      size_t capacity = last_ ? last_->capacity * 2 : 4;
+      if (capacity > kMaxCapacity) capacity = kMaxCapacity;
+      void* memory = arena->Allocate(kHeader + capacity * sizeof(T), kAlign);
+      last_ = ::new (memory) Block{last_, capacity, 0};
+    }
+
+    Block* last_ = nullptr;
+  };
+
+  static size_t NextTypeId();
+  template <typename T>
+  static size_t TypeId() {
+    static const size_t id = NextTypeId();
+    return id;
+  }
+
+  std::unique_ptr<Arena> arena_;  ///< Declared first: released last.
+  std::vector<std::unique_ptr<PoolBase>> pools_;  ///< Indexed by TypeId.
+};
 
 /// The whole script model of one control file.
 struct Script {

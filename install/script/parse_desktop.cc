@@ -8,24 +8,28 @@ namespace install::script {
 /// Longest program title the program list takes.
 constexpr size_t kMaxTitle = 60;
 
-void ParseSpawn(const ParseContext& context, const std::string& text, Command* command) {
+void ParseSpawn(const ParseContext& context, std::string_view text,
+                Command* command) {
   auto* argument = context.script->store.New<SpawnArgs>();
-  std::string field;
+  std::string_view field;
   size_t position = NextField(text, 0, &argument->executable);
+  size_t commas = 0;
+  for (char c : text) commas += c == ',';
+  argument->arguments.reserve(commas);  // Every further field follows a comma.
   while ((position = NextField(text, position, &field)) != std::string::npos)
-    argument->arguments.push_back(field);
+    argument->arguments.emplace_back(field);
   command->argument = argument;
 }
 
-void ParseAddMenu(const ParseContext& context, const std::string& text, Command* command) {
+void ParseAddMenu(const ParseContext& context, std::string_view text,
+                  Command* command) {
   auto* argument = context.script->store.New<ProgramEntryArgs>();
-  std::string fields[4];
+  std::string_view fields[4];
   SplitFields(text, fields, 4);
-  argument->title = fields[0];
-  CutTo(&argument->title, kMaxTitle);
+  argument->title.assign(CutTo(fields[0], kMaxTitle));
   argument->category = static_cast<int16_t>(ParseNumber(fields[1]));
   argument->directory = context.names->FindDefinition(fields[2]);
-  argument->executable = fields[3];
+  argument->executable.assign(fields[3]);
   argument->group_number = 1;
   command->argument = argument;
 }

@@ -5,9 +5,10 @@
 
 namespace install::script {
 
-void ParseDir(const ParseContext& context, const std::string& text, Command* command) {
+void ParseDir(const ParseContext& context, std::string_view text,
+              Command* command) {
   auto* argument = context.script->store.New<DirArgument>();
-  std::string fields[3];
+  std::string_view fields[3];
   SplitFields(text, fields, 3);
   argument->code = command->code;
   argument->target = context.names->FindDefinition(fields[0]);
@@ -16,16 +17,18 @@ void ParseDir(const ParseContext& context, const std::string& text, Command* com
   command->argument = argument;
 }
 
-void ParseGetDrive(const ParseContext& context, const std::string& text, Command* command) {
+void ParseGetDrive(const ParseContext& context, std::string_view text,
+                   Command* command) {
   auto* argument = context.script->store.New<GetDriveArgument>();
-  std::string fields[2];
+  std::string_view fields[2];
   SplitFields(text, fields, 2);
   argument->source = context.names->FindDefinition(fields[0]);
   argument->target = context.names->FindDefinition(fields[1]);
   command->argument = argument;
 }
 
-void ParseSetDir(const ParseContext& context, const std::string& text, Command* command) {
+void ParseSetDir(const ParseContext& context, std::string_view text,
+                 Command* command) {
   auto* argument = context.script->store.New<SetDirArgument>();
   NextField(text, 0, &argument->path);
   command->argument = argument;

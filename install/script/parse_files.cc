@@ -16,7 +16,7 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 /// The keyword code of a sub-block line, or 0. On a match the line keeps
 /// only the text after the keyword, trimmed, but never shorter than two
 /// characters when it had them.
-int16_t LookupSubKeyword(std::string* line) {
+int16_t LookupSubKeyword(std::string_view* line) {
   static const struct {
     const char* text;
     int16_t code;
@@ -26,9 +26,9 @@ int16_t LookupSubKeyword(std::string* line) {
     size_t n = 0;
     while (k.text[n] && start + n < line->size() && Upper((*line)[start + n]) == k.text[n]) ++n;
     if (k.text[n]) continue;
-    DropLeading(line, SkipBlanks(*line, start + n));
-    if (!line->empty() && line->back() == '\n') line->pop_back();
-    if (line->size() > 2) line->resize(TrimEnd(*line, 1, line->size() - 1));
+    line->remove_prefix(SkipBlanks(*line, start + n));
+    if (line->size() > 2)
+      *line = line->substr(0, TrimEnd(*line, 1, line->size() - 1));
     return k.code;
   }
   return 0;
@@ -42,32 +42,34 @@ void ReadSubBlock(const ParseContext& context, SourceDisk* disk) {
     disk->exceptions = nullptr;
     tail = &disk->exceptions;
   }
-  std::string line;
+  std::string_view line;
   while (ReadBlockLine(*context.file, &line)) {
     if (LookupSubKeyword(&line) != kSubExcept || !tail) continue;
     ExceptEntry* entry = context.script->store.New<ExceptEntry>();
-    entry->pattern = line;
+    entry->pattern.assign(line);
     *tail = entry;
     tail = &entry->next;
   }
 }
 
-Definition* DefinitionField(const ParseContext& context, const std::string& name) {
+Definition* DefinitionField(const ParseContext& context,
+                            std::string_view name) {
   return context.names->FindDefinition(name);
 }
 
 }  // namespace
 
-void ParseDisks(const ParseContext& context, const std::string& text, DiskSet* set) {
+void ParseDisks(const ParseContext& context, std::string_view text,
+                DiskSet* set) {
   NextField(text, 0, &set->name);
   set->named = true;
-  std::string line;
+  std::string_view line;
   if (FindBlockStart(*context.file, &line) != 0) return;
   SourceDisk** tail = &set->disks;
   SourceDisk* latest = nullptr;
-  std::string fields[4];
+  std::string_view fields[4];
   while (ReadBlockLine(*context.file, &line)) {
-    if (line.find('{') != std::string::npos) {
+    if (context.file->opens()) {
       ReadSubBlock(context, latest);
       continue;
     }
@@ -78,8 +80,8 @@ void ParseDisks(const ParseContext& context, const std::string& text, DiskSet* s
       continue;
     }
     SourceDisk* disk = context.script->store.New<SourceDisk>();
-    disk->name = fields[0];
-    disk->label = fields[1];
+    disk->name.assign(fields[0]);
+    disk->label.assign(fields[1]);
     disk->named = true;
     disk->prompt_screen = context.names->FindScreen(fields[2]);
     disk->copy_screen = context.names->FindScreen(fields[3]);
@@ -89,22 +91,25 @@ void ParseDisks(const ParseContext& context, const std::string& text, DiskSet* s
   }
 }
 
-void ParseCopy(const ParseContext& context, const std::string& text, Command* command) {
+void ParseCopy(const ParseContext& context, std::string_view text,
+               Command* command) {
   auto* argument = context.script->store.New<CopyArgument>();
-  if (DiskSet* set = FindDiskSet(context.package->disks, text)) argument->first = set->disks;
+  if (DiskSet* set = FindInList(context.package->disks, text))
+    argument->first = set->disks;
   command->argument = argument;
 }
 
-void ParseAssemble(const ParseContext& context, const std::string& text, Command* command) {
+void ParseAssemble(const ParseContext& context, std::string_view text,
+                   Command* command) {
   auto* argument = context.script->store.New<AssembleArgument>();
   NextField(text, 0, &argument->target);
   command->argument = argument;
-  std::string line;
+  std::string_view line;
   if (FindBlockStart(*context.file, &line) != 0) return;
   AssemblePiece** tail = &argument->pieces;
   while (ReadBlockLine(*context.file, &line)) {
     AssemblePiece& piece = argument->piece_store.emplace_back();
-    piece.name.assign(line, SkipBlanks(line));
+    piece.name.assign(line.substr(SkipBlanks(line)));
     *tail = &piece;
     tail = &piece.next;
   }
@@ -113,60 +118,65 @@ void ParseAssemble(const ParseContext& context, const std::string& text, Command
 // The file commands leave their argument none when the line holds fewer
 // fields than the command needs: the command then does nothing.
 
-void ParseDelete(const ParseContext& context, const std::string& text, Command* command) {
-  std::string fields[2];
+void ParseDelete(const ParseContext& context, std::string_view text,
+                 Command* command) {
+  std::string_view fields[2];
   if (SplitFields(text, fields, 2) < 1) return;
   auto* argument = context.script->store.New<DeleteArgument>();
   argument->directory = DefinitionField(context, fields[0]);
-  argument->name = fields[1];
+  argument->name.assign(fields[1]);
   command->argument = argument;
 }
 
-void ParseRename(const ParseContext& context, const std::string& text, Command* command) {
-  std::string fields[3];
+void ParseRename(const ParseContext& context, std::string_view text,
+                 Command* command) {
+  std::string_view fields[3];
   if (SplitFields(text, fields, 3) < 2) return;
   auto* argument = context.script->store.New<RenameArgument>();
   argument->directory = DefinitionField(context, fields[0]);
-  argument->old_name = fields[1];
-  argument->new_name = fields[2];
+  argument->old_name.assign(fields[1]);
+  argument->new_name.assign(fields[2]);
   command->argument = argument;
 }
 
-void ParseMkdir(const ParseContext& context, const std::string& text, Command* command) {
-  std::string fields[3];
+void ParseMkdir(const ParseContext& context, std::string_view text,
+                Command* command) {
+  std::string_view fields[3];
   if (SplitFields(text, fields, 3) < 2) return;
   auto* argument = context.script->store.New<MkdirArgument>();
   argument->directory = DefinitionField(context, fields[0]);
-  argument->name = fields[1];
+  argument->name.assign(fields[1]);
   argument->hidden = !fields[2].empty() && (fields[2][0] == 'H' || fields[2][0] == 'h');
   command->argument = argument;
 }
 
-void ParseFileTest(const ParseContext& context, const std::string& text, Command* command) {
-  std::string fields[3];
+void ParseFileTest(const ParseContext& context, std::string_view text,
+                   Command* command) {
+  std::string_view fields[3];
   if (SplitFields(text, fields, 3) < 2) return;
   auto* argument = context.script->store.New<FileTestArgument>();
   argument->directory = DefinitionField(context, fields[0]);
-  argument->name = fields[1];
+  argument->name.assign(fields[1]);
   argument->screen = context.names->FindScreen(fields[2]);
   command->argument = argument;
 }
 
-void ParseMissingFile(const ParseContext& context, const std::string& text,
+void ParseMissingFile(const ParseContext& context, std::string_view text,
                       Command* command) {
-  std::string fields[5];
+  std::string_view fields[5];
   if (SplitFields(text, fields, 5) < 3) return;
   auto* argument = context.script->store.New<MissingFileArgument>();
   argument->directory = DefinitionField(context, fields[0]);
-  argument->name = fields[1];
+  argument->name.assign(fields[1]);
   argument->first = context.names->FindScreen(fields[2]);
   argument->second = context.names->FindScreen(fields[3]);
   argument->third = context.names->FindScreen(fields[4]);
   command->argument = argument;
 }
 
-void ParseChkdir(const ParseContext& context, const std::string& text, Command* command) {
-  std::string fields[3];
+void ParseChkdir(const ParseContext& context, std::string_view text,
+                 Command* command) {
+  std::string_view fields[3];
   if (SplitFields(text, fields, 3) < 2) return;
   auto* argument = context.script->store.New<ChkdirArgument>();
   argument->directory = DefinitionField(context, fields[0]);

@@ -4,8 +4,8 @@
 
 namespace install::script {
 
-void ParseSleep(const ParseContext&, const std::string& text, Command* command) {
-  std::string seconds;
+void ParseSleep(const ParseContext&, std::string_view text, Command* command) {
+  std::string_view seconds;
   NextField(text, 0, &seconds);
   command->number = ParseNumber(seconds);
 }

@@ -3,9 +3,11 @@
 // command keyword.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "host/drives/file_system.h"
 #include "host/textfile/textfile.h"
@@ -17,25 +19,103 @@ namespace install::script {
 class LineSource {
  public:
   explicit LineSource(std::unique_ptr<host::drives::File> file);
-  /// Reads the next line into *line: at most 127 characters, the line feed
-  /// kept when the line ended there. A longer physical line comes as several
-  /// lines. A NUL byte ends the line's text; the rest of that piece is
-  /// dropped. False at the end of the file.
-  bool Next(std::string* line);
+  /// Reads the next line into *line, a view valid until the next read: at
+  /// most 127 characters, without the line feed. A longer physical line
+  /// comes as several lines. A NUL byte ends the line's text; the rest of
+  /// that piece is dropped. False at the end of the file.
+  bool Next(std::string_view* line);
+  /// Whether the line that Next gave last holds "{" and "}".
+  bool opens() const { return opens_; }
+  bool closes() const { return closes_; }
 
  private:
   host::textfile::TextReader reader_;
+  bool opens_ = false;
+  bool closes_ = false;
 };
 
 /// Reads lines until one contains "{" (0: the block is open) or until a line
 /// containing "}" or the end of the file (1: there is no block). Lines with
 /// neither brace are skipped.
-int FindBlockStart(LineSource& file, std::string* buffer);
+int FindBlockStart(LineSource& file, std::string_view* buffer);
 
-/// Reads one block line into *buffer without its line feed and returns 1;
+/// Reads one block line into *buffer and returns 1;
 /// returns 0 when the line contains "}" (it ends the block and is dropped)
-/// or the file has ended.
-int ReadBlockLine(LineSource& file, std::string* buffer);
+/// or the file has ended. The line is valid until the next read.
+int ReadBlockLine(LineSource& file, std::string_view* buffer);
+
+/// Name equality of the model's lookups (A-Z equal a-z), over views.
+bool SameName(std::string_view a, std::string_view b);
+
+/// The first named record of `first`'s list whose name is `name`, or none:
+/// what the model's list lookups return.
+template <typename T>
+T* FindInList(T* first, std::string_view name) {
+  for (T* node = first; node; node = node->next)
+    if (node->named && SameName(node->name, name)) return node;
+  return nullptr;
+}
+
+/// First entry of each name among those added, found by hashing with the
+/// lookups' folding of A-Z. Entries must keep their names while indexed.
+template <typename T>
+class FoldedIndex {
+ public:
+  /// Records `node` unless an earlier entry has the same name.
+  void Add(T* node) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t hash = Hash(node->name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.node) {
+        slot = {hash, node};
+        ++count_;
+        return;
+      }
+      if (slot.hash == hash && SameName(slot.node->name, node->name)) return;
+    }
+  }
+  T* Find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    size_t hash = Hash(name);
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.node) return nullptr;
+      if (slot.hash == hash && SameName(slot.node->name, name))
+        return slot.node;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    T* node = nullptr;
+  };
+  static size_t Hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u >= 'a' && u <= 'z') u -= 'a' - 'A';
+      hash = (hash ^ u) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 29));
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.node) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].node) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;  ///< Open addressing; the size is a power of two.
+  size_t count_ = 0;
+};
 
 /// The first definition, screen and package of each name among those read
 /// so far, found by hashing instead of walking the lists. Names are folded
@@ -43,30 +123,24 @@ int ReadBlockLine(LineSource& file, std::string* buffer);
 class NameIndex {
  public:
   /// Records an entry unless an earlier one has the same name.
-  void Add(Definition* definition) { Add(&definitions_, definition); }
-  void Add(Screen* screen) { Add(&screens_, screen); }
-  void Add(Package* package) { Add(&packages_, package); }
-  Definition* FindDefinition(const std::string& name) const { return Find(definitions_, name); }
-  /// None for the empty name.
-  Screen* FindScreen(const std::string& name) const {
-    return name.empty() ? nullptr : Find(screens_, name);
+  void Add(Definition* definition) { definitions_.Add(definition); }
+  void Add(Screen* screen) { screens_.Add(screen); }
+  void Add(Package* package) { packages_.Add(package); }
+  Definition* FindDefinition(std::string_view name) const {
+    return definitions_.Find(name);
   }
-  Package* FindPackage(const std::string& name) const { return Find(packages_, name); }
+  /// None for the empty name.
+  Screen* FindScreen(std::string_view name) const {
+    return name.empty() ? nullptr : screens_.Find(name);
+  }
+  Package* FindPackage(std::string_view name) const {
+    return packages_.Find(name);
+  }
 
  private:
-  static std::string Fold(const std::string& name);
-  template <typename T>
-  static void Add(std::unordered_map<std::string, T*>* map, T* node) {
-    map->try_emplace(Fold(node->name), node);
-  }
-  template <typename T>
-  static T* Find(const std::unordered_map<std::string, T*>& map, const std::string& name) {
-    auto found = map.find(Fold(name));
-    return found == map.end() ? nullptr : found->second;
-  }
-  std::unordered_map<std::string, Definition*> definitions_;
-  std::unordered_map<std::string, Screen*> screens_;
-  std::unordered_map<std::string, Package*> packages_;
+  FoldedIndex<Definition> definitions_;
+  FoldedIndex<Screen> screens_;
+  FoldedIndex<Package> packages_;
 };
 
 /// What every command parser may need besides its argument text.
@@ -78,32 +152,55 @@ struct ParseContext {
 };
 
 // Each parser receives the argument text that the keyword lookup left and
-// the Command it fills (its code already set).
-void ParseSpawn(const ParseContext& context, const std::string& text, Command* command);
-void ParseAddMenu(const ParseContext& context, const std::string& text, Command* command);
+// the Command it fills (its code already set). The text is a view into the
+// line buffer: a parser with a block of its own is done with it before it
+// reads the first line of the block.
+void ParseSpawn(const ParseContext& context, std::string_view text,
+                Command* command);
+void ParseAddMenu(const ParseContext& context, std::string_view text,
+                  Command* command);
 
-void ParseDisks(const ParseContext& context, const std::string& text, DiskSet* set);
-void ParseCopy(const ParseContext& context, const std::string& text, Command* command);
-void ParseAssemble(const ParseContext& context, const std::string& text, Command* command);
-void ParseDelete(const ParseContext& context, const std::string& text, Command* command);
-void ParseRename(const ParseContext& context, const std::string& text, Command* command);
-void ParseMkdir(const ParseContext& context, const std::string& text, Command* command);
-void ParseFileTest(const ParseContext& context, const std::string& text, Command* command);
-void ParseMissingFile(const ParseContext& context, const std::string& text, Command* command);
-void ParseChkdir(const ParseContext& context, const std::string& text, Command* command);
+void ParseDisks(const ParseContext& context, std::string_view text,
+                DiskSet* set);
+void ParseCopy(const ParseContext& context, std::string_view text,
+               Command* command);
+void ParseAssemble(const ParseContext& context, std::string_view text,
+                   Command* command);
+void ParseDelete(const ParseContext& context, std::string_view text,
+                 Command* command);
+void ParseRename(const ParseContext& context, std::string_view text,
+                 Command* command);
+void ParseMkdir(const ParseContext& context, std::string_view text,
+                Command* command);
+void ParseFileTest(const ParseContext& context, std::string_view text,
+                   Command* command);
+void ParseMissingFile(const ParseContext& context, std::string_view text,
+                      Command* command);
+void ParseChkdir(const ParseContext& context, std::string_view text,
+                 Command* command);
 
-void ParseSelect(const ParseContext& context, const std::string& text, Command* command);
-void ParseIniMenu(const ParseContext& context, const std::string& text, Command* command);
-void ParseSelPkg(const ParseContext& context, const std::string& text, Command* command);
-void ParseSleep(const ParseContext& context, const std::string& text, Command* command);
+void ParseSelect(const ParseContext& context, std::string_view text,
+                 Command* command);
+void ParseIniMenu(const ParseContext& context, std::string_view text,
+                  Command* command);
+void ParseSelPkg(const ParseContext& context, std::string_view text,
+                 Command* command);
+void ParseSleep(const ParseContext& context, std::string_view text,
+                Command* command);
 
-void ParseDir(const ParseContext& context, const std::string& text, Command* command);
-void ParseGetDrive(const ParseContext& context, const std::string& text, Command* command);
-void ParseSetDir(const ParseContext& context, const std::string& text, Command* command);
+void ParseDir(const ParseContext& context, std::string_view text,
+              Command* command);
+void ParseGetDrive(const ParseContext& context, std::string_view text,
+                   Command* command);
+void ParseSetDir(const ParseContext& context, std::string_view text,
+                 Command* command);
 
-void ParseWinIni(const ParseContext& context, const std::string& text, Command* command);
-void ParseAutoexec(const ParseContext& context, const std::string& text, Command* command);
-void ParseConfig(const ParseContext& context, const std::string& text, Command* command);
+void ParseWinIni(const ParseContext& context, std::string_view text,
+                 Command* command);
+void ParseAutoexec(const ParseContext& context, std::string_view text,
+                   Command* command);
+void ParseConfig(const ParseContext& context, std::string_view text,
+                 Command* command);
 
 /// Reads the lines of an entry block (WINUPDATE, WINDELETE) after the block
 /// has been opened: each line split at its first comma into key and value.
@@ -111,7 +208,7 @@ IniEntry* ReadIniEntries(const ParseContext& context);
 
 /// Splits key and line text of a SELECT or INIMENU line from `position`
 /// (just after the field before the key) into a new IniEntry.
-IniEntry* MenuEntry(const ParseContext& context, const std::string& line,
+IniEntry* MenuEntry(const ParseContext& context, std::string_view line,
                     size_t position);
 
 }  // namespace install::script

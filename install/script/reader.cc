@@ -2,7 +2,11 @@
 // command keyword table.
 #include "install/script/reader.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <string_view>
 
 #include "install/script/fields.h"
 #include "install/script/parsers.h"
@@ -38,7 +42,7 @@ class AppendSlot {
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 /// True when text continues at `position` with `keyword`, letter case ignored.
-bool HasKeyword(const std::string& text, size_t position, const char* keyword,
+bool HasKeyword(std::string_view text, size_t position, const char* keyword,
                 size_t length) {
   if (text.size() - position < length) return false;
   for (size_t i = 0; i < length; ++i)
@@ -46,12 +50,33 @@ bool HasKeyword(const std::string& text, size_t position, const char* keyword,
   return true;
 }
 
-void DropFinalLineFeed(std::string* text) {
-  if (!text->empty() && text->back() == '\n') text->pop_back();
+void DropLeading(std::string_view* text, size_t n) {
+  text->remove_prefix(n < text->size() ? n : text->size());
 }
 
-bool HasChar(const std::string& text, char c) {
-  return text.find(c) != std::string::npos;
+/// Sixteen bytes as one vector (a GCC and Clang extension that compiles to
+/// the target's SIMD instructions, or to plain words where it has none).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+/// True when one of the eight bytes at `p` is NUL, "{" or "}".
+bool HasNulOrBrace8(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  return (has_zero(word) | has_zero(word ^ (kOnes * '{')) |
+          has_zero(word ^ (kOnes * '}'))) != 0;
+}
+
+/// True when one of the sixteen bytes at `p` is NUL, "{" or "}".
+bool HasNulOrBrace(const char* p) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  const auto hits = (bytes == 0) | (bytes == '{') | (bytes == '}');
+  uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
 struct Keyword {
@@ -116,34 +141,62 @@ const Keyword kCommandKeywords[] = {
 
 #undef KW
 
+/// The rows of kCommandKeywords grouped by first letter, each group in
+/// table order, so a line is compared only with the keywords it can match.
+class CommandKeywordIndex {
+ public:
+  CommandKeywordIndex() {
+    for (size_t i = 0; i < std::size(kCommandKeywords); ++i) {
+      unsigned char first =
+          static_cast<unsigned char>(kCommandKeywords[i].text[0]);
+      rows_[first][count_[first]++] = static_cast<uint8_t>(i);
+    }
+  }
+  /// The rows whose keyword begins with c (letter case ignored).
+  std::span<const uint8_t> RowsFor(char c) const {
+    unsigned char first = static_cast<unsigned char>(Upper(c));
+    return {rows_[first], count_[first]};
+  }
+
+ private:
+  uint8_t rows_[256][std::size(kCommandKeywords)] = {};
+  uint8_t count_[256] = {};
+};
+
+const CommandKeywordIndex& CommandKeywordsByLetter() {
+  static const CommandKeywordIndex index;
+  return index;
+}
+
 /// The character after a command keyword must end the word.
-bool EndsKeyword(const std::string& text, size_t position) {
+bool EndsKeyword(std::string_view text, size_t position) {
   if (position >= text.size()) return true;
   unsigned char c = static_cast<unsigned char>(text[position]);
   return c < 32 || c == 127 || c == ',' || IsWhite(text[position]);
 }
 
-/// The section keyword the line begins with, or 0. On a match the keyword,
-/// the white space around it and the final line feed leave the line.
-int LookupSectionKeyword(std::string* line) {
+/// The section keyword the line begins with, or 0. On a match the keyword
+/// and the white space around it leave the line.
+int LookupSectionKeyword(std::string_view* line) {
   size_t start = SkipBlanks(*line);
   for (const Keyword& k : kSectionKeywords) {
     if (!HasKeyword(*line, start, k.text, k.length)) continue;
     DropLeading(line, SkipBlanks(*line, start + k.length));
-    DropFinalLineFeed(line);
     return k.code;
   }
   return 0;
 }
 
 /// Fills a Definition from DEFINE header text.
-void FillDefinition(const std::string& header, Definition* definition) {
+void FillDefinition(std::string_view header, Definition* definition) {
   size_t comma = header.find(',');
   size_t name_end = comma == std::string::npos ? header.size() : comma;
-  definition->name.assign(header, 0, name_end > 0 ? TrimEnd(header, 0, name_end - 1) : 0);
+  definition->name.assign(
+      header.substr(0, name_end > 0 ? TrimEnd(header, 0, name_end - 1) : 0));
   if (definition->name.size() == 1 && IsWhite(definition->name[0]))
     definition->name.clear();
-  if (comma != std::string::npos) definition->value.assign(header, comma + 1);
+  if (comma != std::string::npos)
+    definition->value.assign(header.substr(comma + 1));
   definition->named = true;
 }
 
@@ -163,7 +216,7 @@ class Reader {
     screens_.Start(store, &script_->screens);
     packages_.Start(store, &script_->packages);
 
-    std::string line;
+    std::string_view line;
     while (file_->Next(&line)) {
       switch (LookupSectionKeyword(&line)) {
         case kSectionDefine:
@@ -198,24 +251,25 @@ class Reader {
 
  private:
   void ReadKeys() {
-    std::string line;
+    std::string_view line;
     if (FindBlockStart(*file_, &line) != 0) return;
-    std::string fields[2];
+    std::string_view fields[2];
     while (ReadBlockLine(*file_, &line)) {
       KeyBinding* key = keys_.pending();
       SplitFields(line, fields, 2);
-      key->name = fields[0];
+      key->name.assign(fields[0]);
       key->key = static_cast<uint8_t>(fields[1].empty() ? 0 : fields[1][0]);
       key->named = true;
       keys_.Commit();
     }
   }
 
-  void ReadScreen(const std::string& header) {
+  void ReadScreen(std::string_view header) {
     Screen* screen = screens_.pending();
     size_t comma = header.find(',');
     size_t name_end = comma == std::string::npos ? header.size() : comma;
-    screen->name.assign(header, 0, name_end > 0 ? TrimEnd(header, 0, name_end - 1) : 0);
+    screen->name.assign(
+        header.substr(0, name_end > 0 ? TrimEnd(header, 0, name_end - 1) : 0));
     if (screen->name.size() == 1 && IsWhite(screen->name[0])) screen->name.clear();
     screen->named = true;
     if (comma != std::string::npos) {
@@ -226,12 +280,12 @@ class Reader {
         screen->column = static_cast<int16_t>(ParseNumber(header.substr(second + 1)));
       }
     }
-    std::string line;
+    std::string_view line;
     if (FindBlockStart(*file_, &line) == 0) {
       AppendSlot<ScreenLine> lines;
       lines.Start(&script_->store, &screen->lines);
       while (ReadBlockLine(*file_, &line)) {
-        lines.pending()->text = line;
+        lines.pending()->text.assign(line);
         lines.Commit();
       }
       lines.Complete();
@@ -240,22 +294,23 @@ class Reader {
     screens_.Commit();
   }
 
-  void ReadPackage(const std::string& header) {
+  void ReadPackage(std::string_view header) {
     size_t commas = 0;
     for (char c : header) commas += c == ',';
     if (commas < 3) return;  // Not a package: its lines are read as outside any block.
     Package* package = packages_.pending();
-    std::string number;
-    size_t position = NextField(header, 0, &package->name);
-    position = NextField(header, position, &package->title);
+    std::string_view name, title, number;
+    size_t position = NextField(header, 0, &name);
+    position = NextField(header, position, &title);
     position = NextField(header, position, &number);
-    CutTo(&package->name, 31);
-    CutTo(&number, 31);
-    package->number = static_cast<int16_t>(ParseNumber(number));
-    std::string target;
+    package->name.assign(CutTo(name, 31));
+    package->title.assign(title);
+    package->number = static_cast<int16_t>(ParseNumber(CutTo(number, 31)));
+    std::string_view target;
     size_t start = SkipBlanks(header, position);
     if (start < header.size())
-      target.assign(header, start, TrimEnd(header, start, header.size() - 1) - start);
+      target = header.substr(start,
+                             TrimEnd(header, start, header.size() - 1) - start);
     package->destination = names_.FindDefinition(target);
     package->named = true;
     names_.Add(package);
@@ -276,7 +331,7 @@ class Reader {
   }
 
   void ReadPackageBody(Package* package) {
-    std::string line;
+    std::string_view line;
     if (FindBlockStart(*file_, &line) != 0) return;
     AppendSlot<Command> commands;
     AppendSlot<DiskSet> disks;
@@ -301,11 +356,14 @@ class Reader {
   }
 
   /// The code of a package-body line; leaves the argument text in *line.
-  int16_t LookupCommandKeyword(std::string* line) {
+  int16_t LookupCommandKeyword(std::string_view* line) {
     size_t start = SkipBlanks(*line);
     int16_t code = kUnknown;
     size_t rest = start;
-    for (const Keyword& k : kCommandKeywords) {
+    for (uint8_t row : start < line->size()
+                           ? CommandKeywordsByLetter().RowsFor((*line)[start])
+                           : std::span<const uint8_t>()) {
+      const Keyword& k = kCommandKeywords[row];
       if (HasKeyword(*line, start, k.text, k.length) &&
           EndsKeyword(*line, start + k.length)) {
         code = k.code;
@@ -313,14 +371,13 @@ class Reader {
         break;
       }
     }
-    DropFinalLineFeed(line);
     DropLeading(line, SkipBlanks(*line, rest));
     if (code == kUnknown && !line->empty() && names_.FindScreen(*line))
       code = kScreenCommand;
     return code;
   }
 
-  void ParseCommand(const ParseContext& context, const std::string& text,
+  void ParseCommand(const ParseContext& context, std::string_view text,
                     Command* command) {
     switch (command->code) {
       case kScreenCommand: command->screen = names_.FindScreen(text); break;
@@ -364,36 +421,62 @@ class Reader {
 
 }  // namespace
 
-std::string NameIndex::Fold(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = Upper(c);
-  return folded;
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
+  return true;
 }
 
 LineSource::LineSource(std::unique_ptr<host::drives::File> file)
     : reader_(std::move(file)) {}
 
-bool LineSource::Next(std::string* line) {
-  if (!reader_.ReadLine(line, kMaxLine + 1)) return false;
-  // A line of exactly kMaxLine characters still takes its line feed.
-  if (line->size() == kMaxLine && line->back() != '\n' && reader_.PeekChar() == '\n')
-    line->push_back(static_cast<char>(reader_.ReadChar()));
-  size_t nul = line->find('\0');
-  if (nul != std::string::npos) line->resize(nul);
+bool LineSource::Next(std::string_view* line) {
+  opens_ = closes_ = false;
+  bool line_end;
+  if (!reader_.NextLine(line, kMaxLine, &line_end)) return false;
+  const char* text = line->data();
+  const size_t size = line->size();
+  // Most lines hold none of the three: look at them sixteen bytes at a
+  // time, the last sixteen overlapping, and go byte by byte only from a hit.
+  size_t i = 0;
+  if (size >= 16) {
+    while (i + 16 <= size && !HasNulOrBrace(text + i)) i += 16;
+    if (i + 16 > size) {
+      if (i == size || !HasNulOrBrace(text + size - 16)) return true;
+      i = size - 16;
+    }
+  } else if (size >= 8) {
+    if (!HasNulOrBrace8(text) && !HasNulOrBrace8(text + size - 8)) return true;
+  }
+  for (; i < size; ++i) {
+    switch (text[i]) {
+      case '\0':
+        *line = line->substr(0, i);
+        return true;
+      case '{':
+        opens_ = true;
+        break;
+      case '}':
+        closes_ = true;
+        break;
+      default:
+        break;
+    }
+  }
   return true;
 }
 
-int FindBlockStart(LineSource& file, std::string* buffer) {
+int FindBlockStart(LineSource& file, std::string_view* buffer) {
   while (file.Next(buffer)) {
-    if (HasChar(*buffer, '{')) return 0;
-    if (HasChar(*buffer, '}')) return 1;
+    if (file.opens()) return 0;
+    if (file.closes()) return 1;
   }
   return 1;
 }
 
-int ReadBlockLine(LineSource& file, std::string* buffer) {
-  if (!file.Next(buffer) || HasChar(*buffer, '}')) return 0;
-  DropFinalLineFeed(buffer);
+int ReadBlockLine(LineSource& file, std::string_view* buffer) {
+  if (!file.Next(buffer) || file.closes()) return 0;
   return 1;
 }
 
