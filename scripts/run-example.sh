@@ -4,8 +4,13 @@
 # start afresh), its program list build/example-c/profile.db.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+echo "Building (log in build/build.log) ..."
+mkdir -p build
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build build -j"$(nproc)"; } >build/build.log 2>&1; then
+  tail -n 40 build/build.log
+  exit 1
+fi
 c=build/example-c
 mkdir -p "$c/WINDOWS"
 [ -f "$c/WINDOWS/WIN.INI" ] || printf '[windows]\r\nload=\r\n\r\n[fonts]\r\n\r\n[devices]\r\n' > "$c/WINDOWS/WIN.INI"
