@@ -33,7 +33,7 @@ inline std::string DriveA() {
 inline std::string Keys(const std::string& select,
                         const std::string& disks = "ENTER ENTER ENTER") {
   return "ENTER\nENTER F1\n" + select + "\nENTER ENTER\n" + disks +
-         "\nn\nENTER\nDOWN DOWN DOWN DOWN ENTER F1\n";
+         "\nn\nENTER\nEND ENTER F1\n";
 }
 
 /// Arguments that give install the sample's drive A: and a C: in dir

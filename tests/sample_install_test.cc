@@ -91,7 +91,7 @@ TEST(SampleInstall, AWrongDiskBeepsAndQuitKeepsWhatWasCopied) {
       // Disk 1, then disk 2 asked for three times and QUIT; the main menu
       // comes back and "Leave Setup" ends the run.
       "ENTER\nENTER F1\nF1\nENTER ENTER\nENTER ENTER ENTER q\n"
-      "DOWN DOWN DOWN DOWN ENTER F1\n",
+      "END ENTER F1\n",
       sample::Args(dir, sample::Examples() + "/disk1.img," + dir.path() +
                             "/blank"));
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -18,7 +18,7 @@ TEST(SampleSystem, EveryPackageEditsItsFilesExactly) {
   dir.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
   const std::string keys =
       "ENTER\n"                                 // welcome
-      "ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"  // four packages
+      "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"  // five
       "DOWN DOWN ENTER F1\n"                    // every optional file
       "ENTER ENTER\n"                           // destination C:\SAMPLE
       "ENTER ENTER ENTER\n"                     // three disks
@@ -26,6 +26,7 @@ TEST(SampleSystem, EveryPackageEditsItsFilesExactly) {
       "ENTER ENTER\n"                           // AUTOEXEC.BAT: update, done
       "ENTER\n"                                 // program files installed
       "DOWN ENTER F1\n"                         // the serif font
+      "DOWN ENTER F1\n"                         // German menus
       "ENTER\n"                                 // readme
       "ENTER F1\n";                             // leave
   // No display: the progent started by SPAWN says so and ends at once.
@@ -43,7 +44,8 @@ TEST(SampleSystem, EveryPackageEditsItsFilesExactly) {
             "[windows]\r\nload=\r\n\r\n"
             "[fonts]\r\nArial=ARIAL.FON\r\nSample Serif=SAMPSERF.FON\r\n\r\n"
             "[devices]\r\nPCL / HP LaserJet=HPPCL,LPT1:\r\n"
-            "\r\n[sample]\r\nfont=serif\r\ndirectory=C:\\SAMPLE\r\n\r\n"
+            "\r\n[sample]\r\nfont=serif\r\ndirectory=C:\\SAMPLE\r\n"
+            "language=german\r\n\r\n"
             "\r\n[extensions]\r\nsmp=C:\\SAMPLE\\SAMPLE.EXE ^.smp\r\n\r\n"
             "\r\n[HPPCL,LPT1]\r\npaper=A4\r\n\r\n");
   // The prompt showed what AUTOEXEC was going to add.

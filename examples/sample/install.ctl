@@ -126,6 +126,11 @@ SCREEN FONTASK,2,4
 Choose the screen font (Enter on one, then F1):
 }
 
+SCREEN LANGASK,2,4
+{
+Choose the language of $(PRODUCT)'s menus (Enter on one, then F1):
+}
+
 SCREEN INIWORK,4,4
 {
 Updating win.ini in $(WINDIR) ...
@@ -281,6 +286,26 @@ PACKAGE README,Readme,1,APPDIR
 CLS
 README
 OK
+}
+
+PACKAGE LANGUAGE,Language of the menus,2,WINDIR
+{
+# LANGSET is never copied: its one disk only carries the language items.
+DISKS LANGSET
+{
+LANGUAGES,,INSERT1
+}
+CLS
+LANGASK
+SELECT1 LANGSET
+{
+,English,LANGUAGES,[sample],language=english
+,German,LANGUAGES,[sample],language=german
+,French,LANGUAGES,[sample],language=french
+}
+WINUPDATE WINDIR,INIWORK,NOWININI,LANGSET
+{
+}
 }
 
 PACKAGE QUIT,Leave Setup,0,APPDIR
