@@ -14,6 +14,7 @@ namespace install::sysconfig {
 namespace {
 
 using testing::ReadFile;
+using testing::Ended;
 using testing::ScratchDir;
 using testing::WriteFile;
 
@@ -85,10 +86,6 @@ TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
 }
-
-struct Ended {
-  int code;
-};
 
 class AutoexecCommand : public ::testing::Test {
  protected:

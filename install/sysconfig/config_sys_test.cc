@@ -15,6 +15,7 @@ namespace install::sysconfig {
 namespace {
 
 using testing::Crlf;
+using testing::Ended;
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
@@ -99,10 +100,6 @@ TEST(BuildConfigSys, WholeFiles) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"CONFIG.SYS"});
   }
 }
-
-struct Ended {
-  int code;
-};
 
 // RunConfig with a fake console; the end of the installer is caught.
 class ConfigCommand : public ::testing::Test {

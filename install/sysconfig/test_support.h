@@ -17,6 +17,11 @@
 
 namespace install::sysconfig::testing {
 
+/// Thrown by the end hook of executor tests in place of ending the process.
+struct Ended {
+  int code;  ///< The exit code the installer would have ended with.
+};
+
 /// A fresh directory under TMPDIR, removed with its files at the end.
 class ScratchDir {
  public:
