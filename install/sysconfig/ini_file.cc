@@ -152,15 +152,20 @@ bool EntryUsable(const script::IniEntry* entry) {
   return !entry->key.empty() && entry->has_value && !entry->value.empty();
 }
 
-/// The value of the definition that names win.ini's directory; false when
-/// there is no definition or win.ini cannot be opened, after showing the
-/// error screen.
-bool CheckWinIni(Context& context, FileSystem& fs,
-                 const script::Definition* definition,
-                 const script::Screen* error_screen, std::string* directory) {
+/// Starts a set of edits: the value of the definition that names win.ini's
+/// directory, with the progress screen drawn. False when there is no
+/// definition or win.ini cannot be opened, after showing the error screen.
+bool BeginEdits(Context& context, FileSystem& fs,
+                const script::Definition* definition,
+                const script::Screen* error_screen,
+                const script::Screen* progress_screen, std::string* directory) {
   if (definition) {
     *directory = definition->value;
-    if (OpenWinIni(fs, *directory)) return true;
+    if (OpenWinIni(fs, *directory)) {
+      ui::ClearScreen(context);
+      ui::DrawScreen(context, progress_screen);
+      return true;
+    }
   }
   ui::ClearScreen(context);
   ui::DrawScreen(context, error_screen);
@@ -266,11 +271,9 @@ void RunWinUpdate(Context& context, FileSystem& fs,
   if (!argument) return;
   if (!argument->entries && !AnySelectedOnDisks(argument->disk)) return;
   std::string directory;
-  if (!CheckWinIni(context, fs, argument->definition, argument->error,
-                   &directory))
+  if (!BeginEdits(context, fs, argument->definition, argument->error,
+                  argument->progress, &directory))
     return;
-  ui::ClearScreen(context);
-  ui::DrawScreen(context, argument->progress);
   std::string ports = FindPrinterPorts(fs, directory);
   if (argument->disk) {
     for (const script::SourceDisk* disk = argument->disk->disks; disk;
@@ -290,11 +293,9 @@ void RunWinDelete(Context& context, FileSystem& fs,
                   const script::IniCommandArgs* argument) {
   if (!argument) return;
   std::string directory;
-  if (!CheckWinIni(context, fs, argument->definition, argument->error,
-                   &directory))
+  if (!BeginEdits(context, fs, argument->definition, argument->error,
+                  argument->progress, &directory))
     return;
-  ui::ClearScreen(context);
-  ui::DrawScreen(context, argument->progress);
   for (const script::IniEntry* e = argument->entries; e; e = e->next)
     if (EntryUsable(e)) IniDeleteLine(fs, directory, e->key, e->value);
   ui::SleepSeconds(context, kPauseSeconds);
@@ -304,11 +305,9 @@ void RunIniMenuUpdate(Context& context, FileSystem& fs,
                       const script::IniMenuArgument* argument) {
   if (!argument) return;
   std::string directory;
-  if (!CheckWinIni(context, fs, argument->target, argument->second,
-                   &directory))
+  if (!BeginEdits(context, fs, argument->target, argument->second,
+                  argument->first, &directory))
     return;
-  ui::ClearScreen(context);
-  ui::DrawScreen(context, argument->first);
   bool any_selected = false;
   for (const script::SelectItem* item = argument->items; item; item = item->next)
     if (Selected(item)) any_selected = true;
