@@ -146,6 +146,10 @@ bool ProgramList::Initialize(std::string* err) {
       Statement st(db_, "SELECT count(*) FROM sqlite_master");
       if (st.ok() && st.Step() == SQLITE_ROW) objects = st.Int(0);
     }
+    // Outside a transaction the three reads above may straddle another
+    // process's creation of the store, so only the second pass judges a file
+    // that does not look like ours yet.
+    if (pass == 0 && app_id != kApplicationId) continue;
     if (app_id == kApplicationId) {
       if (pass == 1) Rollback();
       if (version != kSchemaVersion) {

@@ -169,12 +169,21 @@ TEST_F(ProgramListTest, TwoProcessesAddingAtOnceLoseNothing) {
     if (children[c] == 0) {
       std::string err;
       auto list = ProgramList::Open(path_, &err);
-      if (!list) _exit(2);
+      if (!list) {
+        std::fprintf(stderr, "child %d: %s\n", c, err.c_str());
+        _exit(2);
+      }
       Handle group = 0, entry = 0;
       for (int i = 0; i < kEach; ++i) {
-        if (list->CreateGroup("Shared", &group, &err) != Status::kOk) _exit(3);
+        if (list->CreateGroup("Shared", &group, &err) != Status::kOk) {
+          std::fprintf(stderr, "child %d: %s\n", c, err.c_str());
+          _exit(3);
+        }
         Program p{"P" + std::to_string(c) + "-" + std::to_string(i), "X.EXE", "", "", 3};
-        if (list->AddProgram(group, p, false, &entry, &err) != Status::kOk) _exit(4);
+        if (list->AddProgram(group, p, false, &entry, &err) != Status::kOk) {
+          std::fprintf(stderr, "child %d: %s\n", c, err.c_str());
+          _exit(4);
+        }
       }
       list.reset();
       _exit(0);
