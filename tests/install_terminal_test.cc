@@ -92,10 +92,12 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
                   dir_.path(), "sh", "run.sh"})
                 .exit_code,
             0);
-  ASSERT_TRUE(WaitFor("Terminal test menu")) << Capture();
+  // The pointer's row comes after the title and the box's top, so once it
+  // shows, the menu is all there.
+  ASSERT_TRUE(WaitFor("\u25baFirst package")) << Capture();
   std::string menu = Capture();
+  EXPECT_NE(menu.find("Terminal test menu"), std::string::npos) << menu;
   EXPECT_NE(menu.find("\u250c"), std::string::npos) << menu;
-  EXPECT_NE(menu.find("\u25baFirst package"), std::string::npos) << menu;
 
   // Arrows move the pointer; Enter marks; F1 runs the package.
   Keys({"Down"});

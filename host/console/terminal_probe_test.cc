@@ -232,10 +232,16 @@ class TerminalProbe : public testing::Test {
 TEST_F(TerminalProbe, ShowsKeysGlyphsAndColoursAndRepaintsAfterResize) {
   Start(100, 30);
   Screen screen;
-  ASSERT_TRUE(WaitForLine(1, "terminal probe", &screen)) << Dump(screen);
-  ASSERT_GE(screen.size(), 25u);
+  // tmux may show a picture while its lower rows are still on their way, so
+  // the wait is for the bottom line, which is drawn last.
+  ASSERT_TRUE(WaitFor(
+      [](const Screen& s) {
+        return s.size() >= 25 && s[1].find("terminal probe") != std::string::npos &&
+               s[24] == kBottom;
+      },
+      &screen))
+      << Dump(screen);
   EXPECT_EQ(screen[0], kTop);
-  EXPECT_EQ(screen[24], kBottom);
   EXPECT_EQ(screen[2].substr(0, screen[2].find("  ")),
             "\u2502 \u263a\u2022\u25ba\u2591\u2592\u2588\u2554\u2550\u2557"
             "\u00e9\u00df");
