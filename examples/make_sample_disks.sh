@@ -39,7 +39,8 @@ seq -f "Sample data record %05g of the file that is shipped in pieces." 1 500 \
 head -c 25000 "$stage/records.txt" > "$stage/BIGDATA.DAT"
 rm "$stage/records.txt"
 head -c 10000 "$stage/BIGDATA.DAT" > "$stage/disk1/BIGDATA.001"
-tail -c +10001 "$stage/BIGDATA.DAT" | head -c 10000 > "$stage/disk2/BIGDATA.002"
+# (head first: tail reads to the end, so no side of the pipe is cut short)
+head -c 20000 "$stage/BIGDATA.DAT" | tail -c +10001 > "$stage/disk2/BIGDATA.002"
 tail -c +20001 "$stage/BIGDATA.DAT" > "$out/disk3/BIGDATA.003"
 touch -d "2024-03-01 09:00:00" "$stage/disk1/BIGDATA.001"
 touch -d "2024-03-02 10:30:00" "$stage/disk2/BIGDATA.002"
