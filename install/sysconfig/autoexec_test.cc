@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "host/clock/clock.h"
-#include "host/console/console_fake.h"
-#include "install/runtime/end.h"
 #include "install/sysconfig/test_support.h"
+#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
 
 using testing::ReadFile;
-using testing::Ended;
+using ui::testing::Ended;
 using testing::ScratchDir;
 using testing::WriteFile;
 
@@ -90,45 +88,17 @@ TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
 class AutoexecCommand : public ::testing::Test {
  protected:
   AutoexecCommand() {
-    context_.console = &console_;
-    context_.clock = &clock_;
-    script::Script& s = context_.state.script;
-    update_path_ = Definition("UPDATEPATH", "", false);
-    first_ = Definition("APPDIR", "C:\\APP", true);
-    second_ = Definition("BINDIR", "C:\\APP\\BIN", true);
-    s.definitions = update_path_;
-    update_path_->next = first_;
-    first_->next = second_;
-    args_.prompt = Screen("ASK", 0, "Add $(UPDATEPATH)?");
-    args_.done = Screen("DONE", 1, "Done");
-    Screen("DISKERROR", 5, "Disk error");
+    update_path_ = t_.Define("UPDATEPATH", "");
+    first_ = t_.Define("APPDIR", "C:\\APP");
+    first_->assigned = 1;
+    second_ = t_.Define("BINDIR", "C:\\APP\\BIN");
+    second_->assigned = 1;
+    args_.prompt = t_.AddScreen("ASK", 0, 0, {"Add $(UPDATEPATH)?"});
+    args_.done = t_.AddScreen("DONE", 1, 0, {"Done"});
+    t_.AddScreen("DISKERROR", 5, 0, {"Disk error"});
     args_.first = first_;
     args_.second = second_;
     context_.environment["PATH"] = "C:\\OS2";
-    SetEndHook([](int code) { throw Ended{code}; });
-  }
-  ~AutoexecCommand() override { SetEndHook(nullptr); }
-
-  script::Definition* Definition(const char* name, const char* value,
-                                 bool assigned) {
-    script::Definition* d = context_.state.script.store.New<script::Definition>();
-    d->name = name;
-    d->value = value;
-    d->named = true;
-    d->assigned = assigned;
-    return d;
-  }
-  script::Screen* Screen(const char* name, int row, const char* text) {
-    script::Script& s = context_.state.script;
-    script::Screen* screen = s.store.New<script::Screen>();
-    screen->name = name;
-    screen->named = true;
-    screen->row = static_cast<int16_t>(row);
-    screen->lines = s.store.New<script::ScreenLine>();
-    screen->lines->text = text;
-    screen->next = s.screens;
-    s.screens = screen;
-    return screen;
   }
   void Run(host::drives::FileSystem& fs) {
     SysFileTarget target;
@@ -141,9 +111,9 @@ class AutoexecCommand : public ::testing::Test {
 
   ScratchDir dir_;
   host::drives::HostFileSystem fs_;
-  host::console::FakeConsole console_;
-  host::clock::FakeClock clock_;
-  Context context_;
+  ui::testing::TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  Context& context_ = t_.context;
   script::Definition* update_path_;
   script::Definition* first_;
   script::Definition* second_;
@@ -177,11 +147,7 @@ TEST_F(AutoexecCommand, DoesNothingWithoutValuesOrWhenPresent) {
 }
 
 TEST_F(AutoexecCommand, NoUpdateWritesNothing) {
-  script::KeyBinding* no = context_.state.script.store.New<script::KeyBinding>();
-  no->name = "NOUPDATE";
-  no->key = 'N';
-  no->named = true;
-  context_.state.script.keys = no;
+  t_.Bind("NOUPDATE", 'N');
   console_.Push({'n', 0x31});
   Run(fs_);
   EXPECT_EQ(console_.screen().RowText(0), "Add PATH C:\\APP\\BIN;C:\\APP;?");

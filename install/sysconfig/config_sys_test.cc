@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "host/clock/clock.h"
-#include "host/console/console_fake.h"
 #include "host/drives/drive_table.h"
-#include "install/runtime/end.h"
 #include "install/sysconfig/test_support.h"
+#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
 
 using testing::Crlf;
-using testing::Ended;
+using ui::testing::Ended;
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
@@ -105,31 +103,11 @@ TEST(BuildConfigSys, WholeFiles) {
 class ConfigCommand : public ::testing::Test {
  protected:
   ConfigCommand() {
-    context_.console = &console_;
-    context_.clock = &clock_;
-    script::Script& s = context_.state.script;
-    prompt_ = s.store.New<script::Screen>();
-    prompt_->name = "ASKCONFIG";
-    prompt_->named = true;
-    prompt_->lines = s.store.New<script::ScreenLine>();
-    prompt_->lines->text = "Update CONFIG.SYS?";
-    script::Screen* disk_error = s.store.New<script::Screen>();
-    disk_error->name = "DISKERROR";
-    disk_error->named = true;
-    disk_error->row = 5;
-    disk_error->lines = s.store.New<script::ScreenLine>();
-    disk_error->lines->text = "Disk error";
-    prompt_->next = disk_error;
-    s.screens = prompt_;
-    script::KeyBinding* no = s.store.New<script::KeyBinding>();
-    no->name = "NOUPDATE";
-    no->key = 'n';
-    no->named = true;
-    s.keys = no;
+    prompt_ = t_.AddScreen("ASKCONFIG", 0, 0, {"Update CONFIG.SYS?"});
+    t_.AddScreen("DISKERROR", 5, 0, {"Disk error"});
+    t_.Bind("NOUPDATE", 'n');
     argument_.prompt = prompt_;
-    SetEndHook([](int code) { throw Ended{code}; });
   }
-  ~ConfigCommand() override { SetEndHook(nullptr); }
 
   void Run(host::drives::FileSystem& fs) {
     SysFileTarget target;
@@ -142,9 +120,9 @@ class ConfigCommand : public ::testing::Test {
 
   ScratchDir dir_;
   host::drives::HostFileSystem fs_;
-  host::console::FakeConsole console_;
-  host::clock::FakeClock clock_;
-  Context context_;
+  ui::testing::TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  Context& context_ = t_.context;
   script::Screen* prompt_;
   script::ConfigArgument argument_;
 };

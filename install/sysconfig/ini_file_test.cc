@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "host/clock/clock.h"
-#include "host/console/console_fake.h"
 #include "install/sysconfig/test_support.h"
+#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
@@ -195,26 +194,11 @@ TEST(IniEdit, KeepsAttributesOfWinIni) {
 class IniCommands : public ::testing::Test {
  protected:
   IniCommands() {
-    context_.console = &console_;
-    context_.clock = &clock_;
-    windir_ = Store().New<script::Definition>();
-    windir_->name = "WINDIR";
-    windir_->named = true;
-    windir_->value = dir_.prefix();
-    progress_ = MakeScreen("PROGRESS", "Updating");
-    error_ = MakeScreen("NOINI", "No win.ini");
+    windir_ = t_.Define("WINDIR", dir_.prefix());
+    progress_ = t_.AddScreen("PROGRESS", 2, 0, {"Updating"});
+    error_ = t_.AddScreen("NOINI", 2, 0, {"No win.ini"});
   }
   script::Store& Store() { return context_.state.script.store; }
-  script::Screen* MakeScreen(const char* name, const char* text) {
-    script::Screen* screen = Store().New<script::Screen>();
-    screen->name = name;
-    screen->named = true;
-    screen->row = 2;
-    screen->column = 0;
-    screen->lines = Store().New<script::ScreenLine>();
-    screen->lines->text = text;
-    return screen;
-  }
   script::IniEntry* Entry(const char* key, const char* value,
                           script::IniEntry* next = nullptr) {
     script::IniEntry* e = Store().New<script::IniEntry>();
@@ -235,9 +219,10 @@ class IniCommands : public ::testing::Test {
 
   ScratchDir dir_;
   host::drives::HostFileSystem fs_;
-  host::console::FakeConsole console_;
-  host::clock::FakeClock clock_;
-  Context context_;
+  ui::testing::TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  host::clock::FakeClock& clock_ = t_.clock;
+  Context& context_ = t_.context;
   script::Definition* windir_;
   script::Screen* progress_;
   script::Screen* error_;

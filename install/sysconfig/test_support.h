@@ -1,5 +1,6 @@
 // Helpers for the configuration-edit tests: a scratch directory, whole-file
-// reads and writes, and a file system whose writes run out of space.
+// reads and writes, and a file system whose writes run out of space. The
+// executor tests build their context with install/ui/test_context.h.
 #pragma once
 
 #include <dirent.h>
@@ -16,11 +17,6 @@
 #include "host/drives/file_system.h"
 
 namespace install::sysconfig::testing {
-
-/// Thrown by the end hook of executor tests in place of ending the process.
-struct Ended {
-  int code;  ///< The exit code the installer would have ended with.
-};
 
 /// A fresh directory under TMPDIR, removed with its files at the end.
 class ScratchDir {
