@@ -216,7 +216,6 @@ struct DriveTable::Impl {
                  struct stat* st);
   int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
   int ListImage(const Resolved& r, std::vector<DirEntry>* entries);
-  int HostStatus(const std::string& path, FileStatus* status);
   bool MediumLabel(Medium& m, std::string* label);
   static std::string Format(int drive, const std::vector<std::string>& parts);
 };
@@ -498,16 +497,6 @@ int DriveTable::Impl::LookupImage(Resolved* r) {
   }
   r->entry = current;
   r->status = ImageStatus(current);
-  return 0;
-}
-
-int DriveTable::Impl::HostStatus(const std::string& path, FileStatus* status) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  status->directory = S_ISDIR(st.st_mode);
-  status->attributes = HostAttributes(path, status->directory, st.st_mode);
-  status->size = status->directory ? 0 : st.st_size;
-  status->mtime = st.st_mtime;
   return 0;
 }
 

@@ -126,6 +126,9 @@ std::unique_ptr<File> WrapHostDescriptor(int fd);
 /// permission, hidden/system/archive from user.DOSATTRIB where present.
 uint8_t HostAttributes(const std::string& host_path, bool directory,
                        unsigned mode);
+/// The status of a host file or directory (stat(2) and HostAttributes).
+/// Returns 0 or an errno value.
+int HostStatus(const std::string& host_path, FileStatus* status);
 /// Stores DOS attributes on a host file (write permission and
 /// user.DOSATTRIB). Returns 0 or an errno value.
 int SetHostAttributes(const std::string& host_path, uint8_t attributes);

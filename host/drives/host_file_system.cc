@@ -92,6 +92,16 @@ uint8_t HostAttributes(const std::string& host_path, bool directory,
   return attributes;
 }
 
+int HostStatus(const std::string& path, FileStatus* status) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  status->directory = S_ISDIR(st.st_mode);
+  status->attributes = HostAttributes(path, status->directory, st.st_mode);
+  status->size = status->directory ? 0 : st.st_size;
+  status->mtime = st.st_mtime;
+  return 0;
+}
+
 int SetHostAttributes(const std::string& host_path, uint8_t attributes) {
   struct stat st;
   if (::stat(host_path.c_str(), &st) != 0) return errno;
@@ -146,13 +156,7 @@ int HostFileSystem::OpenReadWrite(const std::string& path,
 }
 
 int HostFileSystem::Stat(const std::string& path, FileStatus* status) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
-  status->directory = S_ISDIR(st.st_mode);
-  status->attributes = HostAttributes(path, status->directory, st.st_mode);
-  status->size = status->directory ? 0 : st.st_size;
-  status->mtime = st.st_mtime;
-  return 0;
+  return HostStatus(path, status);
 }
 
 int HostFileSystem::List(const std::string& directory,
