@@ -48,7 +48,10 @@ int32_t ParseNumber(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-int SplitFields(std::string_view text, std::string_view* fields, int count) {
+namespace {
+
+template <typename Field>
+int SplitInto(std::string_view text, Field* fields, int count) {
   int found = 0;
   size_t position = 0;
   for (int i = 0; i < count; ++i) {
@@ -58,14 +61,14 @@ int SplitFields(std::string_view text, std::string_view* fields, int count) {
   return found;
 }
 
+}  // namespace
+
+int SplitFields(std::string_view text, std::string_view* fields, int count) {
+  return SplitInto(text, fields, count);
+}
+
 int SplitFields(std::string_view text, std::string* fields, int count) {
-  int found = 0;
-  size_t position = 0;
-  for (int i = 0; i < count; ++i) {
-    position = NextField(text, position, &fields[i]);
-    if (position != std::string::npos) found = i + 1;
-  }
-  return found;
+  return SplitInto(text, fields, count);
 }
 
 std::string_view EntryValueView(std::string_view text, size_t position) {
