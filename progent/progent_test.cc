@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -59,25 +60,43 @@ class ModalDriver {
       steps_.pop_front();
       busy_ = true;
       acting_ = modal;
+      waiting_ = nullptr;
       QTimer::singleShot(0, [this, step, modal] {
         step->act(modal);
         busy_ = false;
       });
       return;
     }
-    if (modal && steps_.empty()) ++unexpected_;
-    if (++ticks_ > 1000 && modal) {  // about five seconds
+    // A modal window no step is waiting for. The window just answered may
+    // still be on its way out for a tick or two on a loaded machine, so it
+    // is judged by how long it stays, not by one sighting.
+    if (modal != waiting_) {
+      waiting_ = modal;
+      counted_ = false;
+      since_.start();
+    }
+    if (!modal) return;
+    if (steps_.empty() && !counted_ && since_.elapsed() > kSettleMs) {
+      ++unexpected_;
+      counted_ = true;
+    }
+    if (since_.elapsed() > kGiveUpMs) {
       ADD_FAILURE() << "modal left open: " << modal->objectName().toStdString();
       if (auto* box = qobject_cast<QMessageBox*>(modal)) box->done(QMessageBox::Cancel);
       else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(kDidCancel);
+      waiting_ = nullptr;
     }
   }
+  static constexpr qint64 kSettleMs = 1000;
+  static constexpr qint64 kGiveUpMs = 5000;
   QTimer timer_;
   std::deque<Step> steps_;
-  int ticks_ = 0;
   int unexpected_ = 0;
   bool busy_ = false;
   QWidget* acting_ = nullptr;
+  QWidget* waiting_ = nullptr;  ///< The unplanned modal being timed, if any.
+  bool counted_ = false;        ///< waiting_ has been counted as unexpected.
+  QElapsedTimer since_;
 };
 
 QPushButton* Button(QWidget* dialog, int id) {
