@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "install/sysconfig/test_support.h"
-#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
@@ -85,7 +84,7 @@ TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
   }
 }
 
-class AutoexecCommand : public ::testing::Test {
+class AutoexecCommand : public testing::ExecutorTest {
  protected:
   AutoexecCommand() {
     update_path_ = t_.Define("UPDATEPATH", "");
@@ -101,19 +100,10 @@ class AutoexecCommand : public ::testing::Test {
     context_.environment["PATH"] = "C:\\OS2";
   }
   void Run(host::drives::FileSystem& fs) {
-    SysFileTarget target;
-    target.fs = &fs;
-    target.path = dir_.File("AUTOEXEC.BAT");
-    target.temp_prefix = dir_.prefix();
-    RunAutoexec(context_, &args_, target);
+    RunAutoexec(context_, &args_, Target(fs, "AUTOEXEC.BAT"));
   }
   std::string Autoexec() { return ReadFile(dir_.File("AUTOEXEC.BAT")); }
 
-  ScratchDir dir_;
-  host::drives::HostFileSystem fs_;
-  ui::testing::TestContext t_;
-  host::console::FakeConsole& console_ = t_.console;
-  Context& context_ = t_.context;
   script::Definition* update_path_;
   script::Definition* first_;
   script::Definition* second_;

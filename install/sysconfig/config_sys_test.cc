@@ -7,7 +7,6 @@
 
 #include "host/drives/drive_table.h"
 #include "install/sysconfig/test_support.h"
-#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
@@ -100,7 +99,7 @@ TEST(BuildConfigSys, WholeFiles) {
 }
 
 // RunConfig with a fake console; the end of the installer is caught.
-class ConfigCommand : public ::testing::Test {
+class ConfigCommand : public testing::ExecutorTest {
  protected:
   ConfigCommand() {
     prompt_ = t_.AddScreen("ASKCONFIG", 0, 0, {"Update CONFIG.SYS?"});
@@ -110,19 +109,10 @@ class ConfigCommand : public ::testing::Test {
   }
 
   void Run(host::drives::FileSystem& fs) {
-    SysFileTarget target;
-    target.fs = &fs;
-    target.path = dir_.File("CONFIG.SYS");
-    target.temp_prefix = dir_.prefix();
-    RunConfig(context_, &argument_, target);
+    RunConfig(context_, &argument_, Target(fs, "CONFIG.SYS"));
   }
   std::string Config() { return ReadFile(dir_.File("CONFIG.SYS")); }
 
-  ScratchDir dir_;
-  host::drives::HostFileSystem fs_;
-  ui::testing::TestContext t_;
-  host::console::FakeConsole& console_ = t_.console;
-  Context& context_ = t_.context;
   script::Screen* prompt_;
   script::ConfigArgument argument_;
 };

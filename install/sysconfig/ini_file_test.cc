@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include "install/sysconfig/test_support.h"
-#include "install/ui/test_context.h"
 
 namespace install::sysconfig {
 namespace {
@@ -191,7 +190,7 @@ TEST(IniEdit, KeepsAttributesOfWinIni) {
 }
 
 // The executors, with a hand-built script and a fake console and clock.
-class IniCommands : public ::testing::Test {
+class IniCommands : public testing::ExecutorTest {
  protected:
   IniCommands() {
     windir_ = t_.Define("WINDIR", dir_.prefix());
@@ -217,12 +216,6 @@ class IniCommands : public ::testing::Test {
   std::string Row(int row) { return console_.screen().RowText(row); }
   std::string WinIni() { return ReadFile(dir_.File("win.ini")); }
 
-  ScratchDir dir_;
-  host::drives::HostFileSystem fs_;
-  ui::testing::TestContext t_;
-  host::console::FakeConsole& console_ = t_.console;
-  host::clock::FakeClock& clock_ = t_.clock;
-  Context& context_ = t_.context;
   script::Definition* windir_;
   script::Screen* progress_;
   script::Screen* error_;

@@ -1,6 +1,6 @@
 // Helpers for the configuration-edit tests: a scratch directory, whole-file
-// reads and writes, and a file system whose writes run out of space. The
-// executor tests build their context with install/ui/test_context.h.
+// reads and writes, a file system whose writes run out of space, and the base
+// fixture of the executor tests.
 #pragma once
 
 #include <dirent.h>
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "host/drives/file_system.h"
+#include "install/sysconfig/config_sys.h"
+#include "install/ui/test_context.h"
 
 namespace install::sysconfig::testing {
 
@@ -113,6 +115,28 @@ class FullDiskFileSystem : public host::drives::HostFileSystem {
     int64_t* budget_;
   };
   int64_t budget_;
+};
+
+/// Base of the executor tests: a scratch directory, the host file system and
+/// a context over a fake console and clock whose end of the installer throws.
+class ExecutorTest : public ::testing::Test {
+ protected:
+  /// The file `name` of the scratch directory, reached through `fs`, with
+  /// its temporary files beside it.
+  SysFileTarget Target(host::drives::FileSystem& fs, const std::string& name) {
+    SysFileTarget target;
+    target.fs = &fs;
+    target.path = dir_.File(name);
+    target.temp_prefix = dir_.prefix();
+    return target;
+  }
+
+  ScratchDir dir_;
+  host::drives::HostFileSystem fs_;
+  ui::testing::TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  host::clock::FakeClock& clock_ = t_.clock;
+  Context& context_ = t_.context;
 };
 
 }  // namespace install::sysconfig::testing
