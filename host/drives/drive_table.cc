@@ -201,6 +201,8 @@ struct DriveTable::Impl {
   };
   int Parse(const std::string& path, Resolved* r);
   int Resolve(const std::string& path, Resolved* r, Start start = Start::kWhole);
+  int ResolveMove(const std::string& from, const std::string& to, Resolved* a,
+                  Resolved* b);
   int LookupHost(Resolved* r, Start start);
   bool LookupLastBeneath(Resolved* r);
   int WalkHost(Resolved* r);
@@ -900,13 +902,21 @@ int DriveTable::Remove(const std::string& path) {
   return ::unlink(r.host.c_str()) == 0 ? 0 : errno;
 }
 
+// The two ends of a rename or replace: both resolved, on one drive, the
+// source there and writable.
+int DriveTable::Impl::ResolveMove(const std::string& from, const std::string& to,
+                                  Resolved* a, Resolved* b) {
+  if (int rc = Resolve(from, a)) return rc;
+  if (int rc = Resolve(to, b)) return rc;
+  if (a->drive != b->drive) return EXDEV;
+  if (a->image()) return EROFS;
+  if (!a->exists()) return a->NotFound();
+  return 0;
+}
+
 int DriveTable::Rename(const std::string& from, const std::string& to) {
   Resolved a, b;
-  if (int rc = impl_->Resolve(from, &a)) return rc;
-  if (int rc = impl_->Resolve(to, &b)) return rc;
-  if (a.drive != b.drive) return EXDEV;
-  if (a.image()) return EROFS;
-  if (!a.exists()) return a.NotFound();
+  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
   if (a.parts.empty()) return EBUSY;  // the root
   std::string target = b.host;
   if (b.exists()) {
@@ -933,11 +943,7 @@ int DriveTable::Rename(const std::string& from, const std::string& to) {
 
 int DriveTable::Replace(const std::string& from, const std::string& to) {
   Resolved a, b;
-  if (int rc = impl_->Resolve(from, &a)) return rc;
-  if (int rc = impl_->Resolve(to, &b)) return rc;
-  if (a.drive != b.drive) return EXDEV;
-  if (a.image()) return EROFS;
-  if (!a.exists()) return a.NotFound();
+  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
   if (a.status.directory) return EISDIR;
   if (b.exists()) {
     if (b.status.directory) return EISDIR;
