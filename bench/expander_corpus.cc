@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    fprintf(stderr, "usage: expander_corpus text|binary|zeros|random MIB OUT\n");
+    fprintf(stderr,
+            "usage: expander_corpus text|binary|zeros|random MIB OUT\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -34,9 +35,9 @@ int main(int argc, char** argv) {
     // Words of a 4000-word vocabulary drawn with Zipf-like frequencies, in
     // sentences and CR LF lines of about 70 columns.
     std::vector<std::string> words;
-    const char* syllables[] = {"in", "sta", "ll", "er", "dis", "ko", "pro",
-                               "gram", "fi", "le", "co", "py", "ta", "ble",
-                               "the", "on", "ar", "ent", "ma", "ni"};
+    const char* syllables[] = {"in",   "sta", "ll", "er",  "dis", "ko", "pro",
+                               "gram", "fi",  "le", "co",  "py",  "ta", "ble",
+                               "the",  "on",  "ar", "ent", "ma",  "ni"};
     for (int i = 0; i < 4000; ++i) {
       std::string w;
       int n = 1 + static_cast<int>(random() % 3);
@@ -52,8 +53,10 @@ int main(int argc, char** argv) {
       std::string w = words[pick(random)];
       if (sentence_start) w[0] = static_cast<char>(w[0] - 'a' + 'A');
       sentence_start = random() % 12 == 0;
-      if (sentence_start) w += '.';
-      else if (random() % 15 == 0) w += ',';
+      if (sentence_start)
+        w += '.';
+      else if (random() % 15 == 0)
+        w += ',';
       if (column + w.size() > 70) {
         data.push_back('\r');
         data.push_back('\n');
@@ -77,7 +80,8 @@ int main(int argc, char** argv) {
       switch (random() % 4) {
         case 0:
           for (int k = 0; k < 16; ++k) {
-            uint32_t v = counter++ * 4 + (random() % 4 == 0 ? random() % 256 : 0);
+            uint32_t v =
+                counter++ * 4 + (random() % 4 == 0 ? random() % 256 : 0);
             data.insert(data.end(), reinterpret_cast<unsigned char*>(&v),
                         reinterpret_cast<unsigned char*>(&v) + 4);
           }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   for (auto* s = script.screens; s; s = s->next) ++screens;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("packages=%ld commands=%ld screens=%ld maxrss_kib=%ld\n", packages, commands,
-              screens, usage.ru_maxrss);
+  std::printf("packages=%ld commands=%ld screens=%ld maxrss_kib=%ld\n",
+              packages, commands, screens, usage.ru_maxrss);
   return 0;
 }

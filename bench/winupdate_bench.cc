@@ -35,7 +35,9 @@ class NoSyncFileSystem : public HostFileSystem {
    public:
     explicit NoSync(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
     int64_t Read(void* b, size_t n) override { return inner_->Read(b, n); }
-    int64_t Write(const void* b, size_t n) override { return inner_->Write(b, n); }
+    int64_t Write(const void* b, size_t n) override {
+      return inner_->Write(b, n);
+    }
     bool Seek(int64_t o) override { return inner_->Seek(o); }
     int64_t Size() override { return inner_->Size(); }
     int64_t Position() override { return inner_->Position(); }
@@ -52,7 +54,8 @@ void WriteWinIni(const std::string& path, int lines, int sections) {
   for (int s = 0; s < sections; ++s) {
     out << "[section" << s << "]\r\n";
     for (int l = 1; l < per_section - 1; ++l)
-      out << "key" << l << "=value of line " << l << " in section " << s << "\r\n";
+      out << "key" << l << "=value of line " << l << " in section " << s
+          << "\r\n";
     out << "\r\n";
   }
 }

@@ -1,4 +1,5 @@
-// Fuzz target: arbitrary bytes as a control file, read through a temporary file.
+// Fuzz target: arbitrary bytes as a control file, read through a temporary
+// file.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     std::unique_ptr<host::drives::File> file;
     if (files.Create(path, false, &file) != 0) abort();
-    if (size > 0 && file->Write(data, size) != static_cast<int64_t>(size)) abort();
+    if (size > 0 && file->Write(data, size) != static_cast<int64_t>(size))
+      abort();
   }
   install::script::Script script;
   if (install::script::ReadControlFile(files, path, &script) != 1) abort();

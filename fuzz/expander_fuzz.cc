@@ -24,9 +24,9 @@ const std::string& Root() {
   }();
   static const bool cleanup = [] {
     return atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(g_root, ec);
-    }) == 0;
+             std::error_code ec;
+             std::filesystem::remove_all(g_root, ec);
+           }) == 0;
   }();
   (void)cleanup;
   return root;

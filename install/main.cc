@@ -114,8 +114,9 @@ int main(int argc, char** argv) {
                  "PATH or TEMP (repeatable)")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  app.add_option("--os-version", os_version,
-                 "Operating-system version to report, MAJOR.MINOR (default 10.30)");
+  app.add_option(
+      "--os-version", os_version,
+      "Operating-system version to report, MAJOR.MINOR (default 10.30)");
   app.add_option("--profile", profile,
                  "Desktop program-list store (default "
                  "$XDG_CONFIG_HOME/ctlinstall/profile.db)");

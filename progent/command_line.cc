@@ -6,13 +6,15 @@ namespace progent {
 std::string CutCharacters(const std::string& text, size_t n) {
   size_t count = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+      continue;  // continuation byte
     if (count++ == n) return text.substr(0, i);
   }
   return text;
 }
 
-CommandLineResult ReadCommandLine(const std::vector<std::string>& args, ProgramState* state) {
+CommandLineResult ReadCommandLine(const std::vector<std::string>& args,
+                                  ProgramState* state) {
   if (args.size() < 2) return CommandLineResult::kTooFew;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -20,10 +22,20 @@ CommandLineResult ReadCommandLine(const std::vector<std::string>& args, ProgramS
     char letter = arg.size() > 1 ? arg[1] : '\0';
     std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     switch (letter) {
-      case 'g': case 'G': state->group_name = CutCharacters(value, kTitleLimit); break;
-      case 'p': case 'P': state->title = CutCharacters(value, kTitleLimit); break;
-      case 'e': case 'E': state->executable = CutCharacters(value, kExecutableLimit); break;
-      default: return CommandLineResult::kUnknownOption;
+      case 'g':
+      case 'G':
+        state->group_name = CutCharacters(value, kTitleLimit);
+        break;
+      case 'p':
+      case 'P':
+        state->title = CutCharacters(value, kTitleLimit);
+        break;
+      case 'e':
+      case 'E':
+        state->executable = CutCharacters(value, kExecutableLimit);
+        break;
+      default:
+        return CommandLineResult::kUnknownOption;
     }
   }
   return CommandLineResult::kOk;

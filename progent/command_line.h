@@ -18,10 +18,12 @@ enum class CommandLineResult {
 /// either case, the value right after the letter, cut to its limit; a later
 /// option replaces an earlier one; arguments not starting with "-" are
 /// skipped. Stops at the first unknown option.
-CommandLineResult ReadCommandLine(const std::vector<std::string>& args, ProgramState* state);
+CommandLineResult ReadCommandLine(const std::vector<std::string>& args,
+                                  ProgramState* state);
 
 /// Sets the startup directory to the executable's path before its last "\".
-/// False, leaving it unchanged, when there is no "\" or it is the first character.
+/// False, leaving it unchanged, when there is no "\" or it is the first
+/// character.
 bool SetStartupDirectory(ProgramState* state);
 
 /// The first n characters of UTF-8 text (a character is never split).

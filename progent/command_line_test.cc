@@ -13,14 +13,28 @@ TEST(CommandLine, OptionsInEitherCaseLaterOnesWinOthersSkipped) {
     std::string group, title, executable;
   } cases[] = {
       {{"progent"}, CommandLineResult::kTooFew, "", "", ""},
-      {{"progent", "-gFonts", "-pClock", "-eC:\\A\\C.EXE"}, CommandLineResult::kOk, "Fonts", "Clock",
+      {{"progent", "-gFonts", "-pClock", "-eC:\\A\\C.EXE"},
+       CommandLineResult::kOk,
+       "Fonts",
+       "Clock",
        "C:\\A\\C.EXE"},
-      {{"progent", "-GFonts", "-PClock", "-EC:\\A\\C.EXE"}, CommandLineResult::kOk, "Fonts", "Clock",
+      {{"progent", "-GFonts", "-PClock", "-EC:\\A\\C.EXE"},
+       CommandLineResult::kOk,
+       "Fonts",
+       "Clock",
        "C:\\A\\C.EXE"},
       {{"progent", "-gOne", "-GTwo"}, CommandLineResult::kOk, "Two", "", ""},
-      {{"progent", "Fonts", "-pClock"}, CommandLineResult::kOk, "", "Clock", ""},
+      {{"progent", "Fonts", "-pClock"},
+       CommandLineResult::kOk,
+       "",
+       "Clock",
+       ""},
       {{"progent", "-g"}, CommandLineResult::kOk, "", "", ""},
-      {{"progent", "-gKept", "-xOther", "-pNever"}, CommandLineResult::kUnknownOption, "Kept", "", ""},
+      {{"progent", "-gKept", "-xOther", "-pNever"},
+       CommandLineResult::kUnknownOption,
+       "Kept",
+       "",
+       ""},
       {{"progent", "-"}, CommandLineResult::kUnknownOption, "", "", ""},
   };
   for (const Case& c : cases) {
@@ -36,8 +50,8 @@ TEST(CommandLine, OptionsInEitherCaseLaterOnesWinOthersSkipped) {
 TEST(CommandLine, ValuesAreCutToTheirLimitsInCharacters) {
   ProgramState state;
   std::string e = "C:\\" + std::string(300, 'E');
-  ASSERT_EQ(ReadCommandLine({"progent", "-p" + std::string(61, 'p'), "-g" + std::string(70, 'g'),
-                             "-e" + e},
+  ASSERT_EQ(ReadCommandLine({"progent", "-p" + std::string(61, 'p'),
+                             "-g" + std::string(70, 'g'), "-e" + e},
                             &state),
             CommandLineResult::kOk);
   EXPECT_EQ(state.title, std::string(60, 'p'));

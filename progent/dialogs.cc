@@ -31,8 +31,11 @@ const DialogTemplate& Layout(int id) { return *FindDialog(id); }
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(const DialogTemplate& layout, ProgramState* state, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), state_(state) {
+TemplateDialog::TemplateDialog(const DialogTemplate& layout,
+                               ProgramState* state, QWidget* owner)
+    : QDialog(owner,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      state_(state) {
   setObjectName(QString("dialog%1").arg(layout.id));
   setWindowTitle(QString::fromUtf8(layout.title));
   setModal(true);
@@ -58,8 +61,9 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, ProgramState* state
       }
       case ControlKind::kStaticText: {
         auto* label = new QLabel(text, this);
-        label->setAlignment(((c.style & kRightAligned) ? Qt::AlignRight : Qt::AlignLeft) |
-                            Qt::AlignVCenter);
+        label->setAlignment(
+            ((c.style & kRightAligned) ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter);
         w = label;
         break;
       }
@@ -70,18 +74,21 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout, ProgramState* state
         button->setAutoDefault(false);
         int id = c.id;
         if (c.kind == ControlKind::kPushButton)
-          connect(button, &QPushButton::clicked, this, [this, id] { Command(id); });
+          connect(button, &QPushButton::clicked, this,
+                  [this, id] { Command(id); });
         w = button;
         break;
       }
     }
-    w->setObjectName(c.id == kNoId ? QString("control") : QString("ctl%1").arg(c.id));
+    w->setObjectName(c.id == kNoId ? QString("control")
+                                   : QString("ctl%1").arg(c.id));
     Box px = units_.ToPixels({c.x, c.y, c.cx, c.cy}, layout.cy);
     w->setGeometry(px.x, px.y, px.width, px.height);
     w->setVisible(c.style & kVisible);
     w->setEnabled(!(c.style & kDisabled));
-    w->setFocusPolicy((c.style & kTabStop) && c.kind != ControlKind::kStaticText ? Qt::StrongFocus
-                                                                                 : Qt::NoFocus);
+    w->setFocusPolicy((c.style & kTabStop) && c.kind != ControlKind::kStaticText
+                          ? Qt::StrongFocus
+                          : Qt::NoFocus);
     controls_.push_back({&c, w});
   }
 }
@@ -113,12 +120,14 @@ void TemplateDialog::LinkListToEntry(int list_id, int entry_id) {
   QLineEdit* entry = Entry(entry_id);
   connect(list, &QListWidget::itemSelectionChanged, this, [list, entry] {
     QList<QListWidgetItem*> selected = list->selectedItems();
-    if (!selected.isEmpty()) entry->setText(selected.first()->text().left(kTitleLimit));
+    if (!selected.isEmpty())
+      entry->setText(selected.first()->text().left(kTitleLimit));
   });
-  connect(list, &QListWidget::itemDoubleClicked, this, [this, entry](QListWidgetItem* item) {
-    entry->setText(item->text().left(kTitleLimit));
-    QTimer::singleShot(0, this, [this] { Command(kDidOk); });
-  });
+  connect(list, &QListWidget::itemDoubleClicked, this,
+          [this, entry](QListWidgetItem* item) {
+            entry->setText(item->text().left(kTitleLimit));
+            QTimer::singleShot(0, this, [this] { Command(kDidOk); });
+          });
   list->installEventFilter(this);
 }
 
@@ -129,14 +138,16 @@ bool TemplateDialog::eventFilter(QObject* watched, QEvent* event) {
   if (list && event->type() == QEvent::KeyPress) {
     int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      if (QListWidgetItem* item = list->currentItem()) emit list->itemDoubleClicked(item);
+      if (QListWidgetItem* item = list->currentItem())
+        emit list->itemDoubleClicked(item);
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
 }
 
-void TemplateDialog::FillTitleList(int list_id, const std::vector<ProgramTitle>& titles) {
+void TemplateDialog::FillTitleList(int list_id,
+                                   const std::vector<ProgramTitle>& titles) {
   QListWidget* list = List(list_id);
   list->clear();
   for (const ProgramTitle& t : titles) list->addItem(Q(t.title));
@@ -180,7 +191,8 @@ TitleDialog::TitleDialog(ProgramState* state, QWidget* owner)
     : TemplateDialog(Layout(kDlgTitle), state, owner) {
   LinkListToEntry(kTitleList, kTitleEntry);
   Entry(kTitleEntry)->setText(Q(state_->title));
-  state_->current_group = FindEntryByTitle(state_->anchor_block, hp::kRootGroup, state_->group_name);
+  state_->current_group = FindEntryByTitle(state_->anchor_block, hp::kRootGroup,
+                                           state_->group_name);
   if (state_->current_group == 0)
     Diagnostic(kNoCurrentGroupText);
   else if (!QueryTitles(state_->anchor_block, state_->current_group, &titles_))
@@ -193,7 +205,8 @@ TitleDialog::TitleDialog(ProgramState* state, QWidget* owner)
 void TitleDialog::Command(int id) {
   if (id == kDidOk) {
     std::string text = ReadEntry(kTitleEntry, kTitleLimit);
-    if (FindEntryByTitle(state_->anchor_block, state_->current_group, text) != 0 &&
+    if (FindEntryByTitle(state_->anchor_block, state_->current_group, text) !=
+            0 &&
         ShowMessage(this, kReplaceQuestion) != kDidOk)
       return;
     state_->title = text;
@@ -216,8 +229,8 @@ void InstallDialog::Command(int id) {
   }
   QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   Handle group = hp::PrfCreateGroup(hp::kUserProfile, state_->group_name, 0);
-  AddOrReplaceProgram(state_->anchor_block, group, state_->title, state_->executable,
-                      state_->startup_directory);
+  AddOrReplaceProgram(state_->anchor_block, group, state_->title,
+                      state_->executable, state_->startup_directory);
   Dismiss(kDidOk);
   QGuiApplication::restoreOverrideCursor();
 }

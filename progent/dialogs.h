@@ -20,7 +20,8 @@ namespace progent {
 /// that id as its result.
 class TemplateDialog : public QDialog {
  public:
-  TemplateDialog(const DialogTemplate& layout, ProgramState* state, QWidget* owner);
+  TemplateDialog(const DialogTemplate& layout, ProgramState* state,
+                 QWidget* owner);
 
   /// The first control of that id and kind, or null.
   QWidget* Control(int id, ControlKind kind) const;

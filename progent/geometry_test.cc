@@ -32,7 +32,8 @@ TEST(Geometry, DialogUnitsBecomeTopDownPixels) {
 
   // Odd font sizes round each edge; neighbours in units stay neighbours.
   DialogUnits odd{7, 15};
-  Box left = odd.ToPixels({10, 10, 15, 9}, 56), right = odd.ToPixels({25, 19, 15, 9}, 56);
+  Box left = odd.ToPixels({10, 10, 15, 9}, 56),
+      right = odd.ToPixels({25, 19, 15, 9}, 56);
   EXPECT_EQ(left.x + left.width, right.x);
   EXPECT_EQ(right.y + right.height, left.y);
 }

@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!progent::HasDisplay()) {
-    std::fputs("progent: no display to open a window on (DISPLAY, WAYLAND_DISPLAY and "
-               "QT_QPA_PLATFORM are all unset)\n",
-               stderr);
+    std::fputs(
+        "progent: no display to open a window on (DISPLAY, WAYLAND_DISPLAY and "
+        "QT_QPA_PLATFORM are all unset)\n",
+        stderr);
     return 2;
   }
   std::string err;
@@ -38,14 +39,17 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    // Qt sees no arguments, so that it takes none of progent's options for its own.
+    // Qt sees no arguments, so that it takes none of progent's options for its
+    // own.
     static int qt_argc = 1;
     static char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
     progent::Progent program(anchor_block, [] {
-      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit,
+                                Qt::QueuedConnection);
     });
-    if (program.Start(args) == progent::StartResult::kRunLoop) status = app.exec();
+    if (program.Start(args) == progent::StartResult::kRunLoop)
+      status = app.exec();
   }
   host::profile::WinTerminate(anchor_block);
   return status == 0 ? 0 : 1;

@@ -18,7 +18,9 @@ QString MenuText(const char* text) {
 }
 
 MainWindow::MainWindow(ProgramState* state, std::function<void()> post_quit)
-    : state_(state), post_quit_(std::move(post_quit)), client_(new QWidget(this)) {
+    : state_(state),
+      post_quit_(std::move(post_quit)),
+      client_(new QWidget(this)) {
   setObjectName("frame");
   client_->setObjectName(kWindowClass);
   client_->setAutoFillBackground(true);  // the client area in the window colour

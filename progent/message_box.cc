@@ -15,7 +15,8 @@ int ShowMessage(QWidget* owner, const MessageTemplate& message) {
   else if (message.style & kMbIconQuestion)
     box.setIcon(QMessageBox::Question);
   bool ok_cancel = (message.style & 0x000F) == kMbOkCancel;
-  box.setStandardButtons(ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+  box.setStandardButtons(ok_cancel ? QMessageBox::Ok | QMessageBox::Cancel
+                                   : QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(ok_cancel ? QMessageBox::Cancel : QMessageBox::Ok);
   return box.exec() == QMessageBox::Ok || !ok_cancel ? kDidOk : kDidCancel;

@@ -27,8 +27,10 @@ StartResult Progent::Start(const std::vector<std::string>& args) {
   window_->setWindowTitle(kWindowTitle);
 
   QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-  Box place = BottomUpToTopDown(MainWindowPlace(desktop.width(), desktop.height()), desktop.height());
-  window_->setGeometry(desktop.x() + place.x, desktop.y() + place.y, place.width, place.height);
+  Box place = BottomUpToTopDown(
+      MainWindowPlace(desktop.width(), desktop.height()), desktop.height());
+  window_->setGeometry(desktop.x() + place.x, desktop.y() + place.y,
+                       place.width, place.height);
   window_->show();
   window_->raise();
   window_->activateWindow();

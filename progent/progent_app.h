@@ -12,8 +12,10 @@
 namespace progent {
 
 enum class StartResult {
-  kRunLoop,  ///< The window is up and the command line was good: run the event loop.
-  kEnd,      ///< progent is done (a bad command line was reported, or no usable -e).
+  kRunLoop,  ///< The window is up and the command line was good: run the event
+             ///< loop.
+  kEnd,      ///< progent is done (a bad command line was reported, or no usable
+             ///< -e).
 };
 
 /// One run of progent over an open program list.

@@ -1,5 +1,8 @@
 // progent driven through its real widgets on Qt's offscreen platform: the
 // main window, the three dialogs, the message boxes and the program list.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -14,9 +17,6 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -41,8 +41,12 @@ class ModalDriver {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(5);
   }
-  ~ModalDriver() { EXPECT_TRUE(steps_.empty()) << "modal never came: " << steps_.front().name; }
-  void Then(const char* name, Act act) { steps_.push_back({name, std::move(act)}); }
+  ~ModalDriver() {
+    EXPECT_TRUE(steps_.empty()) << "modal never came: " << steps_.front().name;
+  }
+  void Then(const char* name, Act act) {
+    steps_.push_back({name, std::move(act)});
+  }
   int unexpected() const { return unexpected_; }
 
  private:
@@ -53,7 +57,8 @@ class ModalDriver {
   void Tick() {
     QWidget* modal = QApplication::activeModalWidget();
     if (busy_ && modal == acting_) return;
-    if (modal && !steps_.empty() && modal->objectName().toStdString() == steps_.front().name) {
+    if (modal && !steps_.empty() &&
+        modal->objectName().toStdString() == steps_.front().name) {
       // Act outside the timer's own call, so that a modal window the act
       // opens still sees ticks (a timer is never re-entered).
       auto step = std::make_shared<Step>(std::move(steps_.front()));
@@ -82,8 +87,10 @@ class ModalDriver {
     }
     if (since_.elapsed() > kGiveUpMs) {
       ADD_FAILURE() << "modal left open: " << modal->objectName().toStdString();
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) box->done(QMessageBox::Cancel);
-      else if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(kDidCancel);
+      if (auto* box = qobject_cast<QMessageBox*>(modal))
+        box->done(QMessageBox::Cancel);
+      else if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->done(kDidCancel);
       waiting_ = nullptr;
     }
   }
@@ -128,7 +135,8 @@ ModalDriver::Act Answer(QMessageBox::StandardButton answer, SeenMessage* seen) {
   return [answer, seen](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
-    *seen = {box->text(), box->windowTitle(), box->icon(), box->standardButtons()};
+    *seen = {box->text(), box->windowTitle(), box->icon(),
+             box->standardButtons()};
     Click(box->button(answer));
   };
 }
@@ -137,7 +145,8 @@ void SaveScreenshot(QWidget* w, const char* name) {
   // <build>/tests/progent_test saves into <build>/screenshots.
   QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
   QDir().mkpath(dir);
-  EXPECT_TRUE(w->grab().save(QDir::cleanPath(QString("%1/%2.png").arg(dir, name))));
+  EXPECT_TRUE(
+      w->grab().save(QDir::cleanPath(QString("%1/%2.png").arg(dir, name))));
 }
 
 class ProgentTest : public ::testing::Test {
@@ -176,7 +185,8 @@ class ProgentTest : public ::testing::Test {
   }
   hp::Handle Group(const char* name) {
     std::string err;
-    return hp::ProgramList::Open(dir_ + "/profile.db", &err)->FindGroup(name, &err);
+    return hp::ProgramList::Open(dir_ + "/profile.db", &err)
+        ->FindGroup(name, &err);
   }
   std::vector<hp::ProgramEntry> Entries(const char* group) {
     std::string err;
@@ -189,7 +199,8 @@ class ProgentTest : public ::testing::Test {
     hp::ProgramDetails d;
     d.title = title;
     d.executable = exe;
-    ASSERT_NE(hp::PrfAddProgram(hp::kUserProfile, d, hp::PrfCreateGroup(hp::kUserProfile, group, 0)),
+    ASSERT_NE(hp::PrfAddProgram(hp::kUserProfile, d,
+                                hp::PrfCreateGroup(hp::kUserProfile, group, 0)),
               0u);
   }
 
@@ -199,12 +210,14 @@ class ProgentTest : public ::testing::Test {
 };
 
 TEST_F(ProgentTest, MainWindowPlaceTitleAndMenu) {
-  ASSERT_EQ(Start({"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"}),
+            StartResult::kRunLoop);
   MainWindow* w = program_->window();
   QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-  Box place = BottomUpToTopDown(MainWindowPlace(desktop.width(), desktop.height()), desktop.height());
-  EXPECT_EQ(w->geometry(), QRect(desktop.x() + place.x, desktop.y() + place.y, place.width,
-                                 place.height));
+  Box place = BottomUpToTopDown(
+      MainWindowPlace(desktop.width(), desktop.height()), desktop.height());
+  EXPECT_EQ(w->geometry(), QRect(desktop.x() + place.x, desktop.y() + place.y,
+                                 place.width, place.height));
   EXPECT_EQ(w->width(), 2 * desktop.width() / 3);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), "Install Program");
@@ -214,8 +227,10 @@ TEST_F(ProgentTest, MainWindowPlaceTitleAndMenu) {
   ASSERT_EQ(bar.size(), 1);
   EXPECT_EQ(bar[0]->text(), "&Control");
   QStringList items;
-  for (QAction* a : bar[0]->menu()->actions()) items << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(items, QStringList({"Select &Group", "Select &Title", "&Install Program", "-", "E&xit"}));
+  for (QAction* a : bar[0]->menu()->actions())
+    items << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(items, QStringList({"Select &Group", "Select &Title",
+                                "&Install Program", "-", "E&xit"}));
   SaveScreenshot(w, "main_window");
 
   Menu(kCmdExit);
@@ -226,64 +241,86 @@ TEST_F(ProgentTest, MainWindowPlaceTitleAndMenu) {
 // Enter button as default and Help disabled.
 TEST_F(ProgentTest, DialogsAreLaidOutFromTheirTemplates) {
   AddEntry("Main Group", "Clock", "C:\\CLOCK.EXE");
-  ASSERT_EQ(Start({"-gMain Group", "-pEditor", "-eC:\\ED\\ED.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-gMain Group", "-pEditor", "-eC:\\ED\\ED.EXE"}),
+            StartResult::kRunLoop);
   struct Case {
     int command, dialog;
     const char* title;
     const char* screenshot;
     QStringList texts;
   } cases[] = {
-      {kCmdSelectGroup, kDlgGroup, "Group Selection", "dialog_group",
+      {kCmdSelectGroup,
+       kDlgGroup,
+       "Group Selection",
+       "dialog_group",
        {"Existing Groups", "Group to use"}},
-      {kCmdSelectTitle, kDlgTitle, "Program Title Selection", "dialog_title",
+      {kCmdSelectTitle,
+       kDlgTitle,
+       "Program Title Selection",
+       "dialog_title",
        {"Existing Titles", "Title to use"}},
-      {kCmdInstall, kDlgInstall, "", "dialog_install",
+      {kCmdInstall,
+       kDlgInstall,
+       "",
+       "dialog_install",
        {"Installing program:", "Editor", "into Group:", "Main Group"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     ModalDriver driver;
-    driver.Then(QString("dialog%1").arg(c.dialog).toStdString().c_str(), [&](QWidget* d) {
-      EXPECT_EQ(d->windowTitle(), c.title);
-      QStringList texts;
-      for (QLabel* l : d->findChildren<QLabel*>()) texts << l->text();
-      EXPECT_EQ(texts, c.texts);
-      QPushButton* enter = Button(d, kDidOk);
-      ASSERT_NE(enter, nullptr);
-      EXPECT_EQ(enter->text(), "Enter");
-      EXPECT_TRUE(enter->isDefault());
-      EXPECT_EQ(Button(d, kDidCancel)->text(), "Cancel");
-      QList<QPushButton*> buttons = d->findChildren<QPushButton*>();
-      ASSERT_EQ(buttons.size(), 3);
-      EXPECT_EQ(buttons[2]->text(), "Help");
-      EXPECT_FALSE(buttons[2]->isEnabled());
-      // The buttons sit on one row, left to right, at the bottom.
-      EXPECT_EQ(buttons[0]->y(), buttons[2]->y());
-      EXPECT_LT(buttons[0]->x(), buttons[1]->x());
-      EXPECT_LT(buttons[1]->x(), buttons[2]->x());
-      for (QWidget* child : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        SCOPED_TRACE(child->objectName().toStdString());
-        EXPECT_TRUE(d->rect().contains(child->geometry())) << child->geometry().x();
-        EXPECT_GT(buttons[0]->y(), child->y() - (child == buttons[0] || child == buttons[1] ||
-                                                         child == buttons[2]
-                                                     ? 1
-                                                     : 0));
-      }
-      QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
-      EXPECT_LE(std::abs(d->frameGeometry().center().x() - desktop.center().x()), 1);
-      EXPECT_LE(std::abs(d->frameGeometry().center().y() - desktop.center().y()), 1);
-      SaveScreenshot(d, c.screenshot);
-      Click(Button(d, kDidCancel));
-    });
+    driver.Then(
+        QString("dialog%1").arg(c.dialog).toStdString().c_str(),
+        [&](QWidget* d) {
+          EXPECT_EQ(d->windowTitle(), c.title);
+          QStringList texts;
+          for (QLabel* l : d->findChildren<QLabel*>()) texts << l->text();
+          EXPECT_EQ(texts, c.texts);
+          QPushButton* enter = Button(d, kDidOk);
+          ASSERT_NE(enter, nullptr);
+          EXPECT_EQ(enter->text(), "Enter");
+          EXPECT_TRUE(enter->isDefault());
+          EXPECT_EQ(Button(d, kDidCancel)->text(), "Cancel");
+          QList<QPushButton*> buttons = d->findChildren<QPushButton*>();
+          ASSERT_EQ(buttons.size(), 3);
+          EXPECT_EQ(buttons[2]->text(), "Help");
+          EXPECT_FALSE(buttons[2]->isEnabled());
+          // The buttons sit on one row, left to right, at the bottom.
+          EXPECT_EQ(buttons[0]->y(), buttons[2]->y());
+          EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+          EXPECT_LT(buttons[1]->x(), buttons[2]->x());
+          for (QWidget* child :
+               d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            SCOPED_TRACE(child->objectName().toStdString());
+            EXPECT_TRUE(d->rect().contains(child->geometry()))
+                << child->geometry().x();
+            EXPECT_GT(
+                buttons[0]->y(),
+                child->y() - (child == buttons[0] || child == buttons[1] ||
+                                      child == buttons[2]
+                                  ? 1
+                                  : 0));
+          }
+          QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+          EXPECT_LE(
+              std::abs(d->frameGeometry().center().x() - desktop.center().x()),
+              1);
+          EXPECT_LE(
+              std::abs(d->frameGeometry().center().y() - desktop.center().y()),
+              1);
+          SaveScreenshot(d, c.screenshot);
+          Click(Button(d, kDidCancel));
+        });
     Menu(c.command);
   }
-  EXPECT_FALSE(program_->quit_posted());  // Cancel in the install dialog keeps progent running
+  EXPECT_FALSE(program_->quit_posted());  // Cancel in the install dialog keeps
+                                          // progent running
   EXPECT_TRUE(program_->window()->isVisible());
 }
 
 TEST_F(ProgentTest, GroupListSelectionCopiesAndDoubleClickCloses) {
   AddEntry("Games", "Chess", "C:\\CHESS.EXE");
-  ASSERT_EQ(Start({"-gNone Yet", "-pChess", "-eC:\\CHESS\\CHESS.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-gNone Yet", "-pChess", "-eC:\\CHESS\\CHESS.EXE"}),
+            StartResult::kRunLoop);
   ModalDriver driver;
   driver.Then("dialog256", [](QWidget* d) {
     auto* list = d->findChild<QListWidget*>("ctl256");
@@ -320,7 +357,8 @@ TEST_F(ProgentTest, GroupListSelectionCopiesAndDoubleClickCloses) {
 
 TEST_F(ProgentTest, ReplaceQuestionCancelKeepsTheDialogAndTheTypedText) {
   AddEntry("Main Group", "Clock", "C:\\CLOCK.EXE");
-  ASSERT_EQ(Start({"-gMain Group", "-pOld", "-eC:\\APP\\CLOCK.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-gMain Group", "-pOld", "-eC:\\APP\\CLOCK.EXE"}),
+            StartResult::kRunLoop);
   ModalDriver driver;
   SeenMessage first, second;
   driver.Then("dialog257", [](QWidget* d) {
@@ -354,7 +392,8 @@ TEST_F(ProgentTest, ReplaceQuestionCancelKeepsTheDialogAndTheTypedText) {
 }
 
 TEST_F(ProgentTest, InstallCreatesAMissingGroupThenReplacesTheSameTitle) {
-  ASSERT_EQ(Start({"-GAccessories", "-pClock", "-eC:\\OLD\\CLOCK.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-GAccessories", "-pClock", "-eC:\\OLD\\CLOCK.EXE"}),
+            StartResult::kRunLoop);
   ModalDriver driver;
   driver.Then("dialog258", [](QWidget* d) { Click(Button(d, kDidOk)); });
   Menu(kCmdInstall);
@@ -367,8 +406,10 @@ TEST_F(ProgentTest, InstallCreatesAMissingGroupThenReplacesTheSameTitle) {
   EXPECT_EQ(entries[0].program.category, 3);
   hp::Handle first = entries[0].handle;
 
-  ASSERT_EQ(Start({"-gAccessories", "-pClock", "-eD:\\NEW\\BIN\\CLOCK.EXE"}), StartResult::kRunLoop);
-  driver.Then("dialog258", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Return); });
+  ASSERT_EQ(Start({"-gAccessories", "-pClock", "-eD:\\NEW\\BIN\\CLOCK.EXE"}),
+            StartResult::kRunLoop);
+  driver.Then("dialog258",
+              [](QWidget* d) { QTest::keyClick(d, Qt::Key_Return); });
   Menu(kCmdInstall);
   entries = Entries("Accessories");
   ASSERT_EQ(entries.size(), 1u);
@@ -384,10 +425,19 @@ TEST_F(ProgentTest, CommandLineEndings) {
     StartResult result;
     const char* message;  // null: no message box at all
   } cases[] = {
-      {"no options", {}, StartResult::kEnd,
-       "Invalid command-line option.\nUsage: progent -g<Group> -p<Program> -e<Exe>"},
-      {"unknown letter", {"-gFonts", "-x"}, StartResult::kEnd, "Unknown option code.\nuse: -g -p -e only"},
-      {"no directory in -e", {"-gFonts", "-eAPP.EXE"}, StartResult::kEnd, nullptr},
+      {"no options",
+       {},
+       StartResult::kEnd,
+       "Invalid command-line option.\nUsage: progent -g<Group> -p<Program> "
+       "-e<Exe>"},
+      {"unknown letter",
+       {"-gFonts", "-x"},
+       StartResult::kEnd,
+       "Unknown option code.\nuse: -g -p -e only"},
+      {"no directory in -e",
+       {"-gFonts", "-eAPP.EXE"},
+       StartResult::kEnd,
+       nullptr},
       {"root file in -e", {"-e\\APP.EXE"}, StartResult::kEnd, nullptr},
       {"no -e at all", {"-gFonts", "-pClock"}, StartResult::kEnd, nullptr},
   };
@@ -411,12 +461,14 @@ TEST_F(ProgentTest, CommandLineEndings) {
 
 TEST_F(ProgentTest, LongTitleIsCutAndUpperCaseOptionsWork) {
   std::string title(75, 'T');
-  ASSERT_EQ(Start({"-GFonts", "-P" + title, "-EC:\\F\\F.EXE"}), StartResult::kRunLoop);
+  ASSERT_EQ(Start({"-GFonts", "-P" + title, "-EC:\\F\\F.EXE"}),
+            StartResult::kRunLoop);
   EXPECT_EQ(program_->state().group_name, "Fonts");
   EXPECT_EQ(program_->state().title, std::string(60, 'T'));
   ModalDriver driver;
   driver.Then("dialog258", [](QWidget* d) {
-    EXPECT_EQ(d->findChild<QLabel*>("ctl270")->text().toStdString(), std::string(60, 'T'));
+    EXPECT_EQ(d->findChild<QLabel*>("ctl270")->text().toStdString(),
+              std::string(60, 'T'));
     EXPECT_EQ(d->findChild<QLabel*>("ctl271")->text(), "Fonts");
     Click(Button(d, kDidOk));
   });

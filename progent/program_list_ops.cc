@@ -5,13 +5,16 @@ namespace progent {
 
 namespace hp = host::profile;
 
-bool QueryTitles(uint32_t anchor_block, Handle group, std::vector<ProgramTitle>* list) {
+bool QueryTitles(uint32_t anchor_block, Handle group,
+                 std::vector<ProgramTitle>* list) {
   list->clear();
   uint32_t count = 0;
-  uint32_t size = hp::PrfQueryProgramTitles(hp::kUserProfile, group, nullptr, 0, &count);
+  uint32_t size =
+      hp::PrfQueryProgramTitles(hp::kUserProfile, group, nullptr, 0, &count);
   if (size == 0) return hp::WinGetLastError(anchor_block) == hp::kErrorNone;
   list->resize(size / hp::kTitleRecordSize);
-  if (hp::PrfQueryProgramTitles(hp::kUserProfile, group, list->data(), size, &count) == 0 &&
+  if (hp::PrfQueryProgramTitles(hp::kUserProfile, group, list->data(), size,
+                                &count) == 0 &&
       hp::WinGetLastError(anchor_block) != hp::kErrorNone) {
     list->clear();
     return false;
@@ -20,7 +23,8 @@ bool QueryTitles(uint32_t anchor_block, Handle group, std::vector<ProgramTitle>*
   return true;
 }
 
-Handle FindEntryByTitle(uint32_t anchor_block, Handle group, const std::string& title) {
+Handle FindEntryByTitle(uint32_t anchor_block, Handle group,
+                        const std::string& title) {
   std::vector<ProgramTitle> list;
   if (!QueryTitles(anchor_block, group, &list)) return 0;
   for (const ProgramTitle& t : list)
@@ -28,8 +32,10 @@ Handle FindEntryByTitle(uint32_t anchor_block, Handle group, const std::string& 
   return 0;
 }
 
-Handle AddOrReplaceProgram(uint32_t anchor_block, Handle group, const std::string& title,
-                           const std::string& executable, const std::string& startup_directory) {
+Handle AddOrReplaceProgram(uint32_t anchor_block, Handle group,
+                           const std::string& title,
+                           const std::string& executable,
+                           const std::string& startup_directory) {
   hp::ProgramDetails details;
   details.title = title;
   details.executable = executable;

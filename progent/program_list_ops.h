@@ -14,16 +14,20 @@ using host::profile::ProgramTitle;
 
 /// The title list of group (kRootGroup: the groups). False when the list
 /// cannot be read; an empty group gives an empty list.
-bool QueryTitles(uint32_t anchor_block, Handle group, std::vector<ProgramTitle>* list);
+bool QueryTitles(uint32_t anchor_block, Handle group,
+                 std::vector<ProgramTitle>* list);
 
 /// Handle of the group's first entry titled exactly title (letter case
 /// counts), or 0 when there is none or the list cannot be read.
-Handle FindEntryByTitle(uint32_t anchor_block, Handle group, const std::string& title);
+Handle FindEntryByTitle(uint32_t anchor_block, Handle group,
+                        const std::string& title);
 
 /// Adds the entry to group; when the group already holds one of that title,
 /// that entry takes the new details instead. Returns the entry's handle, 0
 /// when neither worked.
-Handle AddOrReplaceProgram(uint32_t anchor_block, Handle group, const std::string& title,
-                           const std::string& executable, const std::string& startup_directory);
+Handle AddOrReplaceProgram(uint32_t anchor_block, Handle group,
+                           const std::string& title,
+                           const std::string& executable,
+                           const std::string& startup_directory);
 
 }  // namespace progent

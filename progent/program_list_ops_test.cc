@@ -33,9 +33,11 @@ class ProgramListOpsTest : public ::testing::Test {
 };
 
 TEST_F(ProgramListOpsTest, AddThenReplaceTheEntryOfTheSameTitle) {
-  Handle first = AddOrReplaceProgram(hab_, main_, "Clock", "C:\\OLD\\CLOCK.EXE", "C:\\OLD");
+  Handle first = AddOrReplaceProgram(hab_, main_, "Clock", "C:\\OLD\\CLOCK.EXE",
+                                     "C:\\OLD");
   ASSERT_NE(first, 0u);
-  Handle again = AddOrReplaceProgram(hab_, main_, "Clock", "C:\\NEW\\CLOCK.EXE", "C:\\NEW");
+  Handle again = AddOrReplaceProgram(hab_, main_, "Clock", "C:\\NEW\\CLOCK.EXE",
+                                     "C:\\NEW");
   EXPECT_EQ(again, first);
 
   std::string err;

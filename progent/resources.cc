@@ -4,7 +4,8 @@
 namespace progent {
 namespace {
 
-constexpr unsigned kField = kVisible | kTabStop | kEntryMargin | kEntryAutoScroll;
+constexpr unsigned kField =
+    kVisible | kTabStop | kEntryMargin | kEntryAutoScroll;
 constexpr unsigned kList = kVisible | kTabStop;
 constexpr unsigned kText = kVisible;
 constexpr unsigned kButton = kVisible | kTabStop;
@@ -74,11 +75,14 @@ const DialogTemplate* FindDialog(int id) {
 const char kWindowClass[] = "ClientWindow";
 const char kWindowTitle[] = "Install Program";
 const MessageTemplate kUsageMessage = {
-    "Invalid command-line option.\nUsage: progent -g<Group> -p<Program> -e<Exe>", "Progent",
+    "Invalid command-line option.\nUsage: progent -g<Group> -p<Program> "
+    "-e<Exe>",
+    "Progent", kMbOk | kMbIconError};
+const MessageTemplate kUnknownOptionMessage = {
+    "Unknown option code.\nuse: -g -p -e only", "Progent",
     kMbOk | kMbIconError};
-const MessageTemplate kUnknownOptionMessage = {"Unknown option code.\nuse: -g -p -e only",
-                                               "Progent", kMbOk | kMbIconError};
-const MessageTemplate kReplaceQuestion = {"Replace existing program entry?", "Warning",
+const MessageTemplate kReplaceQuestion = {"Replace existing program entry?",
+                                          "Warning",
                                           kMbOkCancel | kMbIconQuestion};
 const char kNoGroupListText[] = "Unable to get list of groups\n";
 const char kNoCurrentGroupText[] = "Unable to find current group\n";

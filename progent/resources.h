@@ -29,14 +29,21 @@ constexpr int kInstallTitleText = 270;
 constexpr int kInstallGroupText = 271;
 constexpr int kNoId = -1;  ///< A control nobody addresses.
 
-/// One item of a menu: a command, a separator (id kNoId, no text), or a submenu.
+/// One item of a menu: a command, a separator (id kNoId, no text), or a
+/// submenu.
 struct MenuItem {
-  int id;                           ///< Command id, or kNoId for a separator.
-  const char* text;                 ///< "~" marks the mnemonic; null for a separator.
+  int id;            ///< Command id, or kNoId for a separator.
+  const char* text;  ///< "~" marks the mnemonic; null for a separator.
   std::span<const MenuItem> items;  ///< A submenu's items; empty for a command.
 };
 
-enum class ControlKind { kListBox, kEntryField, kStaticText, kPushButton, kHelpButton };
+enum class ControlKind {
+  kListBox,
+  kEntryField,
+  kStaticText,
+  kPushButton,
+  kHelpButton
+};
 
 /// Control style bits.
 enum ControlStyle : unsigned {
@@ -59,7 +66,8 @@ struct ControlTemplate {
   unsigned style;
 };
 
-/// One dialog: frame at x, y (lower-left, dialog units, bottom up), size cx by cy.
+/// One dialog: frame at x, y (lower-left, dialog units, bottom up), size cx by
+/// cy.
 struct DialogTemplate {
   int id;
   const char* title;
@@ -85,12 +93,12 @@ std::span<const MenuItem> MainMenu();
 /// The dialog template of id, or null.
 const DialogTemplate* FindDialog(int id);
 
-extern const char kWindowClass[];       ///< "ClientWindow".
-extern const char kWindowTitle[];       ///< "Install Program".
+extern const char kWindowClass[];  ///< "ClientWindow".
+extern const char kWindowTitle[];  ///< "Install Program".
 extern const MessageTemplate kUsageMessage;
 extern const MessageTemplate kUnknownOptionMessage;
 extern const MessageTemplate kReplaceQuestion;
-extern const char kNoGroupListText[];   ///< Diagnostics for the standard output.
+extern const char kNoGroupListText[];  ///< Diagnostics for the standard output.
 extern const char kNoCurrentGroupText[];
 extern const char kNoTitleListText[];
 

@@ -33,13 +33,15 @@ TEST(CopyErrors, ADamagedImageEndsOnCopyingError) {
   std::filesystem::copy_file(sample::Examples() + "/disk1.img", image);
   LoopFirstCluster(image);
   std::string e = sample::Examples();
-  e2e::Run run = e2e::RunInstall(
-      dir, sample::Keys("F1"),
-      sample::Args(dir, image + "," + e + "/disk2.img," + e + "/disk3@SAMPLE3"));
+  e2e::Run run =
+      e2e::RunInstall(dir, sample::Keys("F1"),
+                      sample::Args(dir, image + "," + e + "/disk2.img," + e +
+                                            "/disk3@SAMPLE3"));
   EXPECT_EQ(run.exit_code, 10) << run.err;
   std::vector<std::string> screens = e2e::SplitScreens(run.screens);
   ASSERT_FALSE(screens.empty());
-  EXPECT_NE(screens.back().find("Copying failed. Setup ends."), std::string::npos)
+  EXPECT_NE(screens.back().find("Copying failed. Setup ends."),
+            std::string::npos)
       << screens.back();
   // The copy screen is still below the error screen.
   EXPECT_NE(screens.back().find("BIGDATA.001"), std::string::npos)
@@ -68,7 +70,8 @@ TEST(CopyErrors, ReadOnlyTargets) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     std::vector<std::string> screens = e2e::SplitScreens(run.screens);
     ASSERT_FALSE(screens.empty());
-    EXPECT_NE(screens.back().find(c.screen), std::string::npos) << screens.back();
+    EXPECT_NE(screens.back().find(c.screen), std::string::npos)
+        << screens.back();
     if (c.exit_code == 0) {
       EXPECT_EQ(e2e::ReadFile(target),
                 e2e::ReadFile(sample::Examples() + "/stage/disk1/README.TXT"));

@@ -28,7 +28,8 @@ std::string Source(const std::string& relative) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = std::filesystem::temp_directory_path() / "ctl-e2e-XXXXXX";
+  std::string pattern =
+      std::filesystem::temp_directory_path() / "ctl-e2e-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   path_ = mkdtemp(buffer.data());
@@ -93,8 +94,8 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
                   envp.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status)
-                                      : 128 + WTERMSIG(status);
+    run.exit_code =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   close(out);

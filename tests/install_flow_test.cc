@@ -79,7 +79,8 @@ OK
 }
 )";
 
-// Index of the first screen that contains `text` at or after `from`; -1 if none.
+// Index of the first screen that contains `text` at or after `from`; -1 if
+// none.
 int FindScreen(const std::vector<std::string>& screens, const std::string& text,
                int from = 0) {
   for (int i = from; i < static_cast<int>(screens.size()); ++i)
@@ -99,7 +100,9 @@ TEST(InstallFlow, RunsMarkedPackagesByPriorityThenPost) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> screens = SplitScreens(run.screens);
   ASSERT_FALSE(screens.empty());
-  EXPECT_GE(FindScreen(screens, "Hello from drive A:, version 3.09, windir C:\\WIN"), 0);
+  EXPECT_GE(
+      FindScreen(screens, "Hello from drive A:, version 3.09, windir C:\\WIN"),
+      0);
   int menu = FindScreen(screens, "Main menu");
   ASSERT_GE(menu, 0);
   // The box is centred for the widest title (17): left = (80 - 19) / 2 = 30.
@@ -147,29 +150,44 @@ TEST(InstallFlow, StartPathNamesTheDriveOfTheControlFile) {
 TEST(InstallFlow, ExitCodesOfTheWaysOut) {
   struct Case {
     const char* name;
-    std::string ctl;        // "" for no control file
+    std::string ctl;  // "" for no control file
     std::string keys;
     std::vector<std::string> args;
     int exit_code;
-    std::string err_part;   // expected in standard error
+    std::string err_part;  // expected in standard error
   };
   const Case cases[] = {
       {"missing control file", "", "ENTER", {}, 1, ""},
-      {"old system version", "SCREEN DOSVERR,1,1\n{\ntoo old\n}\n", "x",
-       {"--os-version", "2.30"}, 1, ""},
-      {"old system version without screen", "DEFINE X,1\n", "",
-       {"--os-version", "2.30"}, 1, ""},
+      {"old system version",
+       "SCREEN DOSVERR,1,1\n{\ntoo old\n}\n",
+       "x",
+       {"--os-version", "2.30"},
+       1,
+       ""},
+      {"old system version without screen",
+       "DEFINE X,1\n",
+       "",
+       {"--os-version", "2.30"},
+       1,
+       ""},
       {"keys run out", kFlowCtl, "ENTER", {}, 2, "no more keys in"},
       {"bad key token", kFlowCtl, "ENTER\nBOGUS", {}, 2, ":2:"},
       {"bad option", kFlowCtl, "ENTER", {"--frobnicate"}, 2, "frobnicate"},
-      {"bad drive mapping", kFlowCtl, "ENTER", {"--drive", "A=x"}, 2, "--drive"},
+      {"bad drive mapping",
+       kFlowCtl,
+       "ENTER",
+       {"--drive", "A=x"},
+       2,
+       "--drive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::string a = dir.path() + "/a";
-    if (!c.ctl.empty()) dir.Write("a/install.ctl", Dos(c.ctl));
-    else dir.Write("a/other.txt", "");
+    if (!c.ctl.empty())
+      dir.Write("a/install.ctl", Dos(c.ctl));
+    else
+      dir.Write("a/other.txt", "");
     std::vector<std::string> args = {"--drive", "A:=" + a};
     args.insert(args.end(), c.args.begin(), c.args.end());
     e2e::Run run = RunInstall(dir, c.keys, args);
@@ -184,9 +202,8 @@ TEST(InstallFlow, ExitCodesOfTheWaysOut) {
 TEST(InstallFlow, OldVersionShowsItsScreenAndWaits) {
   TempDir dir;
   dir.Write("a/install.ctl", Dos("SCREEN DOSVERR,1,1\n{\ntoo old\n}\n"));
-  e2e::Run run = RunInstall(dir, "x",
-                            {"--drive", "A:=" + dir.path() + "/a",
-                             "--os-version", "2.30"});
+  e2e::Run run = RunInstall(
+      dir, "x", {"--drive", "A:=" + dir.path() + "/a", "--os-version", "2.30"});
   EXPECT_EQ(run.exit_code, 1);
   std::vector<std::string> screens = SplitScreens(run.screens);
   ASSERT_EQ(screens.size(), 2u);  // the key read, then the end
@@ -196,8 +213,9 @@ TEST(InstallFlow, OldVersionShowsItsScreenAndWaits) {
 TEST(InstallFlow, HelpListsEveryOption) {
   e2e::Run run = e2e::RunProgram(e2e::Program("install"), {"--help"});
   EXPECT_EQ(run.exit_code, 0);
-  for (const char* option : {"--start", "--drive", "--keys", "--screens",
-                             "--no-pause", "--env", "--os-version", "--profile"})
+  for (const char* option :
+       {"--start", "--drive", "--keys", "--screens", "--no-pause", "--env",
+        "--os-version", "--profile"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -86,8 +86,9 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   dir_.Write("c/.keep", "");
   std::ofstream(dir_.path() + "/run.sh")
       << "XDG_DATA_HOME=" << dir_.path() << " XDG_CONFIG_HOME=" << dir_.path()
-      << " timeout --foreground 60 " << e2e::Program("install") << " --drive A:=" << dir_.path()
-      << "/a --drive C:=" << dir_.path() << "/c 2> err; echo $? > rc; sleep 60\n";
+      << " timeout --foreground 60 " << e2e::Program("install")
+      << " --drive A:=" << dir_.path() << "/a --drive C:=" << dir_.path()
+      << "/c 2> err; echo $? > rc; sleep 60\n";
   ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c",
                   dir_.path(), "sh", "run.sh"})
                 .exit_code,
@@ -131,7 +132,8 @@ TEST_F(InstallTerminal, SmallTerminalIsRefusedBeforeDrawing) {
   std::ofstream(dir_.path() + "/run.sh")
       << "XDG_DATA_HOME=" << dir_.path() << " timeout --foreground 60 "
       << e2e::Program("install") << " --drive A:=" << dir_.path()
-      << "/a --drive C:=" << dir_.path() << "/c 2> err; echo $? > rc; sleep 60\n";
+      << "/a --drive C:=" << dir_.path()
+      << "/c 2> err; echo $? > rc; sleep 60\n";
   ASSERT_EQ(Tmux({"new-session", "-d", "-x", "70", "-y", "20", "-s", "t", "-c",
                   dir_.path(), "sh", "run.sh"})
                 .exit_code,

@@ -44,7 +44,8 @@ class ProgentCliTest : public ::testing::Test {
 
   // Runs bin/program with args in an environment of exactly env (plus HOME
   // pointing into the test's directory).
-  Outcome Exec(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
+  Outcome Exec(const std::string& program, std::vector<std::string> args,
+               std::vector<std::string> env) {
     env.push_back("HOME=" + dir_);
     args.insert(args.begin(), bin_ + "/" + program);
     std::string out = dir_ + "/out", err = dir_ + "/err";
@@ -73,7 +74,9 @@ class ProgentCliTest : public ::testing::Test {
 };
 
 TEST_F(ProgentCliTest, WithoutADisplayProgentSaysSoInOneLine) {
-  Outcome r = Exec("progent", {"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"}, {"QT_QPA_PLATFORM="});
+  Outcome r =
+      Exec("progent", {"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"},
+           {"QT_QPA_PLATFORM="});
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_NE(WEXITSTATUS(r.status), 0);
   EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
@@ -82,15 +85,17 @@ TEST_F(ProgentCliTest, WithoutADisplayProgentSaysSoInOneLine) {
 
 TEST_F(ProgentCliTest, ExecutableWithoutDirectoryEndsQuietlyAndAddsNothing) {
   std::string profile = dir_ + "/profile.db";
-  Outcome r = Exec("progent", {"--profile", profile, "-gMain Group", "-pClock", "-eAPP.EXE"},
-               {"QT_QPA_PLATFORM=offscreen"});
+  Outcome r = Exec(
+      "progent", {"--profile", profile, "-gMain Group", "-pClock", "-eAPP.EXE"},
+      {"QT_QPA_PLATFORM=offscreen"});
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   EXPECT_EQ(r.out, "");
 
   Outcome list = Exec("proglist", {"--profile", profile}, {});
   EXPECT_EQ(WEXITSTATUS(list.status), 0) << list.err;
-  EXPECT_NE(list.out.find("Main Group\n  (no entries)"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("Main Group\n  (no entries)"), std::string::npos)
+      << list.out;
 }
 
 TEST_F(ProgentCliTest, AForeignProfileIsReportedByBothProgramsAndKept) {
@@ -98,12 +103,16 @@ TEST_F(ProgentCliTest, AForeignProfileIsReportedByBothProgramsAndKept) {
   std::ofstream(profile) << "not a program list\n";
   for (const char* program : {"progent", "proglist"}) {
     SCOPED_TRACE(program);
-    Outcome r = Exec(program, {"--profile", profile, "-gG", "-pT", "-eC:\\A\\B.EXE"},
-                 {"QT_QPA_PLATFORM=offscreen"});
-    if (std::string(program) == "proglist") r = Exec(program, {"--profile", profile}, {});
+    Outcome r =
+        Exec(program, {"--profile", profile, "-gG", "-pT", "-eC:\\A\\B.EXE"},
+             {"QT_QPA_PLATFORM=offscreen"});
+    if (std::string(program) == "proglist")
+      r = Exec(program, {"--profile", profile}, {});
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_NE(WEXITSTATUS(r.status), 0);
-    EXPECT_NE(r.err.find(profile + ": not a program-list store"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(profile + ": not a program-list store"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadAll(profile), "not a program list\n");
   }
 }
@@ -120,23 +129,26 @@ TEST_F(ProgentCliTest, ProglistShowsGroupsAndEntriesOfTheDefaultStore) {
     d.executable = "C:\\APP\\CLOCK.EXE";
     d.parameters = "-s";
     d.startup_directory = "C:\\APP";
-    ASSERT_NE(hp::PrfAddProgram(hp::kUserProfile, d, hp::PrfCreateGroup(hp::kUserProfile, "Tools", 0)),
-              0u);
+    ASSERT_NE(
+        hp::PrfAddProgram(hp::kUserProfile, d,
+                          hp::PrfCreateGroup(hp::kUserProfile, "Tools", 0)),
+        0u);
     hp::WinTerminate(hab);
     unsetenv("XDG_CONFIG_HOME");
   }
   Outcome r = Exec("proglist", {}, {"XDG_CONFIG_HOME=" + config});
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
-  EXPECT_EQ(r.out, "Program list " + config + "/ctlinstall/profile.db: 2 groups\n"
-                   "\n"
-                   "Main Group\n"
-                   "  (no entries)\n"
-                   "\n"
-                   "Tools\n"
-                   "  Clock\n"
-                   "    executable:        C:\\APP\\CLOCK.EXE\n"
-                   "    parameters:        -s\n"
-                   "    startup directory: C:\\APP\n");
+  EXPECT_EQ(r.out, "Program list " + config +
+                       "/ctlinstall/profile.db: 2 groups\n"
+                       "\n"
+                       "Main Group\n"
+                       "  (no entries)\n"
+                       "\n"
+                       "Tools\n"
+                       "  Clock\n"
+                       "    executable:        C:\\APP\\CLOCK.EXE\n"
+                       "    parameters:        -s\n"
+                       "    startup directory: C:\\APP\n");
 
   Outcome help = Exec("proglist", {"--help"}, {});
   EXPECT_EQ(WEXITSTATUS(help.status), 0);

@@ -41,8 +41,10 @@ inline std::string Keys(const std::string& select,
 inline std::vector<std::string> Args(const e2e::TempDir& dir,
                                      const std::string& drive_a = DriveA()) {
   std::filesystem::create_directories(dir.path() + "/c");
-  return {"--drive", "A:=" + drive_a, "--drive", "C:=" + dir.path() + "/c",
-          "--profile", dir.path() + "/profile.db", "C:\\WINDOWS"};
+  return {"--drive",    "A:=" + drive_a,
+          "--drive",    "C:=" + dir.path() + "/c",
+          "--profile",  dir.path() + "/profile.db",
+          "C:\\WINDOWS"};
 }
 
 /// One file of a tree: its bytes and last-write time.

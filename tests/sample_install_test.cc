@@ -64,7 +64,8 @@ TEST(SampleInstall, InstallsTheTreeWithOptionalFilesOnlyWhenMarked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    e2e::Run run = e2e::RunInstall(dir, sample::Keys(c.select), sample::Args(dir));
+    e2e::Run run =
+        e2e::RunInstall(dir, sample::Keys(c.select), sample::Args(dir));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ExpectTree(dir.path() + "/c/SAMPLE", c.expected);
   }
@@ -75,8 +76,8 @@ TEST(SampleInstall, DisksGivenOutOfOrderAreFoundByLabel) {
   TempDir dir;
   e2e::Run run = e2e::RunInstall(
       dir, sample::Keys("F1"),
-      sample::Args(dir, e + "/disk1.img," + e + "/disk3@SAMPLE3," + e +
-                            "/disk2.img"));
+      sample::Args(
+          dir, e + "/disk1.img," + e + "/disk3@SAMPLE3," + e + "/disk2.img"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ExpectTree(dir.path() + "/c/SAMPLE", BaseFiles());
   EXPECT_EQ(run.screens.find("BEEP"), std::string::npos);
@@ -86,14 +87,14 @@ TEST(SampleInstall, DisksGivenOutOfOrderAreFoundByLabel) {
 TEST(SampleInstall, AWrongDiskBeepsAndQuitKeepsWhatWasCopied) {
   TempDir dir;
   dir.Write("blank/OTHER.TXT", "not a sample disk");
-  e2e::Run run = e2e::RunInstall(
-      dir,
-      // Disk 1, then disk 2 asked for three times and QUIT; the main menu
-      // comes back and "Leave Setup" ends the run.
-      "ENTER\nENTER F1\nF1\nENTER ENTER\nENTER ENTER ENTER q\n"
-      "END ENTER F1\n",
-      sample::Args(dir, sample::Examples() + "/disk1.img," + dir.path() +
-                            "/blank"));
+  e2e::Run run =
+      e2e::RunInstall(dir,
+                      // Disk 1, then disk 2 asked for three times and QUIT; the
+                      // main menu comes back and "Leave Setup" ends the run.
+                      "ENTER\nENTER F1\nF1\nENTER ENTER\nENTER ENTER ENTER q\n"
+                      "END ENTER F1\n",
+                      sample::Args(dir, sample::Examples() + "/disk1.img," +
+                                            dir.path() + "/blank"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> screens = e2e::SplitScreens(run.screens);
   int prompts = 0;
@@ -101,11 +102,13 @@ TEST(SampleInstall, AWrongDiskBeepsAndQuitKeepsWhatWasCopied) {
     if (s.find("\"Sample Office DISK 2\"") != std::string::npos) ++prompts;
   EXPECT_EQ(prompts, 3);
   size_t beeps = 0;
-  for (size_t at = 0; (at = run.screens.find("BEEP\n", at)) != std::string::npos; ++at)
+  for (size_t at = 0;
+       (at = run.screens.find("BEEP\n", at)) != std::string::npos; ++at)
     ++beeps;
   EXPECT_GE(beeps, 2u);
   // Disk 1 stays installed; the stopped package went no further.
-  std::map<std::string, Entry> installed = sample::Tree(dir.path() + "/c/SAMPLE");
+  std::map<std::string, Entry> installed =
+      sample::Tree(dir.path() + "/c/SAMPLE");
   EXPECT_TRUE(installed.count("README.TXT"));
   EXPECT_TRUE(installed.count("SAMPLE.EXE"));
   EXPECT_TRUE(installed.count("BIGDATA.001"));
@@ -121,14 +124,16 @@ TEST(SampleInstall, HiddenFilesOnAnImageAreNotCopied) {
   TempDir dir;
   std::string image = dir.path() + "/disk1.img";
   std::filesystem::copy_file(sample::Examples() + "/disk1.img", image);
-  std::string command = "MTOOLS_SKIP_CHECK=1 mattrib -i '" + image +
-                        "' +h ::/README.TXT && MTOOLS_SKIP_CHECK=1 mattrib -i '" +
-                        image + "' +s ::/SAMPLE.INI";
+  std::string command =
+      "MTOOLS_SKIP_CHECK=1 mattrib -i '" + image +
+      "' +h ::/README.TXT && MTOOLS_SKIP_CHECK=1 mattrib -i '" + image +
+      "' +s ::/SAMPLE.INI";
   ASSERT_EQ(system(command.c_str()), 0);
   std::string e = sample::Examples();
-  e2e::Run run = e2e::RunInstall(
-      dir, sample::Keys("F1"),
-      sample::Args(dir, image + "," + e + "/disk2.img," + e + "/disk3@SAMPLE3"));
+  e2e::Run run =
+      e2e::RunInstall(dir, sample::Keys("F1"),
+                      sample::Args(dir, image + "," + e + "/disk2.img," + e +
+                                            "/disk3@SAMPLE3"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::map<std::string, Entry> expected = BaseFiles();
   expected.erase("README.TXT");

@@ -17,18 +17,18 @@ TEST(SampleSystem, EveryPackageEditsItsFilesExactly) {
   dir.Write("c/CONFIG.SYS", "FILES=10\r\nDEVICE=X.SYS\r\n");
   dir.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
   const std::string keys =
-      "ENTER\n"                                 // welcome
+      "ENTER\n"                                                 // welcome
       "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"  // five
-      "DOWN DOWN ENTER F1\n"                    // every optional file
-      "ENTER ENTER\n"                           // destination C:\SAMPLE
-      "ENTER ENTER ENTER\n"                     // three disks
-      "u\n"                                     // CONFIG.SYS: update
-      "ENTER ENTER\n"                           // AUTOEXEC.BAT: update, done
-      "ENTER\n"                                 // program files installed
-      "DOWN ENTER F1\n"                         // the serif font
-      "DOWN ENTER F1\n"                         // German menus
-      "ENTER\n"                                 // readme
-      "ENTER F1\n";                             // leave
+      "DOWN DOWN ENTER F1\n"  // every optional file
+      "ENTER ENTER\n"         // destination C:\SAMPLE
+      "ENTER ENTER ENTER\n"   // three disks
+      "u\n"                   // CONFIG.SYS: update
+      "ENTER ENTER\n"         // AUTOEXEC.BAT: update, done
+      "ENTER\n"               // program files installed
+      "DOWN ENTER F1\n"       // the serif font
+      "DOWN ENTER F1\n"       // German menus
+      "ENTER\n"               // readme
+      "ENTER F1\n";           // leave
   // No display: the progent started by SPAWN says so and ends at once.
   e2e::Run run = e2e::RunInstall(
       dir, keys, args, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
@@ -49,10 +49,12 @@ TEST(SampleSystem, EveryPackageEditsItsFilesExactly) {
             "\r\n[extensions]\r\nsmp=C:\\SAMPLE\\SAMPLE.EXE ^.smp\r\n\r\n"
             "\r\n[HPPCL,LPT1]\r\npaper=A4\r\n\r\n");
   // The prompt showed what AUTOEXEC was going to add.
-  EXPECT_NE(run.screens.find("PATH C:\\WINDOWS;C:\\SAMPLE;"), std::string::npos);
+  EXPECT_NE(run.screens.find("PATH C:\\WINDOWS;C:\\SAMPLE;"),
+            std::string::npos);
   // No temporary file is left beside the edited files.
   for (const auto& [name, entry] : sample::Tree(dir.path() + "/c"))
-    EXPECT_TRUE(name.rfind("KT", 0) != 0 && name.find("/VR") == std::string::npos)
+    EXPECT_TRUE(name.rfind("KT", 0) != 0 &&
+                name.find("/VR") == std::string::npos)
         << name;
 
   e2e::Run list = e2e::RunProgram(e2e::Program("proglist"),

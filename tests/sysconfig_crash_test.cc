@@ -1,11 +1,10 @@
 // Killing install at any moment of a win.ini or CONFIG.SYS rewrite leaves the
 // file wholly old or wholly new.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,10 +23,14 @@ class RewriteKill : public testing::Test {
   pid_t Start(const std::string& ctl, const std::string& keys) {
     dir_.Write("a/install.ctl", e2e::Dos(ctl));
     dir_.Write("keys.txt", keys);
-    std::vector<std::string> args = {
-        e2e::Program("install"), "--keys", dir_.path() + "/keys.txt",
-        "--no-pause", "--drive", "A:=" + dir_.path() + "/a", "--drive",
-        "C:=" + dir_.path() + "/c"};
+    std::vector<std::string> args = {e2e::Program("install"),
+                                     "--keys",
+                                     dir_.path() + "/keys.txt",
+                                     "--no-pause",
+                                     "--drive",
+                                     "A:=" + dir_.path() + "/a",
+                                     "--drive",
+                                     "C:=" + dir_.path() + "/c"};
     pid_t pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);

@@ -36,8 +36,9 @@ std::string NotCompressed(host::drives::FileSystem& files,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Expand compressed distribution files under their stored "
-               "names, with their dates."};
+  CLI::App app{
+      "Expand compressed distribution files under their stored "
+      "names, with their dates."};
   std::string directory;
   std::vector<std::string> inputs;
   app.add_option("-d,--directory", directory,

@@ -32,7 +32,8 @@ class ToolsTest : public ::testing::Test {
     ToolRun run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+      run.output.append(buffer, n);
     int status = pclose(pipe);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -70,11 +71,17 @@ TEST_F(ToolsTest, BadFilesAreNamedAndTheRestStillExpanded) {
   std::string damaged = Read("good.cmp");
   damaged[damaged.size() - 3] ^= 0x55;
   Write("damaged.cmp", damaged);
-  ToolRun run = Tool("ctlunpack -d out plain.txt damaged.cmp missing.cmp good.cmp");
+  ToolRun run =
+      Tool("ctlunpack -d out plain.txt damaged.cmp missing.cmp good.cmp");
   EXPECT_NE(run.exit_code, 0);
-  EXPECT_NE(run.output.find("plain.txt: not a compressed file"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("damaged.cmp: the compressed file is damaged"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("missing.cmp: No such file"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("plain.txt: not a compressed file"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("damaged.cmp: the compressed file is damaged"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("missing.cmp: No such file"), std::string::npos)
+      << run.output;
   EXPECT_EQ(Read("out/GOOD.TXT"), "good");
 }
 
@@ -82,7 +89,8 @@ TEST_F(ToolsTest, UsageErrorsAreReported) {
   Write("bad name.txt", "x");
   ToolRun run = Tool("ctlpack 'bad name.txt' x.cmp");
   EXPECT_NE(run.exit_code, 0);
-  EXPECT_NE(run.output.find("cannot store the name"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("cannot store the name"), std::string::npos)
+      << run.output;
   EXPECT_NE(Tool("ctlpack").exit_code, 0);
   EXPECT_EQ(Tool("ctlunpack --help").exit_code, 0);
 }

@@ -2,9 +2,9 @@
 // expand back to its input.
 #include "tools/packer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -29,8 +29,9 @@ Bytes Generate(const std::string& kind, size_t size) {
   } else if (kind == "constant") {
     data.assign(size, 0);
   } else {
-    const char* words[] = {"the ", "disk ", "install ", "of ", "files ",
-                           "a ", "directory\r\n", "copy ", "setup. "};
+    const char* words[] = {"the ",          "disk ",  "install ",
+                           "of ",           "files ", "a ",
+                           "directory\r\n", "copy ",  "setup. "};
     while (data.size() < size) {
       const char* w = words[random() % 9];
       data.insert(data.end(), w, w + strlen(w));
@@ -63,7 +64,8 @@ class PackerTest : public ::testing::Test {
     PackOptions options;
     options.block_size = block_size;
     std::string err;
-    EXPECT_TRUE(PackFile(dir_ + "/data.bin", dir_ + "/data.cmp", options, &err)) << err;
+    EXPECT_TRUE(PackFile(dir_ + "/data.bin", dir_ + "/data.cmp", options, &err))
+        << err;
     f::ExpandOptions expand;
     expand.upper_case = f::UpperCase::kStoredName;
     host::drives::HostFileSystem files;
@@ -86,9 +88,10 @@ TEST_F(PackerTest, RoundTripsEverySizeAndKind) {
   struct Size {
     uint32_t block_size;
     size_t size;
-  } sizes[] = {{1000, 0},    {1000, 1},    {1000, 999},      {1000, 1000},
-               {1000, 1001}, {1000, 7005}, {32766, 32766},  {32766, 32766 * 3 + 17},
-               {1, 5}};
+  } sizes[] = {
+      {1000, 0},    {1000, 1},    {1000, 999},    {1000, 1000},
+      {1000, 1001}, {1000, 7005}, {32766, 32766}, {32766, 32766 * 3 + 17},
+      {1, 5}};
   for (const char* kind : {"text", "random", "constant"}) {
     for (const Size& s : sizes) {
       SCOPED_TRACE(std::string(kind) + " size " + std::to_string(s.size) +
@@ -114,7 +117,8 @@ TEST_F(PackerTest, KeepsNameAndTime) {
   f::ExpandOptions expand;
   expand.upper_case = f::UpperCase::kStoredName;
   for (const char* cmp : {"/a.cmp", "/b.cmp"})
-    ASSERT_EQ(f::ExpandCompressedFile(files, dir_ + cmp, dir_ + "/out/", expand), 0);
+    ASSERT_EQ(
+        f::ExpandCompressedFile(files, dir_ + cmp, dir_ + "/out/", expand), 0);
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/out/README.TXT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1234567890);
@@ -122,8 +126,9 @@ TEST_F(PackerTest, KeepsNameAndTime) {
 }
 
 TEST_F(PackerTest, RefusesNamesAndSizesItCannotStore) {
-  const char* bad[] = {"", ".PROFILE", "A.B.C", "TWO WORDS", "A/B", "C:X",
-                       "WHAT?", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"};
+  const char* bad[] = {
+      "",    ".PROFILE", "A.B.C", "TWO WORDS",
+      "A/B", "C:X",      "WHAT?", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"};
   for (const char* name : bad) {
     SCOPED_TRACE(name);
     std::string why;

@@ -1,6 +1,5 @@
 // proglist: prints the desktop program list, group by group.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,7 +10,8 @@ namespace {
 
 namespace hp = host::profile;
 
-// Prints every group with its entries; false (message on stderr) when the store fails.
+// Prints every group with its entries; false (message on stderr) when the store
+// fails.
 bool PrintList(hp::ProgramList& list) {
   std::string err;
   std::vector<hp::Titled> groups;
@@ -19,8 +19,8 @@ bool PrintList(hp::ProgramList& list) {
     std::fprintf(stderr, "proglist: %s\n", err.c_str());
     return false;
   }
-  std::printf("Program list %s: %zu group%s\n", list.path().c_str(), groups.size(),
-              groups.size() == 1 ? "" : "s");
+  std::printf("Program list %s: %zu group%s\n", list.path().c_str(),
+              groups.size(), groups.size() == 1 ? "" : "s");
   for (const hp::Titled& g : groups) {
     std::vector<hp::ProgramEntry> entries;
     if (list.Entries(g.handle, &entries, &err) != hp::Status::kOk) {
@@ -43,11 +43,13 @@ bool PrintList(hp::ProgramList& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Prints the desktop program list: its groups, then each group's entries\n"
-               "with title, executable, parameters and startup directory."};
+  CLI::App app{
+      "Prints the desktop program list: its groups, then each group's entries\n"
+      "with title, executable, parameters and startup directory."};
   std::string profile;
-  app.add_option("--profile", profile,
-                 "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)");
+  app.add_option(
+      "--profile", profile,
+      "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)");
   CLI11_PARSE(app, argc, argv);
 
   std::string err;

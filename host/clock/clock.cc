@@ -5,9 +5,7 @@
 
 namespace host::clock {
 
-int32_t SystemClock::Seconds() {
-  return static_cast<int32_t>(::time(nullptr));
-}
+int32_t SystemClock::Seconds() { return static_cast<int32_t>(::time(nullptr)); }
 
 void SystemClock::WaitUntil(int32_t target) {
   if (no_pause_) return;

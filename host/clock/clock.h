@@ -11,11 +11,13 @@ class Clock {
   virtual ~Clock() = default;
   /// Seconds since 1970-01-01 00:00:00 UTC, as a signed 32-bit count.
   virtual int32_t Seconds() = 0;
-  /// Returns once Seconds() >= target (signed comparison); at once if it already is.
+  /// Returns once Seconds() >= target (signed comparison); at once if it
+  /// already is.
   virtual void WaitUntil(int32_t target) = 0;
 };
 
-/// The system clock. With no_pause set, WaitUntil returns at once (unattended runs).
+/// The system clock. With no_pause set, WaitUntil returns at once (unattended
+/// runs).
 class SystemClock : public Clock {
  public:
   explicit SystemClock(bool no_pause = false) : no_pause_(no_pause) {}
@@ -26,7 +28,8 @@ class SystemClock : public Clock {
   bool no_pause_;
 };
 
-/// A clock that only moves when told to; WaitUntil jumps straight to the target.
+/// A clock that only moves when told to; WaitUntil jumps straight to the
+/// target.
 class FakeClock : public Clock {
  public:
   explicit FakeClock(int32_t now = 1000000000) : now_(now) {}
@@ -36,7 +39,9 @@ class FakeClock : public Clock {
     if (target > now_) now_ = target;
   }
   void Advance(int32_t seconds) { now_ += seconds; }
-  int32_t waited() const { return waited_; }  ///< Total seconds skipped by WaitUntil.
+  int32_t waited() const {
+    return waited_;
+  }  ///< Total seconds skipped by WaitUntil.
 
  private:
   int32_t now_;

@@ -236,7 +236,8 @@ TEST_F(TerminalProbe, ShowsKeysGlyphsAndColoursAndRepaintsAfterResize) {
   // the wait is for the bottom line, which is drawn last.
   ASSERT_TRUE(WaitFor(
       [](const Screen& s) {
-        return s.size() >= 25 && s[1].find("terminal probe") != std::string::npos &&
+        return s.size() >= 25 &&
+               s[1].find("terminal probe") != std::string::npos &&
                s[24] == kBottom;
       },
       &screen))

@@ -27,7 +27,9 @@ namespace {
 constexpr size_t kMaxDosPath = 127;
 constexpr uint64_t kMaxAllocationBytes = 0x7FFFFFFF;
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = Fold(c);
@@ -73,7 +75,8 @@ int OpenBeneath(int dirfd, const std::string& rel, int flags) {
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+  return static_cast<int>(
+      ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
 }
 
 // parts[0, n) joined with "/".
@@ -127,21 +130,23 @@ void CapAllocation(Allocation* a) {
   uint64_t unit = uint64_t{a->bytes_per_sector} * a->sectors_per_unit;
   if (unit == 0) return;
   uint64_t limit = kMaxAllocationBytes / unit;
-  a->free_units = static_cast<uint32_t>(std::min<uint64_t>(a->free_units, limit));
-  a->total_units = static_cast<uint32_t>(std::min<uint64_t>(a->total_units, limit));
+  a->free_units =
+      static_cast<uint32_t>(std::min<uint64_t>(a->free_units, limit));
+  a->total_units =
+      static_cast<uint32_t>(std::min<uint64_t>(a->total_units, limit));
 }
 
 struct Medium {
   MediumSource source;
-  std::string root;                 // directory media: real path of the source
-  UniqueFd root_fd;                 // directory media: O_PATH descriptor of root
+  std::string root;  // directory media: real path of the source
+  UniqueFd root_fd;  // directory media: O_PATH descriptor of root
   std::unique_ptr<FatImage> image;  // image media
 };
 
 struct Drive {
   std::vector<Medium> media;
-  size_t inserted = 0;        // index of the medium in the drive
-  bool prompted = false;      // a disk prompt was answered already
+  size_t inserted = 0;           // index of the medium in the drive
+  bool prompted = false;         // a disk prompt was answered already
   std::vector<std::string> cwd;  // current directory, as spelled on the medium
 
   Medium& medium() { return media[inserted]; }
@@ -151,20 +156,23 @@ struct Drive {
 struct Resolved {
   int drive = 0;
   Medium* medium = nullptr;
-  std::vector<std::string> parts;  // from the root; found ones spelled as on the medium
-  std::string given_last;          // the last component as the caller spelled it
-  size_t found = 0;                // leading parts that exist
-  int missing = 0;                 // why parts[found] was not found: ENOENT, ENOTDIR, EACCES, EIO
-  FileStatus status;               // of the deepest found part (the root when found is 0)
-  unsigned mode = 0;               // directory media: its st_mode
-  FatEntry entry;                  // image media: its entry
-  std::string host;                // directory media: host path of all parts
+  std::vector<std::string>
+      parts;               // from the root; found ones spelled as on the medium
+  std::string given_last;  // the last component as the caller spelled it
+  size_t found = 0;        // leading parts that exist
+  int missing =
+      0;  // why parts[found] was not found: ENOENT, ENOTDIR, EACCES, EIO
+  FileStatus status;  // of the deepest found part (the root when found is 0)
+  unsigned mode = 0;  // directory media: its st_mode
+  FatEntry entry;     // image media: its entry
+  std::string host;   // directory media: host path of all parts
   // Directory media, when every part but the last was found: the parent
   // directory of the last part, for making it there and noting that we did.
-  int parent_at = AT_FDCWD;        // descriptor of the parent, else AT_FDCWD
-  UniqueFd parent_owner;           // parent_at when it was opened for this path
-  bool parent_listed = false;      // the last part is missing from the parent's current list
-  struct stat parent_st {};        // the parent's status when looked up
+  int parent_at = AT_FDCWD;  // descriptor of the parent, else AT_FDCWD
+  UniqueFd parent_owner;     // parent_at when it was opened for this path
+  bool parent_listed =
+      false;  // the last part is missing from the parent's current list
+  struct stat parent_st {};  // the parent's status when looked up
 
   bool image() const { return medium->image != nullptr; }
   bool exists() const { return found == parts.size(); }
@@ -200,7 +208,8 @@ struct DriveTable::Impl {
     kParent,  // the parent as spelled in one call, the last part by name list
   };
   int Parse(const std::string& path, Resolved* r);
-  int Resolve(const std::string& path, Resolved* r, Start start = Start::kWhole);
+  int Resolve(const std::string& path, Resolved* r,
+              Start start = Start::kWhole);
   int ResolveMove(const std::string& from, const std::string& to, Resolved* a,
                   Resolved* b);
   int LookupHost(Resolved* r, Start start);
@@ -298,7 +307,8 @@ int DriveTable::Impl::OpenHostBeneath(const Medium& m,
   }
   int fd = OpenBeneath(m.root_fd.get(), JoinParts(parts, n), flags);
   if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
-    kernel_resolution = false;  // an old kernel, or a filter that refuses the call
+    kernel_resolution =
+        false;  // an old kernel, or a filter that refuses the call
     errno = ENOSYS;
   }
   return fd;
@@ -390,8 +400,8 @@ bool DriveTable::Impl::LookupLastBeneath(Resolved* r) {
   UniqueFd owner;
   int at = m.root_fd.get();
   if (n > 1) {
-    owner.reset(OpenHostBeneath(m, r->parts, n - 1,
-                                O_PATH | O_DIRECTORY | O_CLOEXEC));
+    owner.reset(
+        OpenHostBeneath(m, r->parts, n - 1, O_PATH | O_DIRECTORY | O_CLOEXEC));
     at = owner.get();
   } else if (!kernel_resolution) {
     at = -1;
@@ -404,8 +414,8 @@ bool DriveTable::Impl::LookupLastBeneath(Resolved* r) {
   std::string name;
   struct stat st;
   bool listed = false;
-  int rc = FindHostEntry(m, at, dir, dir_st, r->parts[n - 1], &name, &st,
-                         &listed);
+  int rc =
+      FindHostEntry(m, at, dir, dir_st, r->parts[n - 1], &name, &st, &listed);
   r->parent_at = at;
   r->parent_owner = std::move(owner);
   r->parent_st = dir_st;
@@ -483,11 +493,10 @@ int DriveTable::Impl::LookupImage(Resolved* r) {
       break;
     }
     const std::string& want = r->parts[i];
-    auto it = std::find_if(entries->begin(), entries->end(),
-                           [&](const FatEntry& e) {
-                             return e.name != "." && e.name != ".." &&
-                                    EqualFold(e.name, want);
-                           });
+    auto it =
+        std::find_if(entries->begin(), entries->end(), [&](const FatEntry& e) {
+          return e.name != "." && e.name != ".." && EqualFold(e.name, want);
+        });
     if (HasWildcard(want) || it == entries->end()) {
       r->missing = ENOENT;
       break;
@@ -526,7 +535,8 @@ int DriveTable::Impl::ListHost(const Resolved& r,
     DirEntry entry;
     entry.name = std::move(name);
     entry.status.directory = S_ISDIR(st.st_mode);
-    entry.status.attributes = HostAttributes(path, entry.status.directory, st.st_mode);
+    entry.status.attributes =
+        HostAttributes(path, entry.status.directory, st.st_mode);
     entry.status.size = entry.status.directory ? 0 : st.st_size;
     entry.status.mtime = st.st_mtime;
     entries->push_back(std::move(entry));
@@ -589,9 +599,8 @@ bool DriveTable::ParseMapping(const std::string& text, char* letter,
   size_t pos = 3;
   for (;;) {
     size_t comma = text.find(',', pos);
-    std::string item = text.substr(pos, comma == std::string::npos
-                                            ? std::string::npos
-                                            : comma - pos);
+    std::string item = text.substr(
+        pos, comma == std::string::npos ? std::string::npos : comma - pos);
     if (item.empty()) {
       *err = "'" + text + "': empty source";
       return false;
@@ -724,18 +733,22 @@ bool DriveTable::FreeSpace(int drive, Allocation* allocation) {
       a.bytes_per_sector = 512;
       a.sectors_per_unit = static_cast<uint32_t>(unit / 512);
     } else {
-      a.bytes_per_sector = static_cast<uint32_t>(std::min<uint64_t>(unit, 65536));
+      a.bytes_per_sector =
+          static_cast<uint32_t>(std::min<uint64_t>(unit, 65536));
       a.sectors_per_unit = 1;
     }
-    a.total_units = static_cast<uint32_t>(std::min<uint64_t>(vfs.f_blocks, UINT32_MAX));
-    a.free_units = static_cast<uint32_t>(std::min<uint64_t>(vfs.f_bavail, UINT32_MAX));
+    a.total_units =
+        static_cast<uint32_t>(std::min<uint64_t>(vfs.f_blocks, UINT32_MAX));
+    a.free_units =
+        static_cast<uint32_t>(std::min<uint64_t>(vfs.f_bavail, UINT32_MAX));
   }
   CapAllocation(&a);
   *allocation = a;
   return true;
 }
 
-void DriveTable::DiskPromptAnswered(int drive, const std::string& expected_label) {
+void DriveTable::DiskPromptAnswered(int drive,
+                                    const std::string& expected_label) {
   Drive* d = impl_->Get(drive);
   if (!d || d->media.size() < 2) return;
   size_t before = d->inserted;
@@ -904,8 +917,9 @@ int DriveTable::Remove(const std::string& path) {
 
 // The two ends of a rename or replace: both resolved, on one drive, the
 // source there and writable.
-int DriveTable::Impl::ResolveMove(const std::string& from, const std::string& to,
-                                  Resolved* a, Resolved* b) {
+int DriveTable::Impl::ResolveMove(const std::string& from,
+                                  const std::string& to, Resolved* a,
+                                  Resolved* b) {
   if (int rc = Resolve(from, a)) return rc;
   if (int rc = Resolve(to, b)) return rc;
   if (a->drive != b->drive) return EXDEV;
@@ -935,8 +949,8 @@ int DriveTable::Rename(const std::string& from, const std::string& to) {
   // File systems without no-replace renames.
   struct stat source, existing;
   if (::lstat(target.c_str(), &existing) == 0 &&
-      (::lstat(a.host.c_str(), &source) != 0 || source.st_ino != existing.st_ino ||
-       source.st_dev != existing.st_dev))
+      (::lstat(a.host.c_str(), &source) != 0 ||
+       source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
     return EEXIST;
   return ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno;
 }

@@ -15,9 +15,11 @@ namespace host::drives {
 
 /// One medium that a drive letter can hold.
 struct MediumSource {
-  std::string path;    ///< Host directory or image file (absolute or relative to the cwd).
+  std::string path;  ///< Host directory or image file (absolute or relative to
+                     ///< the cwd).
   bool image = false;  ///< True for a FAT12/FAT16 image file (read-only).
-  std::string label;   ///< Directory media: the label given as DIR@LABEL, else empty.
+  std::string
+      label;  ///< Directory media: the label given as DIR@LABEL, else empty.
 };
 
 /// Allocation figures of a drive, capped so that their product fits in 31 bits.
@@ -54,7 +56,8 @@ class DriveTable : public FileSystem {
   /// Maps a drive letter to its media; several media make it removable, the
   /// first one inserted. Fails with a message when a source does not exist
   /// or an image cannot be read as FAT... unless create_directory is set, in
-  /// which case a missing single directory source is created (drive C:'s default).
+  /// which case a missing single directory source is created (drive C:'s
+  /// default).
   bool Map(char letter, const std::vector<MediumSource>& sources,
            bool create_directory, std::string* err);
   /// True when the drive has media.

@@ -37,25 +37,31 @@ class DriveTableTest : public ::testing::Test {
   }
 
   // A FAT12 floppy image holding the given files ("SUB/NAME" makes SUB).
-  std::string MakeImage(const std::string& name, const std::string& label,
-                        const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string MakeImage(
+      const std::string& name, const std::string& label,
+      const std::vector<std::pair<std::string, std::string>>& files) {
     std::string img = dir_ / name;
     std::string make = "mformat -C -f 1440 -i " + Quote(img) + " ::";
-    if (!label.empty()) make = "mkfs.fat -C " + Quote(img) + " 1440 -n " + label;
+    if (!label.empty())
+      make = "mkfs.fat -C " + Quote(img) + " 1440 -n " + label;
     EXPECT_TRUE(Shell(make));
     std::string src = dir_ / "image-src";
     mkdir(src.c_str(), 0700);
     for (const auto& [path, content] : files) {
       size_t slash = path.find('/');
       if (slash != std::string::npos)
-        Shell("mmd -D s -i " + Quote(img) + " ::/" + path.substr(0, slash) + " 2>/dev/null");
+        Shell("mmd -D s -i " + Quote(img) + " ::/" + path.substr(0, slash) +
+              " 2>/dev/null");
       WriteFile(src + "/f", content);
-      EXPECT_TRUE(Shell("mcopy -i " + Quote(img) + " " + Quote(src + "/f") + " ::/" + path));
+      EXPECT_TRUE(Shell("mcopy -i " + Quote(img) + " " + Quote(src + "/f") +
+                        " ::/" + path));
     }
     return img;
   }
 
-  void Mkdir(const std::string& rel) { ASSERT_EQ(mkdir((root_ + "/" + rel).c_str(), 0700), 0); }
+  void Mkdir(const std::string& rel) {
+    ASSERT_EQ(mkdir((root_ + "/" + rel).c_str(), 0700), 0);
+  }
 
   TempDir dir_;
   std::string root_;
@@ -130,13 +136,21 @@ TEST_P(DriveTableLookup, NeverLeavesTheMedium) {
   WriteFile(root_ + "/INSIDE/OK.TXT", "ok");
   ASSERT_EQ(symlink(outside.c_str(), (root_ + "/OUT").c_str()), 0);
   ASSERT_EQ(symlink("../c/INSIDE", (root_ + "/IN").c_str()), 0);
-  ASSERT_EQ(symlink((outside + "/NEW.TXT").c_str(), (root_ + "/DANGLE.TXT").c_str()), 0);
-  ASSERT_EQ(symlink((outside + "/SECRET.TXT").c_str(), (root_ + "/LEAK.TXT").c_str()), 0);
+  ASSERT_EQ(
+      symlink((outside + "/NEW.TXT").c_str(), (root_ + "/DANGLE.TXT").c_str()),
+      0);
+  ASSERT_EQ(
+      symlink((outside + "/SECRET.TXT").c_str(), (root_ + "/LEAK.TXT").c_str()),
+      0);
   // Spelled exactly as on disk: a relative link that climbs out from a
   // subdirectory, a link to a directory outside, an absolute link inside.
   ASSERT_EQ(symlink("../../outside", (root_ + "/INSIDE/UP").c_str()), 0);
-  ASSERT_EQ(symlink("../../outside/SECRET.TXT", (root_ + "/INSIDE/UP.TXT").c_str()), 0);
-  ASSERT_EQ(symlink((root_ + "/INSIDE/OK.TXT").c_str(), (root_ + "/ABS.TXT").c_str()), 0);
+  ASSERT_EQ(
+      symlink("../../outside/SECRET.TXT", (root_ + "/INSIDE/UP.TXT").c_str()),
+      0);
+  ASSERT_EQ(
+      symlink((root_ + "/INSIDE/OK.TXT").c_str(), (root_ + "/ABS.TXT").c_str()),
+      0);
 
   FileStatus status;
   std::unique_ptr<File> file;
@@ -154,7 +168,8 @@ TEST_P(DriveTableLookup, NeverLeavesTheMedium) {
   EXPECT_NE(drives_.Create("C:\\INSIDE\\UP.TXT", false, &file), 0);
   EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
   EXPECT_EQ(test_util::ReadHostFile(outside + "/SECRET.TXT"), "secret");
-  EXPECT_EQ(drives_.Stat("C:\\IN\\OK.TXT", &status), 0);  // a link within is followed
+  EXPECT_EQ(drives_.Stat("C:\\IN\\OK.TXT", &status),
+            0);  // a link within is followed
   ASSERT_EQ(drives_.OpenRead("C:\\ABS.TXT", &file), 0);
   file.reset();
   std::string host;
@@ -180,12 +195,15 @@ TEST_P(DriveTableLookup, SeesChangesMadeByOthers) {
   ASSERT_EQ(drives_.Stat("C:\\SUB\\NONE.TXT", &status), ENOENT);
 
   // Another program renames and creates names right away.
-  ASSERT_EQ(rename((root_ + "/SUB/data.txt").c_str(), (root_ + "/SUB/Other.Txt").c_str()), 0);
+  ASSERT_EQ(rename((root_ + "/SUB/data.txt").c_str(),
+                   (root_ + "/SUB/Other.Txt").c_str()),
+            0);
   EXPECT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), ENOENT);
   ASSERT_TRUE(drives_.AbsolutePath("C:\\SUB\\OTHER.TXT", &text));
   EXPECT_EQ(text, "C:\\SUB\\Other.Txt");
   WriteFile(root_ + "/SUB/none.txt", "n");
-  ASSERT_EQ(drives_.Create("C:\\SUB\\NONE.TXT", false, &file), 0);  // lands on none.txt
+  ASSERT_EQ(drives_.Create("C:\\SUB\\NONE.TXT", false, &file),
+            0);  // lands on none.txt
   file.reset();
   EXPECT_EQ(test_util::ReadHostFile(root_ + "/SUB/none.txt"), "");
   EXPECT_EQ(access((root_ + "/SUB/NONE.TXT").c_str(), F_OK), -1);
@@ -215,8 +233,8 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
   ASSERT_EQ(drives_.List("C:\\sub", &entries), 0);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "a.txt", "b.txt",
-                                             "C", "Dir", "_X"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "a.txt",
+                                             "b.txt", "C", "Dir", "_X"}));
   EXPECT_TRUE(entries[0].status.directory && entries[1].status.directory);
   EXPECT_TRUE(entries[6].status.directory);
   EXPECT_EQ(entries[2].status.size, 1);
@@ -244,7 +262,8 @@ TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   EXPECT_EQ(access((root_ + "/new.tmp").c_str(), F_OK), -1);
 
   EXPECT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Config.Sys"), EEXIST);
-  ASSERT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Readme.Txt"), 0);  // case only
+  ASSERT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Readme.Txt"),
+            0);  // case only
   EXPECT_EQ(access((root_ + "/Readme.Txt").c_str(), F_OK), 0);
   ASSERT_EQ(drives_.MakeDirectory("C:\\Sub"), 0);
   EXPECT_EQ(drives_.MakeDirectory("C:\\SUB"), EEXIST);
@@ -280,7 +299,9 @@ TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
   if (drives_.SetAttributes("C:\\F.TXT", kHidden | kArchive) == ENOTSUP)
     GTEST_SKIP() << "no user extended attributes here";
   char text[16] = {0};
-  ASSERT_EQ(getxattr((root_ + "/F.TXT").c_str(), "user.DOSATTRIB", text, sizeof text - 1), 4);
+  ASSERT_EQ(getxattr((root_ + "/F.TXT").c_str(), "user.DOSATTRIB", text,
+                     sizeof text - 1),
+            4);
   EXPECT_STREQ(text, "0x22");
   ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
   EXPECT_EQ(status.attributes, kHidden | kArchive);
@@ -295,8 +316,9 @@ TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
 
 TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
   std::string content = Pattern(20000, 7);
-  std::string img = MakeImage("disk.img", "DISK1",
-                              {{"SETUP.EXE", content}, {"DATA/B.DAT", "b"}, {"A.TXT", "a"}});
+  std::string img =
+      MakeImage("disk.img", "DISK1",
+                {{"SETUP.EXE", content}, {"DATA/B.DAT", "b"}, {"A.TXT", "a"}});
   Map('A', {{img, true, ""}});
   std::vector<DirEntry> entries;
   ASSERT_EQ(drives_.List("A:\\", &entries), 0);
@@ -328,20 +350,24 @@ TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
   ASSERT_TRUE(drives_.FreeSpace(kA, &a));
   EXPECT_EQ(a.bytes_per_sector, 512u);
   EXPECT_EQ(a.total_units, 2847u);
-  EXPECT_EQ(a.free_units, 2847u - 40 - 3);  // SETUP.EXE, then DATA, B.DAT and A.TXT
+  EXPECT_EQ(a.free_units,
+            2847u - 40 - 3);  // SETUP.EXE, then DATA, B.DAT and A.TXT
 
   struct Write {
     const char* name;
     std::function<int()> call;
   } writes[] = {
       {"Create", [&] { return drives_.Create("A:\\NEW.TXT", false, &file); }},
-      {"Create existing", [&] { return drives_.Create("A:\\A.TXT", false, &file); }},
-      {"OpenReadWrite", [&] { return drives_.OpenReadWrite("A:\\A.TXT", &file); }},
+      {"Create existing",
+       [&] { return drives_.Create("A:\\A.TXT", false, &file); }},
+      {"OpenReadWrite",
+       [&] { return drives_.OpenReadWrite("A:\\A.TXT", &file); }},
       {"SetModTime", [&] { return drives_.SetModTime("A:\\A.TXT", 0); }},
       {"SetAttributes", [&] { return drives_.SetAttributes("A:\\A.TXT", 0); }},
       {"Remove", [&] { return drives_.Remove("A:\\A.TXT"); }},
       {"Rename", [&] { return drives_.Rename("A:\\A.TXT", "A:\\B.TXT"); }},
-      {"Replace", [&] { return drives_.Replace("A:\\A.TXT", "A:\\SETUP.EXE"); }},
+      {"Replace",
+       [&] { return drives_.Replace("A:\\A.TXT", "A:\\SETUP.EXE"); }},
       {"MakeDirectory", [&] { return drives_.MakeDirectory("A:\\NEWDIR"); }},
   };
   for (const Write& w : writes) {
@@ -369,7 +395,8 @@ TEST_F(DriveTableTest, UnmappedDriveTouchesNothing) {
       {"Rename", [&] { return drives_.Rename("Q:\\X", "Q:\\Y"); }},
       {"Replace", [&] { return drives_.Replace("Q:\\X", "Q:\\Y"); }},
       {"MakeDirectory", [&] { return drives_.MakeDirectory("Q:\\X"); }},
-      {"relative, current drive A: unmapped", [&] { return drives_.Stat("X", &status); }},
+      {"relative, current drive A: unmapped",
+       [&] { return drives_.Stat("X", &status); }},
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
@@ -415,8 +442,10 @@ TEST_F(DriveTableTest, CurrentDriveAndDirectories) {
   Allocation a;
   ASSERT_TRUE(drives_.FreeSpace(kC, &a));
   EXPECT_GT(a.free_units, 0u);
-  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.free_units, 0x7FFFFFFFu);
-  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.total_units, 0x7FFFFFFFu);
+  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.free_units,
+            0x7FFFFFFFu);
+  EXPECT_LE(uint64_t{a.bytes_per_sector} * a.sectors_per_unit * a.total_units,
+            0x7FFFFFFFu);
 }
 
 TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
@@ -437,7 +466,10 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   } cases[] = {
       {"labelled set in any order",
        {{d3, true, ""}, {d1, true, ""}, {d2, true, ""}},
-       {{"DISK1", "DISK1"}, {"disk2", "DISK2"}, {"DISK3", "DISK3"}, {"DISK3", "DISK3"}}},
+       {{"DISK1", "DISK1"},
+        {"disk2", "DISK2"},
+        {"DISK3", "DISK3"},
+        {"DISK3", "DISK3"}}},
       {"wrong disk prompt answered again tries the next",
        {{d1, true, ""}, {d2, true, ""}, {d3, true, ""}},
        {{"", "DISK1"}, {"", "DISK2"}, {"", "DISK3"}, {"", "DISK1"}}},
@@ -446,7 +478,10 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
        {{"X", ""}, {"X", ""}, {"X", ""}}},
       {"directory labels",
        {{u1, false, "FIRST"}, {u2, false, "SECOND"}},
-       {{"SECOND", "SECOND"}, {"SECOND", "SECOND"}, {"", "FIRST"}, {"none", "SECOND"}}},
+       {{"SECOND", "SECOND"},
+        {"SECOND", "SECOND"},
+        {"", "FIRST"},
+        {"none", "SECOND"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,8 +532,14 @@ TEST_F(DriveTableTest, ParsesMappings) {
     char letter;
     std::vector<MediumSource> sources;
   } cases[] = {
-      {"a:=" + img + "," + root_ + "@LBL", true, 'A', {{img, true, ""}, {root_, false, "LBL"}}},
-      {"C:=" + d, true, 'C', {{d, false, ""}}},  // an existing name with '@' is whole
+      {"a:=" + img + "," + root_ + "@LBL",
+       true,
+       'A',
+       {{img, true, ""}, {root_, false, "LBL"}}},
+      {"C:=" + d,
+       true,
+       'C',
+       {{d, false, ""}}},  // an existing name with '@' is whole
       {"D:=" + d + "@X", true, 'D', {{d, false, "X"}}},
       {"E:=missing/dir", true, 'E', {{"missing/dir", false, ""}}},
       {"A=" + img, false, 0, {}},
@@ -513,7 +554,8 @@ TEST_F(DriveTableTest, ParsesMappings) {
     char letter = 0;
     std::vector<MediumSource> sources;
     std::string err;
-    ASSERT_EQ(DriveTable::ParseMapping(c.text, &letter, &sources, &err), c.ok) << err;
+    ASSERT_EQ(DriveTable::ParseMapping(c.text, &letter, &sources, &err), c.ok)
+        << err;
     if (!c.ok) {
       EXPECT_FALSE(err.empty());
       continue;
@@ -540,7 +582,8 @@ TEST_F(DriveTableTest, MapChecksSources) {
   WriteFile(bad, std::string(2048, '\0'));
   EXPECT_FALSE(drives_.Map('F', {{bad, true, ""}}, false, &err));
   EXPECT_FALSE(drives_.IsMapped(6));
-  EXPECT_FALSE(drives_.Map('F', {{bad, false, ""}}, false, &err));  // a file is no directory
+  EXPECT_FALSE(drives_.Map('F', {{bad, false, ""}}, false,
+                           &err));  // a file is no directory
 }
 
 }  // namespace

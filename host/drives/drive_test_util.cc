@@ -14,7 +14,8 @@ namespace host::drives::test_util {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/drives.XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/drives.XXXXXX";
   if (char* made = mkdtemp(pattern.data())) path_ = made;
 }
 
@@ -23,7 +24,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   // Read-only directories made by a test would stop the removal.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+       !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
     if (!it->is_symlink() && it->is_directory())
       ::chmod(it->path().c_str(), 0700);
   }
@@ -38,8 +40,10 @@ bool Shell(const std::string& command) {
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -86,7 +90,8 @@ void PatchFile(const std::string& path, uint64_t offset,
                const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return;
-  ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  ssize_t put =
+      ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   (void)put;
   ::close(fd);
 }

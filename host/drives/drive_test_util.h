@@ -19,7 +19,9 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   /// path() + "/" + name.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
 
  private:
   std::string path_;
@@ -47,6 +49,7 @@ std::string ReadHostFile(const std::string& path);
 bool ReadToEnd(File* file, std::string* content, size_t chunk = 65536);
 
 /// Overwrites bytes of a file at an offset.
-void PatchFile(const std::string& path, uint64_t offset, const std::string& bytes);
+void PatchFile(const std::string& path, uint64_t offset,
+               const std::string& bytes);
 
 }  // namespace host::drives::test_util

@@ -19,7 +19,9 @@ constexpr uint16_t kBadCluster = 0xFFF7;
 constexpr size_t kMaxCachedDirectories = 256;
 constexpr int kEntrySize = 32;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -66,11 +68,13 @@ bool ParseBootSector(const uint8_t* s, uint64_t volume_offset,
   if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return false;
   if (spc == 0 || (spc & (spc - 1)) != 0) return false;
   if (reserved == 0 || fats == 0 || fats > 4 || root_entries == 0) return false;
-  if (fat_sectors == 0 || total == 0) return false;  // FAT32 has no 16-bit FAT size
+  if (fat_sectors == 0 || total == 0)
+    return false;  // FAT32 has no 16-bit FAT size
   if (media != 0xF0 && media < 0xF8) return false;
 
   uint64_t root_sectors = (uint64_t{root_entries} * kEntrySize + bps - 1) / bps;
-  uint64_t meta = uint64_t{reserved} + uint64_t{fats} * fat_sectors + root_sectors;
+  uint64_t meta =
+      uint64_t{reserved} + uint64_t{fats} * fat_sectors + root_sectors;
   if (total <= meta) return false;
   uint64_t clusters = (total - meta) / spc;
   if (clusters == 0 || clusters >= 65525) return false;
@@ -97,8 +101,14 @@ bool ParseBootSector(const uint8_t* s, uint64_t volume_offset,
 
 bool IsFatPartitionType(uint8_t type) {
   switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1E:
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1E:
       return true;
   }
   return false;
@@ -250,8 +260,8 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
 
   // Keep only as much of the first FAT as describes the clusters.
   uint32_t entries = g.cluster_count + 2;
-  size_t bytes = g.fat_bits == 12 ? (size_t{entries} * 3 + 1) / 2
-                                  : size_t{entries} * 2;
+  size_t bytes =
+      g.fat_bits == 12 ? (size_t{entries} * 3 + 1) / 2 : size_t{entries} * 2;
   std::vector<uint8_t> raw(bytes + 1, 0);
   if (!ReadAt(fd, raw.data(), bytes, g.fat_offset)) {
     *err = path + ": cannot read the FAT";
@@ -263,8 +273,10 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
     if (g.fat_bits == 12) {
       uint16_t pair = Le16(&raw[c + c / 2]);
       value = (c & 1) ? pair >> 4 : pair & 0xFFF;
-      if (value >= 0xFF8) value = kEndOfChain;
-      else if (value == 0xFF7) value = kBadCluster;
+      if (value >= 0xFF8)
+        value = kEndOfChain;
+      else if (value == 0xFF7)
+        value = kBadCluster;
     } else {
       value = Le16(&raw[size_t{c} * 2]);
       if (value >= 0xFFF8) value = kEndOfChain;
@@ -291,7 +303,8 @@ bool FatImage::Chain(uint32_t first, uint64_t bytes,
   uint64_t cluster_bytes =
       uint64_t{geometry_.sectors_per_cluster} * geometry_.bytes_per_sector;
   bool whole = bytes == UINT64_MAX;
-  uint64_t needed = whole ? UINT64_MAX : (bytes + cluster_bytes - 1) / cluster_bytes;
+  uint64_t needed =
+      whole ? UINT64_MAX : (bytes + cluster_bytes - 1) / cluster_bytes;
   uint32_t last = geometry_.cluster_count + 1;
   std::vector<bool> seen(size_t{last} + 1, false);
   uint32_t cluster = first;
@@ -330,9 +343,11 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
     const Extent& run = runs[r];
     // Directory runs are bounded by the volume; read them a chunk at a time.
     for (uint64_t done = 0; more && done < run.length;) {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(run.length - done, 65536));
+      size_t chunk =
+          static_cast<size_t>(std::min<uint64_t>(run.length - done, 65536));
       buffer.resize(chunk);
-      if (!ReadAt(fd_, buffer.data(), chunk, run.image_offset + done)) return EIO;
+      if (!ReadAt(fd_, buffer.data(), chunk, run.image_offset + done))
+        return EIO;
       for (size_t i = 0; more && i + kEntrySize <= chunk; i += kEntrySize) {
         FatEntry entry;
         bool listed;

@@ -38,8 +38,10 @@ class FatImageTest : public ::testing::Test {
     ASSERT_FALSE(dir_.path().empty());
   }
   void TearDown() override {
-    if (had_tz_) setenv("TZ", saved_tz_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_tz_)
+      setenv("TZ", saved_tz_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -59,7 +61,8 @@ std::unique_ptr<FatImage> OpenImage(const std::string& path) {
   return image;
 }
 
-const FatEntry* Find(const std::vector<FatEntry>& entries, const std::string& name) {
+const FatEntry* Find(const std::vector<FatEntry>& entries,
+                     const std::string& name) {
   for (const FatEntry& e : entries)
     if (e.name == name) return &e;
   return nullptr;
@@ -89,21 +92,28 @@ void SetFat(const std::string& path, const FatGeometry& g, uint32_t fats,
   for (uint32_t copy = 0; copy < fats; ++copy) {
     uint64_t base = g.fat_offset + uint64_t{copy} * fat_bytes;
     if (g.fat_bits == 16) {
-      std::string bytes = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+      std::string bytes = {static_cast<char>(value & 0xFF),
+                           static_cast<char>(value >> 8)};
       test_util::PatchFile(path, base + 2 * cluster, bytes);
       continue;
     }
     uint64_t at = base + cluster + cluster / 2;
     std::string old = test_util::ReadHostFile(path).substr(at, 2);
-    uint16_t pair = static_cast<uint8_t>(old[0]) | static_cast<uint8_t>(old[1]) << 8;
-    if (cluster & 1) pair = static_cast<uint16_t>((pair & 0x000F) | (value & 0xFFF) << 4);
-    else pair = static_cast<uint16_t>((pair & 0xF000) | (value & 0xFFF));
-    test_util::PatchFile(path, at, {static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)});
+    uint16_t pair = static_cast<uint8_t>(old[0]) | static_cast<uint8_t>(old[1])
+                                                       << 8;
+    if (cluster & 1)
+      pair = static_cast<uint16_t>((pair & 0x000F) | (value & 0xFFF) << 4);
+    else
+      pair = static_cast<uint16_t>((pair & 0xF000) | (value & 0xFFF));
+    test_util::PatchFile(
+        path, at,
+        {static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)});
   }
 }
 
 // Byte offset of the root-directory slot holding an 11-character raw name.
-uint64_t RootSlot(const std::string& path, const FatGeometry& g, const std::string& raw) {
+uint64_t RootSlot(const std::string& path, const FatGeometry& g,
+                  const std::string& raw) {
   std::string bytes = test_util::ReadHostFile(path);
   for (uint32_t i = 0; i < g.root_entries; ++i) {
     uint64_t at = g.root_offset + 32 * i;
@@ -113,7 +123,9 @@ uint64_t RootSlot(const std::string& path, const FatGeometry& g, const std::stri
   return 0;
 }
 
-std::string Le16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Le16(uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
 
 TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
@@ -145,12 +157,13 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     SCOPED_TRACE(c.make);
     std::string img = dir_ / "disk.img";
     unlink(img.c_str());
-    std::string make = std::regex_replace(c.make, std::regex("IMG"), Quote(img));
+    std::string make =
+        std::regex_replace(c.make, std::regex("IMG"), Quote(img));
     ASSERT_TRUE(Shell(make));
     std::string m = Mtools(img);
     // One file at a time, so the directory order is known.
-    for (const char* name : {"README.TXT", "NOEXT", "BIG.DAT", "lower.txt",
-                             "Long File Name.txt"})
+    for (const char* name :
+         {"README.TXT", "NOEXT", "BIG.DAT", "lower.txt", "Long File Name.txt"})
       ASSERT_TRUE(Shell("mcopy -m" + m + Quote(src + "/" + name) + " ::/"));
     ASSERT_TRUE(Shell("mmd" + m + "::/SUB"));
     ASSERT_TRUE(Shell("mcopy -m" + m + Quote(src + "/INNER.BIN") + " ::/SUB/"));
@@ -169,14 +182,16 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     EXPECT_EQ(label, c.label);
     uint64_t cluster_bytes = uint64_t{image->geometry().bytes_per_sector} *
                              image->geometry().sectors_per_cluster;
-    EXPECT_EQ(int64_t(image->FreeClusters() * cluster_bytes), MdirFreeBytes(img, dir_));
+    EXPECT_EQ(int64_t(image->FreeClusters() * cluster_bytes),
+              MdirFreeBytes(img, dir_));
 
     const std::vector<FatEntry>* root;
     ASSERT_EQ(image->Directory(0, &root), 0);
     std::vector<std::string> names;
     for (const FatEntry& e : *root) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"README.TXT", "NOEXT", "BIG.DAT",
-                                               "LOWER.TXT", "LONGFI~1.TXT", "SUB"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"README.TXT", "NOEXT", "BIG.DAT",
+                                        "LOWER.TXT", "LONGFI~1.TXT", "SUB"}));
     struct Expect {
       const char* name;
       uint8_t attributes;
@@ -194,7 +209,9 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
       ASSERT_TRUE(entry);
       EXPECT_EQ(entry->attributes, e.attributes);
       EXPECT_EQ(entry->mtime, e.mtime);
-      std::string want = e.content ? *e.content : e.name == std::string("LOWER.TXT") ? "x" : "";
+      std::string want = e.content                            ? *e.content
+                         : e.name == std::string("LOWER.TXT") ? "x"
+                                                              : "";
       EXPECT_EQ(entry->size, want.size());
       for (size_t chunk : {size_t{65536}, size_t{777}}) {
         std::unique_ptr<File> file = image->OpenFile(*entry);
@@ -207,14 +224,15 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
 
     // Reads from arbitrary offsets, across cluster boundaries and past the end.
     std::unique_ptr<File> file = image->OpenFile(*Find(*root, "BIG.DAT"));
-    for (uint64_t offset : {uint64_t{0}, uint64_t{511}, cluster_bytes - 1,
-                            cluster_bytes * 3 + 5, uint64_t{69990}, uint64_t{70000},
-                            uint64_t{90000}}) {
+    for (uint64_t offset :
+         {uint64_t{0}, uint64_t{511}, cluster_bytes - 1, cluster_bytes * 3 + 5,
+          uint64_t{69990}, uint64_t{70000}, uint64_t{90000}}) {
       SCOPED_TRACE(offset);
       ASSERT_TRUE(file->Seek(static_cast<int64_t>(offset)));
       char buffer[2000];
       int64_t got = file->Read(buffer, sizeof buffer);
-      std::string want = offset < big.size() ? big.substr(offset, sizeof buffer) : "";
+      std::string want =
+          offset < big.size() ? big.substr(offset, sizeof buffer) : "";
       ASSERT_EQ(got, int64_t(want.size()));
       EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), want);
     }
@@ -240,18 +258,20 @@ TEST_F(FatImageTest, LabelFromRootEntryElseBootSector) {
   std::string img = dir_ / "label.img";
   struct Case {
     const char* make;
-    bool drop_root_entry;  // delete the root volume entry, leaving the boot field
+    bool drop_root_entry;  // delete the root volume entry, leaving the boot
+                           // field
     const char* label;
   } cases[] = {
       {"mkfs.fat -C IMG 1440 -n ROOTLBL", false, "ROOTLBL"},
       {"mkfs.fat -C IMG 1440 -n BOOTLBL", true, "BOOTLBL"},
-      {"mformat -C -f 1440 -i IMG ::", false, ""},   // boot field says NO NAME
+      {"mformat -C -f 1440 -i IMG ::", false, ""},  // boot field says NO NAME
       {"mkfs.fat -C IMG 1440", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.make);
     unlink(img.c_str());
-    ASSERT_TRUE(Shell(std::regex_replace(c.make, std::regex("IMG"), Quote(img))));
+    ASSERT_TRUE(
+        Shell(std::regex_replace(c.make, std::regex("IMG"), Quote(img))));
     if (c.drop_root_entry) {
       std::unique_ptr<FatImage> image = OpenImage(img);
       ASSERT_TRUE(image);
@@ -267,8 +287,16 @@ TEST_F(FatImageTest, LabelFromRootEntryElseBootSector) {
 }
 
 TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
-  enum Damage { kLoop, kOutOfRange, kEndsEarly, kSizeBeyondChain, kNoCluster,
-                kTruncated, kDirectoryLoop, kDirectoryOutOfRange };
+  enum Damage {
+    kLoop,
+    kOutOfRange,
+    kEndsEarly,
+    kSizeBeyondChain,
+    kNoCluster,
+    kTruncated,
+    kDirectoryLoop,
+    kDirectoryOutOfRange
+  };
   struct Case {
     const char* name;
     Damage damage;
@@ -282,7 +310,8 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
       {"directory chain loops", kDirectoryLoop},
       {"directory cluster out of range", kDirectoryOutOfRange},
   };
-  const char* formats[] = {"mkfs.fat -C IMG 1440", "mkfs.fat -F 16 -s 1 -C IMG 4096"};
+  const char* formats[] = {"mkfs.fat -C IMG 1440",
+                           "mkfs.fat -F 16 -s 1 -C IMG 4096"};
   std::string src = dir_ / "BIG.DAT";
   WriteFile(src, Pattern(9000, 4));
   for (const char* format : formats) {
@@ -290,7 +319,8 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
       SCOPED_TRACE(std::string(format) + ": " + c.name);
       std::string img = dir_ / "bad.img";
       unlink(img.c_str());
-      ASSERT_TRUE(Shell(std::regex_replace(format, std::regex("IMG"), Quote(img))));
+      ASSERT_TRUE(
+          Shell(std::regex_replace(format, std::regex("IMG"), Quote(img))));
       ASSERT_TRUE(Shell("mcopy" + Mtools(img) + Quote(src) + " ::/"));
       ASSERT_TRUE(Shell("mmd" + Mtools(img) + "::/SUB"));
       FatGeometry g;
@@ -307,20 +337,37 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
       std::string boot = test_util::ReadHostFile(img).substr(0, 512);
       uint32_t fats = static_cast<uint8_t>(boot[0x10]);
       uint32_t fat_bytes = (static_cast<uint8_t>(boot[0x16]) |
-                            static_cast<uint8_t>(boot[0x17]) << 8) * g.bytes_per_sector;
+                            static_cast<uint8_t>(boot[0x17]) << 8) *
+                           g.bytes_per_sector;
       uint64_t slot = RootSlot(img, g, "BIG     DAT");
       switch (c.damage) {
-        case kLoop: SetFat(img, g, fats, fat_bytes, file_cluster + 2, file_cluster); break;
-        case kOutOfRange:
-          SetFat(img, g, fats, fat_bytes, file_cluster + 1, uint16_t(g.cluster_count + 5));
+        case kLoop:
+          SetFat(img, g, fats, fat_bytes, file_cluster + 2, file_cluster);
           break;
-        case kEndsEarly: SetFat(img, g, fats, fat_bytes, file_cluster + 1, 0xFFFF); break;
-        case kSizeBeyondChain: test_util::PatchFile(img, slot + 28, Le32(900000)); break;
-        case kNoCluster: test_util::PatchFile(img, slot + 26, Le16(0)); break;
-        case kTruncated: ASSERT_EQ(truncate(img.c_str(), static_cast<off_t>(g.data_offset + 1024)), 0); break;
-        case kDirectoryLoop: SetFat(img, g, fats, fat_bytes, sub_cluster, uint16_t(sub_cluster)); break;
+        case kOutOfRange:
+          SetFat(img, g, fats, fat_bytes, file_cluster + 1,
+                 uint16_t(g.cluster_count + 5));
+          break;
+        case kEndsEarly:
+          SetFat(img, g, fats, fat_bytes, file_cluster + 1, 0xFFFF);
+          break;
+        case kSizeBeyondChain:
+          test_util::PatchFile(img, slot + 28, Le32(900000));
+          break;
+        case kNoCluster:
+          test_util::PatchFile(img, slot + 26, Le16(0));
+          break;
+        case kTruncated:
+          ASSERT_EQ(
+              truncate(img.c_str(), static_cast<off_t>(g.data_offset + 1024)),
+              0);
+          break;
+        case kDirectoryLoop:
+          SetFat(img, g, fats, fat_bytes, sub_cluster, uint16_t(sub_cluster));
+          break;
         case kDirectoryOutOfRange:
-          test_util::PatchFile(img, RootSlot(img, g, "SUB        ") + 26, Le16(0xFFF0));
+          test_util::PatchFile(img, RootSlot(img, g, "SUB        ") + 26,
+                               Le16(0xFFF0));
           break;
       }
       std::unique_ptr<FatImage> image = OpenImage(img);
@@ -375,18 +422,22 @@ TEST_F(FatImageTest, RefusesWhatIsNoFatVolume) {
 
 TEST_F(FatImageTest, ReadsFirstFatPartition) {
   std::string volume = dir_ / "volume.img";
-  ASSERT_TRUE(Shell("mkfs.fat -F 16 -s 1 -C " + Quote(volume) + " 4096 -n PART"));
+  ASSERT_TRUE(
+      Shell("mkfs.fat -F 16 -s 1 -C " + Quote(volume) + " 4096 -n PART"));
   std::string content = Pattern(3000, 5);
   WriteFile(dir_ / "IN.TXT", content);
-  ASSERT_TRUE(Shell("mcopy" + Mtools(volume) + Quote(dir_ / "IN.TXT") + " ::/"));
+  ASSERT_TRUE(
+      Shell("mcopy" + Mtools(volume) + Quote(dir_ / "IN.TXT") + " ::/"));
   // A partition table with one FAT16 partition starting at sector 2048.
   std::string mbr(512, '\0');
-  std::string entry = std::string("\x00\x00\x00\x00\x06\x00\x00\x00", 8) + Le32(2048) + Le32(8192);
+  std::string entry = std::string("\x00\x00\x00\x00\x06\x00\x00\x00", 8) +
+                      Le32(2048) + Le32(8192);
   mbr.replace(0x1BE, 16, entry);
   mbr[510] = '\x55';
   mbr[511] = '\xAA';
   std::string img = dir_ / "disk.img";
-  WriteFile(img, mbr + std::string(2047 * 512, '\0') + test_util::ReadHostFile(volume));
+  WriteFile(img, mbr + std::string(2047 * 512, '\0') +
+                     test_util::ReadHostFile(volume));
   std::unique_ptr<FatImage> image = OpenImage(img);
   ASSERT_TRUE(image);
   std::string label;

@@ -23,9 +23,10 @@ enum Attribute : uint8_t {
 /// What a status query tells about one file or directory.
 struct FileStatus {
   bool directory = false;  ///< True for a directory.
-  uint8_t attributes = 0;  ///< DOS attribute byte; kDirectory set for directories.
-  int64_t size = 0;        ///< Size in bytes (0 for directories).
-  int64_t mtime = 0;       ///< Last-write time, seconds since 1970-01-01 UTC.
+  uint8_t attributes =
+      0;              ///< DOS attribute byte; kDirectory set for directories.
+  int64_t size = 0;   ///< Size in bytes (0 for directories).
+  int64_t mtime = 0;  ///< Last-write time, seconds since 1970-01-01 UTC.
 };
 
 /// One entry of a directory listing.
@@ -64,7 +65,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// Opens an existing file read-only.
-  virtual int OpenRead(const std::string& path, std::unique_ptr<File>* file) = 0;
+  virtual int OpenRead(const std::string& path,
+                       std::unique_ptr<File>* file) = 0;
   /// Creates a file for reading and writing, truncating an existing one. An
   /// existing read-only file gives EACCES. With exclusive set, an existing
   /// file of that name gives EEXIST and is left alone. A new file has

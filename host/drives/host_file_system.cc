@@ -62,8 +62,10 @@ class HostFile : public File {
 int SyncParent(const std::string& path) {
   std::string dir = ".";
   size_t slash = path.find_last_of('/');
-  if (slash == 0) dir = "/";
-  else if (slash != std::string::npos) dir = path.substr(0, slash);
+  if (slash == 0)
+    dir = "/";
+  else if (slash != std::string::npos)
+    dir = path.substr(0, slash);
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int rc = ::fsync(fd) == 0 ? 0 : errno;
@@ -190,8 +192,7 @@ int HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
 }
 
-int HostFileSystem::SetAttributes(const std::string& path,
-                                  uint8_t attributes) {
+int HostFileSystem::SetAttributes(const std::string& path, uint8_t attributes) {
   return SetHostAttributes(path, attributes);
 }
 

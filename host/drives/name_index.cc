@@ -11,7 +11,9 @@
 namespace host::drives {
 namespace {
 
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -94,7 +96,8 @@ bool NameIndexCache::SameDirectory(const Stamp& a, const Stamp& b) {
 }
 
 bool NameIndexCache::SameStamp(const Stamp& a, const Stamp& b) {
-  return SameDirectory(a, b) && Equal(a.mtime, b.mtime) && Equal(a.ctime, b.ctime);
+  return SameDirectory(a, b) && Equal(a.mtime, b.mtime) &&
+         Equal(a.ctime, b.ctime);
 }
 
 NameIndexCache::List* NameIndexCache::Valid(const struct stat& dir) {
@@ -118,10 +121,9 @@ void NameIndexCache::Keep(const Stamp& stamp, std::vector<std::string> names) {
     }
   }
   if (lists_.size() >= max_directories_) {
-    auto oldest = std::min_element(lists_.begin(), lists_.end(),
-                                   [](const List& a, const List& b) {
-                                     return a.used < b.used;
-                                   });
+    auto oldest = std::min_element(
+        lists_.begin(), lists_.end(),
+        [](const List& a, const List& b) { return a.used < b.used; });
     lists_.erase(oldest);
   }
   lists_.push_back({stamp, std::move(names), ++clock_});
@@ -134,11 +136,11 @@ NameIndexCache::Lookup NameIndexCache::Find(const struct stat& dir,
   if (!list) return Lookup::kUnknown;
   list->used = ++clock_;
   // Names that fold equal to want sit together, in byte order.
-  auto range = std::equal_range(
-      list->names.begin(), list->names.end(), want,
-      [](const std::string& a, const std::string& b) {
-        return !NamesFoldEqual(a, b) && NameBefore(a, b);
-      });
+  auto range =
+      std::equal_range(list->names.begin(), list->names.end(), want,
+                       [](const std::string& a, const std::string& b) {
+                         return !NamesFoldEqual(a, b) && NameBefore(a, b);
+                       });
   NamePicker picker(want);
   for (auto it = range.first; it != range.second; ++it) picker.Offer(*it);
   return picker.Result(name) ? Lookup::kFound : Lookup::kAbsent;

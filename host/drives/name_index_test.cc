@@ -65,7 +65,8 @@ class NameIndexCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    for (const char* name : {"Alpha.txt", "beta.TXT", "GAMMA"}) WriteFile(dir_ / name, "");
+    for (const char* name : {"Alpha.txt", "beta.TXT", "GAMMA"})
+      WriteFile(dir_ / name, "");
     Settle();
   }
   // Lets the directory's change times fall behind the clock's tick, so that
@@ -76,7 +77,8 @@ class NameIndexCacheTest : public ::testing::Test {
     EXPECT_EQ(stat(dir_.path().c_str(), &st), 0);
     return st;
   }
-  Lookup Load(NameIndexCache* cache, const std::string& want, std::string* name) {
+  Lookup Load(NameIndexCache* cache, const std::string& want,
+              std::string* name) {
     int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     return cache->Load(fd, Status(), want, name);
@@ -125,7 +127,8 @@ TEST_F(NameIndexCacheTest, TakesOurOwnNewNames) {
 TEST_F(NameIndexCacheTest, BoundsWhatItKeeps) {
   NameIndexCache small(1, 2);  // one list of at most two names
   std::string name;
-  EXPECT_EQ(Load(&small, "GAMMA", &name), Lookup::kFound);  // three names: not kept
+  EXPECT_EQ(Load(&small, "GAMMA", &name),
+            Lookup::kFound);  // three names: not kept
   EXPECT_EQ(name, "GAMMA");
   EXPECT_EQ(small.size(), 0u);
 

@@ -41,11 +41,20 @@ void Fail(uint32_t code, const std::string& text = std::string()) {
 
 void FailWith(Status status, const std::string& text) {
   switch (status) {
-    case Status::kOk: break;
-    case Status::kNotFound: Fail(kErrorInvalidHandle); break;
-    case Status::kTitleExists: Fail(kErrorTitleExists); break;
-    case Status::kInvalid: Fail(kErrorInvalidParameter); break;
-    case Status::kStoreError: Fail(kErrorStore, text); break;
+    case Status::kOk:
+      break;
+    case Status::kNotFound:
+      Fail(kErrorInvalidHandle);
+      break;
+    case Status::kTitleExists:
+      Fail(kErrorTitleExists);
+      break;
+    case Status::kInvalid:
+      Fail(kErrorInvalidParameter);
+      break;
+    case Status::kStoreError:
+      Fail(kErrorStore, text);
+      break;
   }
 }
 
@@ -77,7 +86,8 @@ bool Children(ProgramList* list, Handle parent, std::vector<Titled>* out) {
     return false;
   }
   out->clear();
-  for (ProgramEntry& e : entries) out->push_back({e.handle, std::move(e.program.title)});
+  for (ProgramEntry& e : entries)
+    out->push_back({e.handle, std::move(e.program.title)});
   return true;
 }
 
@@ -86,8 +96,8 @@ bool ToProgram(const ProgramDetails& details, Program* program) {
     Fail(kErrorInvalidParameter);
     return false;
   }
-  *program = {details.title, details.executable, details.parameters, details.startup_directory,
-              details.category};
+  *program = {details.title, details.executable, details.parameters,
+              details.startup_directory, details.category};
   return true;
 }
 
@@ -110,7 +120,8 @@ uint32_t WinGetLastError(uint32_t anchor_block) { return State().last_error; }
 
 std::string LastErrorText() { return State().last_error_text; }
 
-ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title, const std::string& path) {
+ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title,
+                                const std::string& path) {
   ProgramRecord record{};
   record[0] = category;
   record[1] = 0;
@@ -128,8 +139,8 @@ Program DecodeProgramRecord(const ProgramRecord& record) {
   return p;
 }
 
-bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent, uint8_t* buffer,
-                           uint32_t length, uint32_t* count) {
+bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent,
+                           uint8_t* buffer, uint32_t length, uint32_t* count) {
   ProgramList* list = Enter(anchor_block, kAnchorBlock);
   if (!list) return false;
   std::vector<Titled> children;
@@ -154,18 +165,21 @@ bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent, uint8_t* buffer
   return true;
 }
 
-Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record, Handle group) {
+Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record,
+                     Handle group) {
   ProgramList* list = Enter(anchor_block, kAnchorBlock);
   if (!list) return 0;
   std::string err;
   Handle entry = 0;
-  Status status = list->AddProgram(group, DecodeProgramRecord(record), true, &entry, &err);
+  Status status =
+      list->AddProgram(group, DecodeProgramRecord(record), true, &entry, &err);
   FailWith(status, err);
   return entry;
 }
 
-uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group, ProgramTitle* buffer,
-                               uint32_t length, uint32_t* count) {
+uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group,
+                               ProgramTitle* buffer, uint32_t length,
+                               uint32_t* count) {
   ProgramList* list = Enter(profile, kUserProfile);
   if (!list) return 0;
   std::vector<Titled> children;
@@ -173,13 +187,15 @@ uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group, ProgramTitle* buf
   size_t n = children.size();
   if (buffer && length > 0) {
     n = std::min<size_t>(n, length / kTitleRecordSize);
-    for (size_t i = 0; i < n; ++i) buffer[i] = {children[i].handle, std::move(children[i].title)};
+    for (size_t i = 0; i < n; ++i)
+      buffer[i] = {children[i].handle, std::move(children[i].title)};
   }
   *count = static_cast<uint32_t>(n);
   return static_cast<uint32_t>(n * kTitleRecordSize);
 }
 
-Handle PrfCreateGroup(uint32_t profile, const std::string& name, uint8_t visibility) {
+Handle PrfCreateGroup(uint32_t profile, const std::string& name,
+                      uint8_t visibility) {
   ProgramList* list = Enter(profile, kUserProfile);
   if (!list) return 0;
   std::string err;
@@ -188,7 +204,8 @@ Handle PrfCreateGroup(uint32_t profile, const std::string& name, uint8_t visibil
   return group;
 }
 
-Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details, Handle group) {
+Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details,
+                     Handle group) {
   ProgramList* list = Enter(profile, kUserProfile);
   Program program;
   if (!list || !ToProgram(details, &program)) return 0;
@@ -198,7 +215,8 @@ Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details, Handle gro
   return entry;
 }
 
-bool PrfChangeProgram(uint32_t profile, Handle entry, const ProgramDetails& details) {
+bool PrfChangeProgram(uint32_t profile, Handle entry,
+                      const ProgramDetails& details) {
   ProgramList* list = Enter(profile, kUserProfile);
   Program program;
   if (!list || !ToProgram(details, &program)) return false;

@@ -11,16 +11,23 @@
 
 namespace host::profile {
 
-constexpr uint32_t kUserProfile = 0xFFFFFFFF;  ///< Profile handle -1: the user profile.
-constexpr Handle kRootGroup = 0xFFFFFFFF;      ///< Parent -1: the root, whose entries are the groups.
+constexpr uint32_t kUserProfile =
+    0xFFFFFFFF;  ///< Profile handle -1: the user profile.
+constexpr Handle kRootGroup =
+    0xFFFFFFFF;  ///< Parent -1: the root, whose entries are the groups.
 
 /// Error codes that WinGetLastError gives.
 constexpr uint32_t kErrorNone = 0;
-constexpr uint32_t kErrorNoProfile = 0x1101;        ///< No store open, or a wrong profile or anchor handle.
-constexpr uint32_t kErrorInvalidHandle = 0x1102;    ///< No group or entry has that handle.
-constexpr uint32_t kErrorInvalidParameter = 0x1103; ///< An empty name or title, a bad record.
-constexpr uint32_t kErrorTitleExists = 0x1104;      ///< The group already holds an entry of that title.
-constexpr uint32_t kErrorStore = 0x1106;            ///< The store file could not be read or written.
+constexpr uint32_t kErrorNoProfile =
+    0x1101;  ///< No store open, or a wrong profile or anchor handle.
+constexpr uint32_t kErrorInvalidHandle =
+    0x1102;  ///< No group or entry has that handle.
+constexpr uint32_t kErrorInvalidParameter =
+    0x1103;  ///< An empty name or title, a bad record.
+constexpr uint32_t kErrorTitleExists =
+    0x1104;  ///< The group already holds an entry of that title.
+constexpr uint32_t kErrorStore =
+    0x1106;  ///< The store file could not be read or written.
 
 /// Opens the program list at profile_path (the default place when empty) as
 /// this process's user profile. Returns the anchor block (non-zero), or 0
@@ -46,7 +53,8 @@ constexpr size_t kRecordParameterLengthOffset = 472;
 using ProgramRecord = std::array<uint8_t, kProgramRecordSize>;
 
 /// Builds a program record; title and path are cut to 60 and 128 bytes.
-ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title, const std::string& path);
+ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title,
+                                const std::string& path);
 /// Reads category, title and path back; a field without its NUL is read to
 /// the field's end less one byte.
 Program DecodeProgramRecord(const ProgramRecord& record);
@@ -60,11 +68,12 @@ constexpr size_t kEntryTitleSize = 61;
 /// Lists the children of parent (kRootGroup: the groups). With length 0,
 /// sets *count to their number. Otherwise fills at most length / 67 entries
 /// of buffer and sets *count to the number filled. False on failure.
-bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent, uint8_t* buffer,
-                           uint32_t length, uint32_t* count);
+bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent,
+                           uint8_t* buffer, uint32_t length, uint32_t* count);
 /// Adds the record's program to group, even when the group holds an entry
 /// of that title. Returns the new entry's handle, or 0.
-Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record, Handle group);
+Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record,
+                     Handle group);
 
 /// The details record of PrfAddProgram and PrfChangeProgram.
 struct ProgramDetails {
@@ -77,7 +86,8 @@ struct ProgramDetails {
   std::string startup_directory;  ///< Directory the program starts in.
 };
 
-/// One record of a title list (16 bytes in the old layout: handle, title pointer).
+/// One record of a title list (16 bytes in the old layout: handle, title
+/// pointer).
 struct ProgramTitle {
   Handle handle = 0;  ///< Group or entry handle.
   std::string title;  ///< Its title.
@@ -88,14 +98,19 @@ constexpr uint32_t kTitleRecordSize = 16;
 /// bytes (16 per entry) and sets *count. With a buffer, fills at most
 /// length / 16 records and returns the bytes filled. Returns 0 on failure,
 /// and for an empty list (then WinGetLastError gives 0).
-uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group, ProgramTitle* buffer,
-                               uint32_t length, uint32_t* count);
-/// The group named name (letter case counts), created when missing; 0 on failure.
-Handle PrfCreateGroup(uint32_t profile, const std::string& name, uint8_t visibility);
+uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group,
+                               ProgramTitle* buffer, uint32_t length,
+                               uint32_t* count);
+/// The group named name (letter case counts), created when missing; 0 on
+/// failure.
+Handle PrfCreateGroup(uint32_t profile, const std::string& name,
+                      uint8_t visibility);
 /// Adds an entry to group; 0 on failure, kErrorTitleExists when the group
 /// already holds an entry of exactly that title.
-Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details, Handle group);
+Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details,
+                     Handle group);
 /// Gives entry the new details; false on failure.
-bool PrfChangeProgram(uint32_t profile, Handle entry, const ProgramDetails& details);
+bool PrfChangeProgram(uint32_t profile, Handle entry,
+                      const ProgramDetails& details);
 
 }  // namespace host::profile

@@ -34,12 +34,14 @@ class ProfileCallsTest : public ::testing::Test {
     std::vector<uint8_t> buffer(count * kProgramEntrySize, 0xAA);
     uint32_t filled = 0;
     EXPECT_TRUE(WinQueryProgramTitles(hab_, kRootGroup, buffer.data(),
-                                      static_cast<uint32_t>(buffer.size()), &filled));
+                                      static_cast<uint32_t>(buffer.size()),
+                                      &filled));
     EXPECT_EQ(filled, count);
     std::vector<std::pair<Handle, std::string>> out;
     for (uint32_t i = 0; i < filled; ++i) {
       const uint8_t* e = &buffer[i * kProgramEntrySize];
-      Handle h = e[0] | e[1] << 8 | e[2] << 16 | static_cast<Handle>(e[3]) << 24;
+      Handle h =
+          e[0] | e[1] << 8 | e[2] << 16 | static_cast<Handle>(e[3]) << 24;
       out.push_back({h, reinterpret_cast<const char*>(e + kEntryTitleOffset)});
     }
     return out;
@@ -47,10 +49,13 @@ class ProfileCallsTest : public ::testing::Test {
 
   std::vector<ProgramTitle> QueryTitles(Handle group) {
     uint32_t count = 0;
-    uint32_t size = PrfQueryProgramTitles(kUserProfile, group, nullptr, 0, &count);
+    uint32_t size =
+        PrfQueryProgramTitles(kUserProfile, group, nullptr, 0, &count);
     EXPECT_EQ(size, count * kTitleRecordSize);
     std::vector<ProgramTitle> list(count);
-    EXPECT_EQ(PrfQueryProgramTitles(kUserProfile, group, list.data(), size, &count), size);
+    EXPECT_EQ(
+        PrfQueryProgramTitles(kUserProfile, group, list.data(), size, &count),
+        size);
     return list;
   }
 
@@ -71,7 +76,8 @@ TEST(ProgramRecord, FieldsSitAtTheirOffsetsAndLongTextIsCut) {
   EXPECT_EQ(p.executable, "C:\\APP\\CLOCK.EXE");
   EXPECT_EQ(p.category, 3);
 
-  ProgramRecord cut = MakeProgramRecord(1, std::string(80, 'T'), std::string(200, 'P'));
+  ProgramRecord cut =
+      MakeProgramRecord(1, std::string(80, 'T'), std::string(200, 'P'));
   EXPECT_EQ(DecodeProgramRecord(cut).title, std::string(60, 'T'));
   EXPECT_EQ(DecodeProgramRecord(cut).executable, std::string(128, 'P'));
   EXPECT_EQ(cut[2 + 60], 0);
@@ -91,7 +97,8 @@ TEST_F(ProfileCallsTest, GroupQueryAndAddProgramAsAddMenuUsesThem) {
 
   ProgramRecord r = MakeProgramRecord(3, "Clock", "C:\\APP\\CLOCK.EXE");
   Handle a = WinAddProgram(hab_, r, groups[0].first);
-  Handle b = WinAddProgram(hab_, r, groups[0].first);  // the same title again is added
+  Handle b =
+      WinAddProgram(hab_, r, groups[0].first);  // the same title again is added
   EXPECT_NE(a, 0u);
   EXPECT_NE(b, 0u);
   EXPECT_NE(a, b);
@@ -108,14 +115,16 @@ TEST_F(ProfileCallsTest, GroupQueryAndAddProgramAsAddMenuUsesThem) {
   ASSERT_TRUE(WinQueryProgramTitles(hab_, kRootGroup, one.data(),
                                     static_cast<uint32_t>(one.size()), &count));
   EXPECT_EQ(count, 1u);
-  EXPECT_TRUE(std::all_of(one.begin() + kProgramEntrySize, one.end(), [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(one.begin() + kProgramEntrySize, one.end(),
+                          [](uint8_t c) { return c == 0; }));
 
   EXPECT_FALSE(WinQueryProgramTitles(hab_, a, nullptr, 0, &count));
   EXPECT_FALSE(WinQueryProgramTitles(hab_ + 1, kRootGroup, nullptr, 0, &count));
   EXPECT_EQ(WinGetLastError(hab_), kErrorNoProfile);
 }
 
-TEST_F(ProfileCallsTest, PrfAddRefusesTheSameTitleWithItsErrorAndChangeReplaces) {
+TEST_F(ProfileCallsTest,
+       PrfAddRefusesTheSameTitleWithItsErrorAndChangeReplaces) {
   Handle group = PrfCreateGroup(kUserProfile, "Tools", 0);
   ASSERT_NE(group, 0u);
   EXPECT_EQ(PrfCreateGroup(kUserProfile, "Tools", 0), group);
@@ -145,9 +154,10 @@ TEST_F(ProfileCallsTest, PrfAddRefusesTheSameTitleWithItsErrorAndChangeReplaces)
     uint32_t error;
   } cases[] = {
       {"no such group", d, 0x7FFFFFFF, kErrorInvalidHandle},
-      {"wrong record length", ProgramDetails{60, 3, 0, "X", "X.EXE", "", ""}, group,
+      {"wrong record length", ProgramDetails{60, 3, 0, "X", "X.EXE", "", ""},
+       group, kErrorInvalidParameter},
+      {"empty title", ProgramDetails{64, 3, 0, "", "X.EXE", "", ""}, group,
        kErrorInvalidParameter},
-      {"empty title", ProgramDetails{64, 3, 0, "", "X.EXE", "", ""}, group, kErrorInvalidParameter},
   };
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,13 +182,15 @@ TEST_F(ProfileCallsTest, TitleQueryOfRootEmptyGroupAndUnknownHandle) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(WinGetLastError(hab_), kErrorNone);
 
-  EXPECT_EQ(PrfQueryProgramTitles(kUserProfile, 0x7FFFFFFF, nullptr, 0, &count), 0u);
+  EXPECT_EQ(PrfQueryProgramTitles(kUserProfile, 0x7FFFFFFF, nullptr, 0, &count),
+            0u);
   EXPECT_EQ(WinGetLastError(hab_), kErrorInvalidHandle);
 
   // A buffer for one record gets one, however many there are.
   PrfCreateGroup(kUserProfile, "Third", 0);
   ProgramTitle one[1];
-  EXPECT_EQ(PrfQueryProgramTitles(kUserProfile, kRootGroup, one, kTitleRecordSize, &count),
+  EXPECT_EQ(PrfQueryProgramTitles(kUserProfile, kRootGroup, one,
+                                  kTitleRecordSize, &count),
             kTitleRecordSize);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(one[0].title, "Main Group");

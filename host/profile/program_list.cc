@@ -39,15 +39,17 @@ class Statement {
   ~Statement() { sqlite3_finalize(stmt_); }
   bool ok() const { return prepared_; }
   void Bind(int i, const std::string& text) {
-    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
   }
   void Bind(int i, int64_t value) { sqlite3_bind_int64(stmt_, i, value); }
   int Step() { return prepared_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
   int64_t Int(int i) { return sqlite3_column_int64(stmt_, i); }
   std::string Text(int i) {
     const unsigned char* text = sqlite3_column_text(stmt_, i);
-    return text ? std::string(reinterpret_cast<const char*>(text),
-                              static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
+    return text ? std::string(
+                      reinterpret_cast<const char*>(text),
+                      static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
                 : std::string();
   }
 
@@ -91,22 +93,28 @@ std::string ProgramList::DefaultPath() {
   return base + "/ctlinstall/profile.db";
 }
 
-std::unique_ptr<ProgramList> ProgramList::OpenOrDefault(const std::string& path, std::string* err) {
+std::unique_ptr<ProgramList> ProgramList::OpenOrDefault(const std::string& path,
+                                                        std::string* err) {
   if (!path.empty()) return Open(path, err);
   std::string def = DefaultPath();
   if (def.empty()) {
-    *err = "no place for the program list: neither XDG_CONFIG_HOME nor HOME is set";
+    *err =
+        "no place for the program list: neither XDG_CONFIG_HOME nor HOME is "
+        "set";
     return nullptr;
   }
   if (!MakeDirectories(def.substr(0, def.rfind('/')), err)) return nullptr;
   return Open(def, err);
 }
 
-std::unique_ptr<ProgramList> ProgramList::Open(const std::string& path, std::string* err) {
+std::unique_ptr<ProgramList> ProgramList::Open(const std::string& path,
+                                               std::string* err) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    *err = path + ": cannot open the program list: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    *err = path + ": cannot open the program list: " +
+           (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close(db);
     return nullptr;
   }
@@ -132,7 +140,8 @@ bool ProgramList::Initialize(std::string* err) {
     {
       Statement st(db_, "PRAGMA application_id");
       if (!st.ok() || st.Step() != SQLITE_ROW) {
-        *err = path_ + ": not a program-list store (" + sqlite3_errmsg(db_) + ")";
+        *err =
+            path_ + ": not a program-list store (" + sqlite3_errmsg(db_) + ")";
         if (pass == 1) Rollback();
         return false;
       }
@@ -153,21 +162,25 @@ bool ProgramList::Initialize(std::string* err) {
     if (app_id == kApplicationId) {
       if (pass == 1) Rollback();
       if (version != kSchemaVersion) {
-        *err = path_ + ": program-list store of an unknown version " + std::to_string(version);
+        *err = path_ + ": program-list store of an unknown version " +
+               std::to_string(version);
         return false;
       }
       return true;
     }
     if (app_id != 0 || objects != 0) {
-      *err = path_ + ": not a program-list store (it holds other data; left unchanged)";
+      *err = path_ +
+             ": not a program-list store (it holds other data; left unchanged)";
       if (pass == 1) Rollback();
       return false;
     }
     if (pass == 1) {
-      std::string sql = std::string(kSchema) + "PRAGMA application_id = " +
-                        std::to_string(kApplicationId) + ";PRAGMA user_version = " +
-                        std::to_string(kSchemaVersion) + ";";
-      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::string sql =
+          std::string(kSchema) +
+          "PRAGMA application_id = " + std::to_string(kApplicationId) +
+          ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+      if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) !=
+          SQLITE_OK) {
         *err = Error("cannot create the program list");
         Rollback();
         return false;
@@ -179,7 +192,8 @@ bool ProgramList::Initialize(std::string* err) {
 }
 
 bool ProgramList::Begin(std::string* err) {
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
+      SQLITE_OK) {
     *err = Error("cannot start a change");
     return false;
   }
@@ -195,11 +209,14 @@ bool ProgramList::Commit(std::string* err) {
   return true;
 }
 
-void ProgramList::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+void ProgramList::Rollback() {
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 bool ProgramList::Groups(std::vector<Titled>* groups, std::string* err) {
   groups->clear();
-  Statement st(db_, "SELECT handle, title FROM items WHERE parent = 0 ORDER BY handle");
+  Statement st(
+      db_, "SELECT handle, title FROM items WHERE parent = 0 ORDER BY handle");
   if (!st.ok()) {
     *err = Error("cannot read the groups");
     return false;
@@ -224,7 +241,8 @@ bool ProgramList::IsGroup(Handle handle, std::string* err) {
   return st.Step() == SQLITE_ROW;
 }
 
-Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries, std::string* err) {
+Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
+                            std::string* err) {
   entries->clear();
   // One read transaction, so the group check and the list agree.
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -236,7 +254,8 @@ Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries, st
     status = Status::kNotFound;
   } else {
     Statement st(db_,
-                 "SELECT handle, title, executable, parameters, startup_directory, category"
+                 "SELECT handle, title, executable, parameters, "
+                 "startup_directory, category"
                  " FROM items WHERE parent = ? ORDER BY handle");
     st.Bind(1, static_cast<int64_t>(group));
     int rc = SQLITE_MISUSE;
@@ -244,7 +263,8 @@ Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries, st
       ProgramEntry e;
       e.handle = static_cast<Handle>(st.Int(0));
       e.group = group;
-      e.program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4), static_cast<uint8_t>(st.Int(5))};
+      e.program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4),
+                   static_cast<uint8_t>(st.Int(5))};
       entries->push_back(std::move(e));
     }
     if (!st.ok() || rc != SQLITE_DONE) {
@@ -267,7 +287,8 @@ Handle ProgramList::FindGroup(const std::string& name, std::string* err) {
   return st.Step() == SQLITE_ROW ? static_cast<Handle>(st.Int(0)) : 0;
 }
 
-Status ProgramList::CreateGroup(const std::string& name, Handle* group, std::string* err) {
+Status ProgramList::CreateGroup(const std::string& name, Handle* group,
+                                std::string* err) {
   *group = 0;
   if (name.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
@@ -287,8 +308,9 @@ Status ProgramList::CreateGroup(const std::string& name, Handle* group, std::str
   return Status::kOk;
 }
 
-Status ProgramList::AddProgram(Handle group, const Program& program, bool allow_same_title,
-                               Handle* entry, std::string* err) {
+Status ProgramList::AddProgram(Handle group, const Program& program,
+                               bool allow_same_title, Handle* entry,
+                               std::string* err) {
   *entry = 0;
   if (program.title.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
@@ -306,7 +328,8 @@ Status ProgramList::AddProgram(Handle group, const Program& program, bool allow_
     }
   }
   Statement st(db_,
-               "INSERT INTO items(title, executable, parameters, startup_directory, category, parent)"
+               "INSERT INTO items(title, executable, parameters, "
+               "startup_directory, category, parent)"
                " VALUES(?, ?, ?, ?, ?, ?)");
   BindProgram(st, program);
   st.Bind(6, static_cast<int64_t>(group));
@@ -321,11 +344,13 @@ Status ProgramList::AddProgram(Handle group, const Program& program, bool allow_
   return Status::kOk;
 }
 
-Status ProgramList::ChangeProgram(Handle entry, const Program& program, std::string* err) {
+Status ProgramList::ChangeProgram(Handle entry, const Program& program,
+                                  std::string* err) {
   if (program.title.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
   Statement st(db_,
-               "UPDATE items SET title = ?, executable = ?, parameters = ?, startup_directory = ?,"
+               "UPDATE items SET title = ?, executable = ?, parameters = ?, "
+               "startup_directory = ?,"
                " category = ? WHERE handle = ? AND parent <> 0");
   BindProgram(st, program);
   st.Bind(6, static_cast<int64_t>(entry));
@@ -341,9 +366,11 @@ Status ProgramList::ChangeProgram(Handle entry, const Program& program, std::str
   return Commit(err) ? Status::kOk : Status::kStoreError;
 }
 
-Status ProgramList::GetProgram(Handle entry, ProgramEntry* out, std::string* err) {
+Status ProgramList::GetProgram(Handle entry, ProgramEntry* out,
+                               std::string* err) {
   Statement st(db_,
-               "SELECT parent, title, executable, parameters, startup_directory, category"
+               "SELECT parent, title, executable, parameters, "
+               "startup_directory, category"
                " FROM items WHERE handle = ? AND parent <> 0");
   if (!st.ok()) {
     *err = Error("cannot read the entry");
@@ -358,7 +385,8 @@ Status ProgramList::GetProgram(Handle entry, ProgramEntry* out, std::string* err
   }
   out->handle = entry;
   out->group = static_cast<Handle>(st.Int(0));
-  out->program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4), static_cast<uint8_t>(st.Int(5))};
+  out->program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4),
+                  static_cast<uint8_t>(st.Int(5))};
   return Status::kOk;
 }
 

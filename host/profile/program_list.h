@@ -51,14 +51,18 @@ class ProgramList {
   /// Opens the store at path, creating it (with the group "Main Group") when
   /// the file is missing or empty. A file that is not a program-list store
   /// is left untouched and gives null with *err naming the file.
-  static std::unique_ptr<ProgramList> Open(const std::string& path, std::string* err);
+  static std::unique_ptr<ProgramList> Open(const std::string& path,
+                                           std::string* err);
 
-  /// $XDG_CONFIG_HOME/ctlinstall/profile.db, or ~/.config/ctlinstall/profile.db;
-  /// empty when neither variable gives a place.
+  /// $XDG_CONFIG_HOME/ctlinstall/profile.db, or
+  /// ~/.config/ctlinstall/profile.db; empty when neither variable gives a
+  /// place.
   static std::string DefaultPath();
 
-  /// Opens path, or the default place (its directory created) when path is empty.
-  static std::unique_ptr<ProgramList> OpenOrDefault(const std::string& path, std::string* err);
+  /// Opens path, or the default place (its directory created) when path is
+  /// empty.
+  static std::unique_ptr<ProgramList> OpenOrDefault(const std::string& path,
+                                                    std::string* err);
 
   ~ProgramList();
   ProgramList(const ProgramList&) = delete;
@@ -69,8 +73,10 @@ class ProgramList {
 
   /// All groups in the order they were created.
   bool Groups(std::vector<Titled>* groups, std::string* err);
-  /// The entries of a group in the order they were added; kNotFound for no such group.
-  Status Entries(Handle group, std::vector<ProgramEntry>* entries, std::string* err);
+  /// The entries of a group in the order they were added; kNotFound for no such
+  /// group.
+  Status Entries(Handle group, std::vector<ProgramEntry>* entries,
+                 std::string* err);
   /// The group named exactly name (letter case counts), or 0.
   Handle FindGroup(const std::string& name, std::string* err);
   /// True when handle is a group.
@@ -88,7 +94,8 @@ class ProgramList {
   Status GetProgram(Handle entry, ProgramEntry* out, std::string* err);
 
  private:
-  ProgramList(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  ProgramList(sqlite3* db, std::string path)
+      : db_(db), path_(std::move(path)) {}
   bool Initialize(std::string* err);
   bool Begin(std::string* err);
   bool Commit(std::string* err);

@@ -55,8 +55,9 @@ TEST_F(ProgramListTest, NewStoreHasMainGroupAndHandlesSurviveReopening) {
     EXPECT_EQ(groups[0].title, "Main Group");
     EXPECT_NE(groups[0].handle, 0u);
     ASSERT_EQ(list->CreateGroup("Fonts", &fonts, &err), Status::kOk);
-    ASSERT_EQ(list->AddProgram(fonts, {"Clock", "C:\\APP\\CLOCK.EXE", "-s", "C:\\APP", 3}, false,
-                               &entry, &err),
+    ASSERT_EQ(list->AddProgram(
+                  fonts, {"Clock", "C:\\APP\\CLOCK.EXE", "-s", "C:\\APP", 3},
+                  false, &entry, &err),
               Status::kOk);
   }
   auto list = OpenStore();
@@ -87,18 +88,27 @@ TEST_F(ProgramListTest, CreateGroupReturnsTheExistingGroupOfExactlyThatName) {
   EXPECT_EQ(empty, 0u);
 }
 
-TEST_F(ProgramListTest, SameTitleIsRefusedUnlessAllowedAndChangeKeepsTheHandle) {
+TEST_F(ProgramListTest,
+       SameTitleIsRefusedUnlessAllowedAndChangeKeepsTheHandle) {
   auto list = OpenStore();
   std::string err;
   Handle main = list->FindGroup("Main Group", &err);
   Handle first = 0, second = 0;
-  ASSERT_EQ(list->AddProgram(main, {"Edit", "A.EXE", "", "", 3}, false, &first, &err), Status::kOk);
-  EXPECT_EQ(list->AddProgram(main, {"Edit", "B.EXE", "", "", 3}, false, &second, &err),
+  ASSERT_EQ(
+      list->AddProgram(main, {"Edit", "A.EXE", "", "", 3}, false, &first, &err),
+      Status::kOk);
+  EXPECT_EQ(list->AddProgram(main, {"Edit", "B.EXE", "", "", 3}, false, &second,
+                             &err),
             Status::kTitleExists);
-  EXPECT_EQ(list->AddProgram(main, {"edit", "B.EXE", "", "", 3}, false, &second, &err), Status::kOk);
-  EXPECT_EQ(list->AddProgram(main, {"Edit", "C.EXE", "", "", 3}, true, &second, &err), Status::kOk);
+  EXPECT_EQ(list->AddProgram(main, {"edit", "B.EXE", "", "", 3}, false, &second,
+                             &err),
+            Status::kOk);
+  EXPECT_EQ(
+      list->AddProgram(main, {"Edit", "C.EXE", "", "", 3}, true, &second, &err),
+      Status::kOk);
 
-  ASSERT_EQ(list->ChangeProgram(first, {"Edit", "D.EXE", "", "C:\\D", 3}, &err), Status::kOk);
+  ASSERT_EQ(list->ChangeProgram(first, {"Edit", "D.EXE", "", "C:\\D", 3}, &err),
+            Status::kOk);
   std::vector<ProgramEntry> entries;
   ASSERT_EQ(list->Entries(main, &entries, &err), Status::kOk);
   ASSERT_EQ(entries.size(), 3u);
@@ -106,16 +116,16 @@ TEST_F(ProgramListTest, SameTitleIsRefusedUnlessAllowedAndChangeKeepsTheHandle) 
   EXPECT_EQ(entries[0].program.executable, "D.EXE");
   EXPECT_EQ(entries[0].program.startup_directory, "C:\\D");
 
-  EXPECT_EQ(list->ChangeProgram(main, {"Edit", "X", "", "", 3}, &err), Status::kNotFound);
-  EXPECT_EQ(list->AddProgram(first, {"In entry", "X", "", "", 3}, false, &second, &err),
+  EXPECT_EQ(list->ChangeProgram(main, {"Edit", "X", "", "", 3}, &err),
+            Status::kNotFound);
+  EXPECT_EQ(list->AddProgram(first, {"In entry", "X", "", "", 3}, false,
+                             &second, &err),
             Status::kNotFound);
   EXPECT_EQ(list->Entries(first, &entries, &err), Status::kNotFound);
 }
 
 TEST_F(ProgramListTest, ForeignFilesAreReportedAndLeftUnchanged) {
-  {
-    std::ofstream(path_) << "[Main Group]\nClock=C:\\CLOCK.EXE\n";
-  }
+  { std::ofstream(path_) << "[Main Group]\nClock=C:\\CLOCK.EXE\n"; }
   std::string before = ReadAll(path_);
   std::string err;
   EXPECT_FALSE(ProgramList::Open(path_, &err));
@@ -127,9 +137,11 @@ TEST_F(ProgramListTest, ForeignFilesAreReportedAndLeftUnchanged) {
   std::string other = dir_ + "/other.db";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('keep');", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(
+          db, "CREATE TABLE notes(text); INSERT INTO notes VALUES('keep');",
+          nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   before = ReadAll(other);
   err.clear();
@@ -141,7 +153,8 @@ TEST_F(ProgramListTest, ForeignFilesAreReportedAndLeftUnchanged) {
 TEST_F(ProgramListTest, DefaultPathFollowsXdgConfigHomeThenHome) {
   const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
   const char* saved_home = std::getenv("HOME");
-  std::string xdg = saved_xdg ? saved_xdg : "", home = saved_home ? saved_home : "";
+  std::string xdg = saved_xdg ? saved_xdg : "",
+              home = saved_home ? saved_home : "";
 
   setenv("XDG_CONFIG_HOME", (dir_ + "/cfg").c_str(), 1);
   EXPECT_EQ(ProgramList::DefaultPath(), dir_ + "/cfg/ctlinstall/profile.db");
@@ -152,9 +165,11 @@ TEST_F(ProgramListTest, DefaultPathFollowsXdgConfigHomeThenHome) {
 
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", "/home/someone", 1);
-  EXPECT_EQ(ProgramList::DefaultPath(), "/home/someone/.config/ctlinstall/profile.db");
+  EXPECT_EQ(ProgramList::DefaultPath(),
+            "/home/someone/.config/ctlinstall/profile.db");
 
-  saved_xdg ? setenv("XDG_CONFIG_HOME", xdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  saved_xdg ? setenv("XDG_CONFIG_HOME", xdg.c_str(), 1)
+            : unsetenv("XDG_CONFIG_HOME");
   saved_home ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
 }
 
@@ -179,7 +194,8 @@ TEST_F(ProgramListTest, TwoProcessesAddingAtOnceLoseNothing) {
           std::fprintf(stderr, "child %d: %s\n", c, err.c_str());
           _exit(3);
         }
-        Program p{"P" + std::to_string(c) + "-" + std::to_string(i), "X.EXE", "", "", 3};
+        Program p{"P" + std::to_string(c) + "-" + std::to_string(i), "X.EXE",
+                  "", "", 3};
         if (list->AddProgram(group, p, false, &entry, &err) != Status::kOk) {
           std::fprintf(stderr, "child %d: %s\n", c, err.c_str());
           _exit(4);
@@ -200,7 +216,8 @@ TEST_F(ProgramListTest, TwoProcessesAddingAtOnceLoseNothing) {
   ASSERT_TRUE(list->Groups(&groups, &err));
   EXPECT_EQ(groups.size(), 2u);  // "Main Group" and one "Shared"
   std::vector<ProgramEntry> entries;
-  ASSERT_EQ(list->Entries(list->FindGroup("Shared", &err), &entries, &err), Status::kOk);
+  ASSERT_EQ(list->Entries(list->FindGroup("Shared", &err), &entries, &err),
+            Status::kOk);
   std::set<std::string> titles;
   std::set<Handle> handles;
   for (const ProgramEntry& e : entries) {

@@ -49,7 +49,7 @@ class TextReader {
   size_t scanned_ = 0;  ///< Bytes before this were searched for Ctrl-Z.
   bool ended_ = false;
   bool failed_ = false;
-  int pending_ = -1;  ///< A byte read ahead after a CR.
+  int pending_ = -1;             ///< A byte read ahead after a CR.
   int peeked_ = kNothingPeeked;  ///< A translated character read by PeekChar.
   static constexpr int kNothingPeeked = -2;
   std::string scratch_;  ///< NextLine's line while a look-ahead is pending.

@@ -12,7 +12,8 @@ namespace {
 /// A read-only in-memory file that hands out at most `chunk` bytes per read.
 class MemoryFile : public drives::File {
  public:
-  MemoryFile(std::string data, size_t chunk) : data_(std::move(data)), chunk_(chunk) {}
+  MemoryFile(std::string data, size_t chunk)
+      : data_(std::move(data)), chunk_(chunk) {}
   int64_t Read(void* buffer, size_t n) override {
     size_t count = std::min({n, chunk_, data_.size() - position_});
     std::memcpy(buffer, data_.data() + position_, count);
@@ -20,7 +21,10 @@ class MemoryFile : public drives::File {
     return static_cast<int64_t>(count);
   }
   int64_t Write(const void*, size_t) override { return -1; }
-  bool Seek(int64_t offset) override { position_ = static_cast<size_t>(offset); return true; }
+  bool Seek(int64_t offset) override {
+    position_ = static_cast<size_t>(offset);
+    return true;
+  }
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
   int64_t Position() override { return static_cast<int64_t>(position_); }
 
@@ -30,7 +34,8 @@ class MemoryFile : public drives::File {
   size_t position_ = 0;
 };
 
-std::vector<std::string> Pieces(const std::string& data, size_t chunk, size_t capacity = 128) {
+std::vector<std::string> Pieces(const std::string& data, size_t chunk,
+                                size_t capacity = 128) {
   TextReader reader(std::make_unique<MemoryFile>(data, chunk));
   std::vector<std::string> out;
   std::string line;
@@ -47,9 +52,17 @@ TEST(TextReader, ReadsTextModePieces) {
   } cases[] = {
       {"crlf", "a\r\nb\n", {"a\n", "b\n"}},
       {"lone cr", "a\rb\r\r\nc", {"a\rb\r\n", "c"}},
-      {"ctrl-z", "a\nb\x1a" "c\n", {"a\n", "b"}},
-      {"ctrl-z after cr", "a\r\x1a" "b", {"a\r"}},
-      {"long line", std::string(130, 'x') + "\n", {std::string(127, 'x'), "xxx\n"}},
+      {"ctrl-z",
+       "a\nb\x1a"
+       "c\n",
+       {"a\n", "b"}},
+      {"ctrl-z after cr",
+       "a\r\x1a"
+       "b",
+       {"a\r"}},
+      {"long line",
+       std::string(130, 'x') + "\n",
+       {std::string(127, 'x'), "xxx\n"}},
       {"nul kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
       {"empty", "", {}},
   };

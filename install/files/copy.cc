@@ -15,7 +15,9 @@ namespace {
 
 using host::drives::DirEntry;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -123,7 +125,8 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
   const std::string& drive = context.state.start_drive;
   for (const script::SourceDisk* disk = argument->first; disk;
        disk = disk->next) {
-    if (script::Definition* d = script::FindDefinition(context.state.script, "DISK"))
+    if (script::Definition* d =
+            script::FindDefinition(context.state.script, "DISK"))
       script::SetDefinition(d, disk->name);
     ui::ClearScreen(context);
     ui::DrawScreen(context, disk->prompt_screen);

@@ -87,9 +87,9 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
   if (rc != EACCES || files.Stat(target, &existing) != 0 ||
       existing.directory || !(existing.attributes & host::drives::kReadOnly))
     return kTargetUnavailable;
-  uint8_t keep = existing.attributes &
-                 (host::drives::kHidden | host::drives::kSystem |
-                  host::drives::kArchive);
+  uint8_t keep =
+      existing.attributes &
+      (host::drives::kHidden | host::drives::kSystem | host::drives::kArchive);
   if (files.SetAttributes(target, keep) != 0) {
     printf("Can't change mode of %s\n", target.c_str());
     fflush(stdout);

@@ -18,7 +18,8 @@ inline constexpr size_t kCopyPathMax = 79;
 /// shows the matching screen and ends the installer with exit code 10.
 /// Subdirectories and names beginning with "." are left alone. A source path
 /// over kCopyPathMax, or a name holding "\" or "/", fails as an unreadable
-/// source (101); a target path over kCopyPathMax as an uncreatable target (103).
+/// source (101); a target path over kCopyPathMax as an uncreatable target
+/// (103).
 void CopyDirEntry(Context& context, const std::string& destination,
                   const std::string& source, const std::string& name);
 

@@ -33,12 +33,14 @@ class WrappedFiles : public host::drives::HostFileSystem {
   int Create(const std::string& path, bool exclusive,
              std::unique_ptr<File>* file) override {
     int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0) *file = std::make_unique<Wrapped>(std::move(*file), fail_writes);
+    if (rc == 0)
+      *file = std::make_unique<Wrapped>(std::move(*file), fail_writes);
     return rc;
   }
   int OpenRead(const std::string& path, std::unique_ptr<File>* file) override {
     int rc = HostFileSystem::OpenRead(path, file);
-    if (rc == 0) *file = std::make_unique<Wrapped>(std::move(*file), fail_reads);
+    if (rc == 0)
+      *file = std::make_unique<Wrapped>(std::move(*file), fail_reads);
     return rc;
   }
 
@@ -170,7 +172,8 @@ TEST(IsCompressedFile, NeedsTheExactSignatureAndAWholeHeader) {
   } cases[] = {
       {"signature and 100 bytes", signature + std::string(84, 'x'), true},
       {"signature, 99 bytes", signature + std::string(83, 'x'), false},
-      {"lower-case signature", "voren lzw   1.00" + std::string(84, 'x'), false},
+      {"lower-case signature", "voren lzw   1.00" + std::string(84, 'x'),
+       false},
       {"empty", "", false},
       {"plain text", std::string(500, 'a'), false},
   };
@@ -240,7 +243,8 @@ TEST_F(CopyDirEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
     SCOPED_TRACE(c.what);
     t.Fill('#');
     EXPECT_EQ(Copy(c.destination, "A:", c.name), 10);
-    EXPECT_NE(t.Row(c.row).find("unavailable"), std::string::npos) << t.Row(c.row);
+    EXPECT_NE(t.Row(c.row).find("unavailable"), std::string::npos)
+        << t.Row(c.row);
     // The screen is drawn on top of what was there, not on a cleared console.
     EXPECT_EQ(t.Ch(0, 0), '#');
   }
@@ -248,8 +252,8 @@ TEST_F(CopyDirEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
 
 TEST(StopOnCopyError, WithoutScreensLeavesTheConsoleAsItWas) {
   DriveContext t;
-  for (int status : {kSourceUnavailable, kTargetUnavailable, kReadFailed,
-                     kDamagedFile}) {
+  for (int status :
+       {kSourceUnavailable, kTargetUnavailable, kReadFailed, kDamagedFile}) {
     SCOPED_TRACE(status);
     t.Fill('#');
     try {

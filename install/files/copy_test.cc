@@ -32,7 +32,7 @@ TEST(MatchPattern, FoldsCaseAndKnowsOnlyQuestionMarks) {
       {"*.BAK", "OLD.BAK", false},
       {"*.BAK", "*.bak", true},
       {"A?C", "a?c", true},
-      {"ABC", "A?C", true},  // "?" on either side
+      {"ABC", "A?C", true},             // "?" on either side
       {"\xE4.TXT", "\xC4.TXT", false},  // only a-z fold
   };
   for (const Case& c : cases) {
@@ -185,7 +185,8 @@ TEST_F(CopyTreeTest, PathsBeyondTheLimitEndTheCopy) {
 class RunCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.Map('A', {{t.Host("d1"), false, "DISK1"}, {t.Host("d2"), false, "DISK2"}});
+    t.Map('A',
+          {{t.Host("d1"), false, "DISK1"}, {t.Host("d2"), false, "DISK2"}});
     t.Write("d1/ONE.TXT", "one");
     t.Write("d2/TWO.TXT", "two");
     t.Bind("CONTINUE", 'c');

@@ -117,8 +117,8 @@ bool DecodeBlock(const uint16_t* codes, size_t code_count,
                  size_t limit, size_t* written) {
   *written = 0;
   if (buffer_size < kDecodeHeadroom + kDecodeTail) return false;
-  limit = std::min({limit, buffer_size - kDecodeHeadroom - kDecodeTail,
-                    kMaxDecodeLimit});
+  limit = std::min(
+      {limit, buffer_size - kDecodeHeadroom - kDecodeTail, kMaxDecodeLimit});
   if (code_count == 0 || codes[0] != kClearCode) return false;
   uint16_t* offsets = dictionary->offset;
   uint16_t* lengths = dictionary->length;
@@ -189,7 +189,8 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
     // the string, except the last byte of a repeated string, set below.
     memcpy(chunk, src, 16);
     memcpy(dst, chunk, 16);
-    if (static_cast<size_t>(dst - src) < len) [[unlikely]] dst[len - 1] = src[0];
+    if (static_cast<size_t>(dst - src) < len) [[unlikely]]
+      dst[len - 1] = src[0];
     return;
   }
   // Longer strings start at least 16 bytes back, so each move reads only
@@ -211,8 +212,8 @@ bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
                  size_t limit, size_t* written) {
   *written = 0;
   if (buffer_size < kDecodeHeadroom + kDecodeTail) return false;
-  limit = std::min({limit, buffer_size - kDecodeHeadroom - kDecodeTail,
-                    kMaxDecodeLimit});
+  limit = std::min(
+      {limit, buffer_size - kDecodeHeadroom - kDecodeTail, kMaxDecodeLimit});
   const size_t total_bits = byte_count * 8;
   // Below this bit a code can be taken from an 8-byte load.
   const size_t fast_bits = byte_count >= 8 ? (byte_count - 7) * 8 : 0;
@@ -263,12 +264,14 @@ bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
     unsigned width = 9;
     uint32_t widen_at = 511;
     for (;;) {
-      if (!take(width, &code)) [[unlikely]] return false;
+      if (!take(width, &code)) [[unlikely]]
+        return false;
       // The next entry is the previous string and its successor's first
       // byte; stored first, it also serves a code equal to next_free.
       offsets[next_free] = static_cast<uint16_t>(prev_at);
       lengths[next_free] = static_cast<uint16_t>(prev_len + 1);
-      if (code > next_free) [[unlikely]] return false;
+      if (code > next_free) [[unlikely]]
+        return false;
       const size_t from = offsets[code];
       const size_t len = lengths[code];
       if (len > kMaxStringLength || len > end - pos) [[unlikely]] {
@@ -286,7 +289,8 @@ bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
           break;
         }
         ++width;
-        widen_at = width == kMaxCodeWidth ? kCounterLimit - 1 : widen_at * 2 + 1;
+        widen_at =
+            width == kMaxCodeWidth ? kCounterLimit - 1 : widen_at * 2 + 1;
       }
     }
     if (code == kEndCode) break;
@@ -317,8 +321,8 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
   const uint32_t count = Big32(directory + kDirectoryBlockCountOffset);
   const uint32_t table_at = Big32(directory + kDirectoryTableOffset);
   const uint32_t first_at = Big32(directory + kDirectoryFirstBlockOffset);
-  if (block_size == 0 || block_size > kMaxBlockSize ||
-      last_size > block_size || count > kMaxBlockCount ||
+  if (block_size == 0 || block_size > kMaxBlockSize || last_size > block_size ||
+      count > kMaxBlockCount ||
       int64_t{table_at} + 2 * int64_t{count} > length || first_at > length)
     return kDamagedFile;
 
@@ -355,8 +359,7 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
         produced != expected)
       return kDamagedFile;
     size_t written;
-    if (FileWrite(out, expected, output + kDecodeHeadroom, &written) !=
-        kFileOk)
+    if (FileWrite(out, expected, output + kDecodeHeadroom, &written) != kFileOk)
       return kWriteFailed;
   }
   return kFileOk;
@@ -386,7 +389,8 @@ int ExpandCompressedFile(host::drives::FileSystem& files,
     result.system_error = in.system_error;
     return kReadFailed;
   }
-  const char* stored = reinterpret_cast<const char*>(header + kHeaderNameOffset);
+  const char* stored =
+      reinterpret_cast<const char*>(header + kHeaderNameOffset);
   const size_t name_length = strnlen(stored, kHeaderNameSize);
   if (!HasCompressedSignature(header, sizeof header) ||
       name_length == kHeaderNameSize)

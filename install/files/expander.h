@@ -14,17 +14,17 @@ namespace install::files {
 inline constexpr char kCompressedSignature[] = "VOREN LZW   1.00";
 inline constexpr size_t kSignatureSize = 16;
 inline constexpr size_t kHeaderSize = 100;
-inline constexpr size_t kHeaderNameOffset = 18;   // 32 bytes, zero-terminated
+inline constexpr size_t kHeaderNameOffset = 18;  // 32 bytes, zero-terminated
 inline constexpr size_t kHeaderNameSize = 32;
-inline constexpr size_t kHeaderTimeOffset = 54;   // 32 bits, little-endian
+inline constexpr size_t kHeaderTimeOffset = 54;       // 32 bits, little-endian
 inline constexpr size_t kHeaderDirectoryOffset = 78;  // 32 bits
-inline constexpr size_t kHeaderFlagOffset = 82;   // 16 bits, 0 to expand
+inline constexpr size_t kHeaderFlagOffset = 82;       // 16 bits, 0 to expand
 inline constexpr size_t kDirectorySize = 22;
-inline constexpr size_t kDirectoryBlockSizeOffset = 2;   // S, 16 bits
-inline constexpr size_t kDirectoryLastSizeOffset = 4;    // L, 16 bits
-inline constexpr size_t kDirectoryBlockCountOffset = 6;  // N, 32 bits
-inline constexpr size_t kDirectoryTableOffset = 10;      // E, 32 bits
-inline constexpr size_t kDirectoryFirstBlockOffset = 14; // F, 32 bits
+inline constexpr size_t kDirectoryBlockSizeOffset = 2;    // S, 16 bits
+inline constexpr size_t kDirectoryLastSizeOffset = 4;     // L, 16 bits
+inline constexpr size_t kDirectoryBlockCountOffset = 6;   // N, 32 bits
+inline constexpr size_t kDirectoryTableOffset = 10;       // E, 32 bits
+inline constexpr size_t kDirectoryFirstBlockOffset = 14;  // F, 32 bits
 inline constexpr uint32_t kMaxBlockSize = 32766;
 inline constexpr uint32_t kMaxBlockCount = 32767;
 

@@ -77,16 +77,20 @@ Bytes Build(const Layout& l) {
   Bytes file(122 + 2 * n, 0);
   memcpy(file.data(), kCompressedSignature, kSignatureSize);
   memcpy(file.data() + 18, l.name.data(), std::min<size_t>(l.name.size(), 32));
-  for (int i = 0; i < 4; ++i) file[54 + i] = static_cast<uint8_t>(l.time >> (8 * i));
-  Put32(&file, 78, l.directory_at < 0 ? 100 : static_cast<uint32_t>(l.directory_at));
+  for (int i = 0; i < 4; ++i)
+    file[54 + i] = static_cast<uint8_t>(l.time >> (8 * i));
+  Put32(&file, 78,
+        l.directory_at < 0 ? 100 : static_cast<uint32_t>(l.directory_at));
   Put16(&file, 82, l.flag);
   Put16(&file, 102, l.block_size);
   Put16(&file, 104, l.last_size);
   Put32(&file, 106, l.count < 0 ? n : static_cast<uint32_t>(l.count));
   Put32(&file, 110, l.table_at < 0 ? 122 : static_cast<uint32_t>(l.table_at));
-  Put32(&file, 114, l.first_at < 0 ? 122 + 2 * n : static_cast<uint32_t>(l.first_at));
+  Put32(&file, 114,
+        l.first_at < 0 ? 122 + 2 * n : static_cast<uint32_t>(l.first_at));
   for (size_t i = 0; i < n; ++i) {
-    Put16(&file, 122 + 2 * i, static_cast<int>(i) == l.zero_entry ? 0 : l.blocks[i].size());
+    Put16(&file, 122 + 2 * i,
+          static_cast<int>(i) == l.zero_entry ? 0 : l.blocks[i].size());
     file.insert(file.end(), l.blocks[i].begin(), l.blocks[i].end());
   }
   file.resize(file.size() - l.cut + l.pad);
@@ -101,10 +105,14 @@ class TestFiles : public host::drives::HostFileSystem {
    public:
     explicit NoWrite(std::unique_ptr<File> f) : f_(std::move(f)) {}
     int64_t Read(void* b, size_t n) override { return f_->Read(b, n); }
-    int64_t Write(const void*, size_t) override { errno = ENOSPC; return -1; }
+    int64_t Write(const void*, size_t) override {
+      errno = ENOSPC;
+      return -1;
+    }
     bool Seek(int64_t o) override { return f_->Seek(o); }
     int64_t Size() override { return f_->Size(); }
     int64_t Position() override { return f_->Position(); }
+
    private:
     std::unique_ptr<File> f_;
   };
@@ -113,7 +121,8 @@ class TestFiles : public host::drives::HostFileSystem {
     created = path;
     if (refuse_create) return EACCES;
     int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0 && fail_write) *file = std::make_unique<NoWrite>(std::move(*file));
+    if (rc == 0 && fail_write)
+      *file = std::make_unique<NoWrite>(std::move(*file));
     return rc;
   }
   int SetModTime(const std::string& path, int64_t mtime) override {
@@ -132,6 +141,7 @@ class FailingMemory : public ExpanderMemory {
   void* Allocate(size_t size) override {
     return ++calls_ == fail_at_ ? nullptr : ExpanderMemory::Allocate(size);
   }
+
  private:
   int fail_at_;
   int calls_ = 0;
@@ -175,7 +185,8 @@ TEST(UnpackCodes, SplitsTheExampleBlock) {
   const Bytes block = {0x80, 0x18, 0x4C, 0x46, 0x38, 0x08};
   Codes codes(CodeCapacity(block.size()));
   size_t n = 0;
-  ASSERT_TRUE(UnpackCodes(block.data(), block.size(), codes.data(), codes.size(), &n));
+  ASSERT_TRUE(
+      UnpackCodes(block.data(), block.size(), codes.data(), codes.size(), &n));
   codes.resize(n);
   EXPECT_EQ(codes, (Codes{256, 97, 98, 99, 257}));
   EXPECT_EQ(PackCodes(codes), block);
@@ -202,7 +213,9 @@ TEST(UnpackCodes, CounterAt4095NeedsAClearCode) {
     Bytes block = PackCodes(codes);
     Codes out(CodeCapacity(block.size()));
     size_t n = 0;
-    EXPECT_EQ(UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n), c.ok);
+    EXPECT_EQ(
+        UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n),
+        c.ok);
     if (c.ok) {
       EXPECT_EQ(Codes(out.begin(), out.begin() + n), codes);
     }
@@ -213,7 +226,8 @@ TEST(UnpackCodes, NeverStoresPastCapacity) {
   Bytes block = PackCodes({256, 'a', 'b', 'c', 257});
   Codes out(3);
   size_t n = 0;
-  EXPECT_FALSE(UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n));
+  EXPECT_FALSE(
+      UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n));
 }
 
 TEST(DecodeBlock, RulesOfTheCodeStream) {
@@ -224,13 +238,22 @@ TEST(DecodeBlock, RulesOfTheCodeStream) {
     const char* expect;  // null: the block is refused
   } cases[] = {
       {"example", {256, 'a', 'b', 'c', 257}, 3, "abc"},
-      {"code equal to the next free index", {256, 'a', 258, 259, 257}, 6, "aaaaaa"},
+      {"code equal to the next free index",
+       {256, 'a', 258, 259, 257},
+       6,
+       "aaaaaa"},
       {"strings reused", {256, 'a', 'b', 258, 259, 257}, 6, "ababba"},
       {"clear codes in a row, then end", {256, 256, 257}, 0, ""},
-      {"clear in the middle", {256, 'a', 'b', 256, 'c', 'd', 258, 257}, 6, "abcdcd"},
+      {"clear in the middle",
+       {256, 'a', 'b', 256, 'c', 'd', 258, 257},
+       6,
+       "abcdcd"},
       {"first code not clear", {'a', 257}, 10, nullptr},
       {"string code after clear", {256, 258, 257}, 10, nullptr},
-      {"string code after a later clear", {256, 'a', 256, 258, 257}, 10, nullptr},
+      {"string code after a later clear",
+       {256, 'a', 256, 258, 257},
+       10,
+       nullptr},
       {"code above the next free index", {256, 'a', 259, 257}, 10, nullptr},
       {"no end code", {256, 'a', 'b'}, 10, nullptr},
       {"more bytes than the limit", {256, 'a', 'b', 'c', 257}, 2, nullptr},
@@ -245,8 +268,9 @@ TEST(DecodeBlock, RulesOfTheCodeStream) {
                           sizeof out, c.limit, &written);
     ASSERT_EQ(ok, c.expect != nullptr);
     if (ok) {
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(out + kDecodeHeadroom), written),
-                c.expect);
+      EXPECT_EQ(
+          std::string(reinterpret_cast<char*>(out + kDecodeHeadroom), written),
+          c.expect);
     }
   }
 }
@@ -289,9 +313,9 @@ void ExpectSameDecoding(const Bytes& block, size_t limit) {
   std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + 1]);
   std::copy(block.begin(), block.end(), exact.get());
   std::vector<uint16_t> offsets(kDictionarySize), lengths(kDictionarySize);
-  const bool one_ok = ExpandBlock(exact.get(), block.size(), offsets.data(),
-                                  lengths.data(), one.data(), one.size(),
-                                  limit, &one_written);
+  const bool one_ok =
+      ExpandBlock(exact.get(), block.size(), offsets.data(), lengths.data(),
+                  one.data(), one.size(), limit, &one_written);
   ASSERT_EQ(one_ok, two_ok);
   if (!one_ok) return;
   ASSERT_EQ(one_written, two_written);
@@ -370,9 +394,11 @@ TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRandomAndDamagedBlocks) {
     ExpectSameDecoding(block, limit);
     // Flipped bits and cut-off ends.
     Bytes damaged = block;
-    damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+    damaged[random() % damaged.size()] ^=
+        static_cast<uint8_t>(1u << (random() % 8));
     ExpectSameDecoding(damaged, limit);
-    ExpectSameDecoding(Bytes(block.begin(), block.begin() + random() % block.size()), limit);
+    ExpectSameDecoding(
+        Bytes(block.begin(), block.begin() + random() % block.size()), limit);
   }
 }
 
@@ -449,18 +475,28 @@ TEST_F(ExpanderTest, DamagedFilesGive405) {
     const char* what;
     Layout layout;
   } cases[] = {
-      {"S = 0", with([](Layout& l) { l.block_size = 0; l.last_size = 0; })},
+      {"S = 0", with([](Layout& l) {
+         l.block_size = 0;
+         l.last_size = 0;
+       })},
       {"S above 32766", with([](Layout& l) { l.block_size = 32767; })},
       {"L above S", with([](Layout& l) { l.last_size = 4; })},
       {"N above 32767", with([](Layout& l) { l.count = 32768; })},
-      {"directory beyond the file", with([](Layout& l) { l.directory_at = 1000; })},
+      {"directory beyond the file",
+       with([](Layout& l) { l.directory_at = 1000; })},
       {"table beyond the file", with([](Layout& l) { l.table_at = 129; })},
-      {"first block beyond the file", with([](Layout& l) { l.first_at = 1000; })},
+      {"first block beyond the file",
+       with([](Layout& l) { l.first_at = 1000; })},
       {"size entry of 0", with([](Layout& l) { l.zero_entry = 0; })},
-      {"fewer bytes than S", with([](Layout& l) { l.block_size = l.last_size = 4; })},
+      {"fewer bytes than S",
+       with([](Layout& l) { l.block_size = l.last_size = 4; })},
       {"more bytes than L", with([](Layout& l) { l.last_size = 2; })},
-      {"no leading clear", with([](Layout& l) { l.blocks = {PackCodes({'a', 257})}; l.last_size = 1; })},
-      {"codes past the stored bytes", with([](Layout& l) { l.blocks[0].resize(4); })},
+      {"no leading clear", with([](Layout& l) {
+         l.blocks = {PackCodes({'a', 257})};
+         l.last_size = 1;
+       })},
+      {"codes past the stored bytes",
+       with([](Layout& l) { l.blocks[0].resize(4); })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -469,9 +505,9 @@ TEST_F(ExpanderTest, DamagedFilesGive405) {
 }
 
 TEST_F(ExpanderTest, UnsafeOrMalformedNamesCreateNothing) {
-  const std::string names[] = {"",    ".",     "..",   "../x", "a/b",
-                               "..\\x", "c:x", "/etc", "a\x01",
-                               std::string(32, 'n')};  // not terminated
+  const std::string names[] = {
+      "",      ".",   "..",   "../x",  "a/b",
+      "..\\x", "c:x", "/etc", "a\x01", std::string(32, 'n')};  // not terminated
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     Layout l;
@@ -518,8 +554,9 @@ TEST_F(ExpanderTest, FileFailuresGiveTheirStatus) {
 
 TEST_F(ExpanderTest, MemoryFailuresAreReported) {
   // Allocation order: table, block buffer, output, dictionary, code array.
-  const int expected[] = {kNoBufferMemory, kNoBufferMemory, kNoBufferMemory,
-                          kNoDictionaryMemory, kNoDictionaryMemory, kFileOk};
+  const int expected[] = {kNoBufferMemory,     kNoBufferMemory,
+                          kNoBufferMemory,     kNoDictionaryMemory,
+                          kNoDictionaryMemory, kFileOk};
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i + 1);
     FailingMemory memory(i + 1);

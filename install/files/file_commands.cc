@@ -58,7 +58,8 @@ bool JoinDirectoryPath(const std::string& value, const std::string& name,
 
 int32_t FreeDiskSpace(Context& context, int drive) {
   host::drives::Allocation allocation;
-  if (context.drives->FreeSpace(drive, &allocation)) last_allocation = allocation;
+  if (context.drives->FreeSpace(drive, &allocation))
+    last_allocation = allocation;
   uint32_t bytes = last_allocation.bytes_per_sector *
                    last_allocation.sectors_per_unit *
                    last_allocation.free_units;
@@ -93,7 +94,8 @@ void RunMkdir(Context& context, const script::MkdirArgument* argument) {
 
 void RunFileTest(Context& context, int16_t code,
                  const script::FileTestArgument* argument) {
-  bool present = PresentIfAssigned(context, argument->directory, argument->name);
+  bool present =
+      PresentIfAssigned(context, argument->directory, argument->name);
   bool act = code == script::kFileFound ? present : !present;
   if (act) ShowAndWait(context, argument->screen);
 }
@@ -131,7 +133,8 @@ int RunChkdir(Context& context, const script::ChkdirArgument* argument) {
     size_t colon = value.find(':');
     if (colon != std::string::npos && colon > 0) {
       char letter = value[colon - 1];
-      if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+      if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 32);
       drive = static_cast<unsigned char>(letter) - 64;
     }
   }

@@ -21,10 +21,8 @@ TEST(JoinDirectoryPath, AddsOneSeparatorAndKeepsTheLimit) {
     const char* name;
     const char* path;
   } cases[] = {
-      {"C:\\APP", "F", "C:\\APP\\F"},
-      {"C:\\APP\\", "F", "C:\\APP\\F"},
-      {"C:/APP/", "F", "C:/APP/F"},
-      {"", "F", "\\F"},
+      {"C:\\APP", "F", "C:\\APP\\F"}, {"C:\\APP\\", "F", "C:\\APP\\F"},
+      {"C:/APP/", "F", "C:/APP/F"},   {"", "F", "\\F"},
       {"C:", "F", "C:\\F"},
   };
   for (const Case& c : cases) {
@@ -176,25 +174,29 @@ TEST_F(FileCommandsTest, MissingFilePrompts) {
   argument.first = screen;
   argument.second = second;
   argument.third = third;
-  EXPECT_EQ(Run([&] { return RunExitFileNotFound(t.context, &argument); }).ended, -1);
+  EXPECT_EQ(
+      Run([&] { return RunExitFileNotFound(t.context, &argument); }).ended, -1);
   // QUITFILENOTFOUND trusts only an assigned definition: it asks and stops.
   t.console.Type("c");
   Outcome quit = Run([&] { return RunQuitFileNotFound(t.context, &argument); });
   EXPECT_TRUE(quit.shown);
   EXPECT_NE(quit.result, 0);
   argument.directory = app;
-  EXPECT_EQ(Run([&] { return RunQuitFileNotFound(t.context, &argument); }).result, 0);
+  EXPECT_EQ(
+      Run([&] { return RunQuitFileNotFound(t.context, &argument); }).result, 0);
 
   argument.name = "NONE";
   t.console.Type("c");
-  Outcome go_on = Run([&] { return RunExitFileNotFound(t.context, &argument); });
+  Outcome go_on =
+      Run([&] { return RunExitFileNotFound(t.context, &argument); });
   EXPECT_EQ(go_on.ended, -1);
   EXPECT_TRUE(go_on.shown);
   EXPECT_EQ(t.Row(4), "second screen");
   EXPECT_EQ(t.Row(5), "");  // the third screen only comes on leaving
   t.console.Push(kKeyEnter);
   t.console.Type("x");  // the key after the third screen
-  Outcome leave = Run([&] { return RunExitFileNotFound(t.context, &argument); });
+  Outcome leave =
+      Run([&] { return RunExitFileNotFound(t.context, &argument); });
   EXPECT_EQ(leave.ended, 0);
   EXPECT_EQ(t.Row(5), "third screen");
   EXPECT_EQ(t.console.pending(), 0u);

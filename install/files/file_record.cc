@@ -10,16 +10,26 @@ namespace install::files {
 
 const char* FileStatusText(int status) {
   switch (status) {
-    case kFileOk: return "success";
-    case kSourceUnavailable: return "the input file cannot be opened";
-    case kTargetUnavailable: return "the output file cannot be created";
-    case kReadFailed: return "reading failed (the file is truncated or unreadable)";
-    case kWriteFailed: return "writing failed (the disk may be full)";
-    case kSeekFailed: return "seeking failed";
-    case kSetTimeFailed: return "the file's date and time cannot be set";
-    case kNoBufferMemory: return "not enough memory for the block buffers";
-    case kNoDictionaryMemory: return "not enough memory for the dictionary";
-    case kDamagedFile: return "the compressed file is damaged";
+    case kFileOk:
+      return "success";
+    case kSourceUnavailable:
+      return "the input file cannot be opened";
+    case kTargetUnavailable:
+      return "the output file cannot be created";
+    case kReadFailed:
+      return "reading failed (the file is truncated or unreadable)";
+    case kWriteFailed:
+      return "writing failed (the disk may be full)";
+    case kSeekFailed:
+      return "seeking failed";
+    case kSetTimeFailed:
+      return "the file's date and time cannot be set";
+    case kNoBufferMemory:
+      return "not enough memory for the block buffers";
+    case kNoDictionaryMemory:
+      return "not enough memory for the dictionary";
+    case kDamagedFile:
+      return "the compressed file is damaged";
   }
   return "unknown status";
 }
@@ -29,8 +39,8 @@ void FileInit(FileRecord* record, host::drives::FileSystem& files,
   record->handle.reset();
   record->files = &files;
   memset(record->path, 0, sizeof record->path);
-  record->path_too_long = path.size() > kFileRecordPathMax ||
-                          path.find('\0') != std::string::npos;
+  record->path_too_long =
+      path.size() > kFileRecordPathMax || path.find('\0') != std::string::npos;
   if (!record->path_too_long) memcpy(record->path, path.data(), path.size());
   record->open = false;
   record->writable = false;
@@ -136,7 +146,8 @@ int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got) {
     record->system_error = EBADF;
     return kReadFailed;
   }
-  int64_t at = record->offset >= 0 ? record->offset : record->handle->Position();
+  int64_t at =
+      record->offset >= 0 ? record->offset : record->handle->Position();
   int64_t size = record->length;
   // The file may have grown since its length was taken.
   if (count == 0 || size < 0 || at >= size)
@@ -171,9 +182,8 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
   int64_t n = count == 0 ? 0 : record->handle->Write(buffer, count);
   if (n > 0) *written = static_cast<size_t>(n);
   record->length = -1;
-  UpdatePosition(record, n >= 0 && record->offset >= 0
-                             ? record->offset + n
-                             : -1);
+  UpdatePosition(record,
+                 n >= 0 && record->offset >= 0 ? record->offset + n : -1);
   if (n < 0 || *written != count) {
     record->system_error = n < 0 && errno != 0 ? errno : ENOSPC;
     return kWriteFailed;

@@ -13,14 +13,14 @@ namespace install::files {
 
 /// Status codes of the file operations and of the expander.
 enum FileStatusCode : int {
-  kFileOk = 0,                ///< Success.
-  kSourceUnavailable = 101,   ///< The source cannot be examined or opened.
-  kTargetUnavailable = 103,   ///< The target cannot be created.
-  kReadFailed = 105,          ///< At the end already, or fewer bytes than asked.
-  kWriteFailed = 106,         ///< A write failed or stored fewer bytes.
-  kSeekFailed = 107,          ///< A seek failed.
-  kSetTimeFailed = 111,       ///< The last-write time could not be set.
-  kNoBufferMemory = 403,      ///< Expander: no memory for its buffers.
+  kFileOk = 0,               ///< Success.
+  kSourceUnavailable = 101,  ///< The source cannot be examined or opened.
+  kTargetUnavailable = 103,  ///< The target cannot be created.
+  kReadFailed = 105,         ///< At the end already, or fewer bytes than asked.
+  kWriteFailed = 106,        ///< A write failed or stored fewer bytes.
+  kSeekFailed = 107,         ///< A seek failed.
+  kSetTimeFailed = 111,      ///< The last-write time could not be set.
+  kNoBufferMemory = 403,     ///< Expander: no memory for its buffers.
   kNoDictionaryMemory = 404,  ///< Expander: no memory for its dictionary.
   kDamagedFile = 405,         ///< Expander: the compressed file is damaged.
 };
@@ -35,16 +35,17 @@ inline constexpr size_t kFileRecordPathMax = 123;
 
 /// One file of one operation. Init clears it; nothing else touches the fields.
 struct FileRecord {
-  host::drives::FileSystem* files = nullptr;   // where path is resolved
-  char path[kFileRecordPathMax + 1] = {};      // full path, zero-terminated
-  bool path_too_long = false;                  // init was given a longer path
-  bool open = false;                           // the handle is open
-  bool writable = false;                       // created for writing
-  int32_t position = 0;                        // after the last seek/read/write; -1 after a failed seek
-  int64_t offset = -1;                         // the handle's offset as tracked; -1 when unknown
-  int64_t length = -1;                         // the file's length when last asked; -1 when unknown
+  host::drives::FileSystem* files = nullptr;  // where path is resolved
+  char path[kFileRecordPathMax + 1] = {};     // full path, zero-terminated
+  bool path_too_long = false;                 // init was given a longer path
+  bool open = false;                          // the handle is open
+  bool writable = false;                      // created for writing
+  int32_t position =
+      0;  // after the last seek/read/write; -1 after a failed seek
+  int64_t offset = -1;  // the handle's offset as tracked; -1 when unknown
+  int64_t length = -1;  // the file's length when last asked; -1 when unknown
   std::unique_ptr<host::drives::File> handle;  // null when not open
-  int system_error = 0;                        // errno of the last failure, for messages
+  int system_error = 0;  // errno of the last failure, for messages
 };
 
 /// Clears the record and stores the path (see kFileRecordPathMax).

@@ -21,11 +21,13 @@ struct ScreenCursor {
 
 /// The one installer state; it lives as long as the installer runs.
 struct InstallerState {
-  script::Script script;         ///< The model of install.ctl.
-  std::string start_drive;       ///< "A:": the drive the installer was started from.
-  std::string saved_directory;   ///< Directory RESETDIR returns to (at most 127 characters).
-  ScreenCursor screen_cursor;    ///< Set by $(CUR).
-  uint32_t anchor_block = 0;     ///< Handle for the program-list calls; 0 when none.
+  script::Script script;    ///< The model of install.ctl.
+  std::string start_drive;  ///< "A:": the drive the installer was started from.
+  std::string saved_directory;  ///< Directory RESETDIR returns to (at most 127
+                                ///< characters).
+  ScreenCursor screen_cursor;   ///< Set by $(CUR).
+  uint32_t anchor_block =
+      0;  ///< Handle for the program-list calls; 0 when none.
 };
 
 /// Everything an executor may touch: the state and the host.
@@ -34,11 +36,15 @@ struct Context {
   host::console::Console* console = nullptr;
   host::drives::DriveTable* drives = nullptr;
   host::clock::Clock* clock = nullptr;
-  std::map<std::string, std::string> environment;  ///< The installer's own variables (PATH, TEMP), from --env.
+  std::map<std::string, std::string>
+      environment;  ///< The installer's own variables (PATH, TEMP), from --env.
   uint16_t os_version = 0x0A1E;   ///< Major in the high byte: 10.30.
-  std::string program_directory;  ///< Host directory of the install binary (progent lies beside it).
-  std::string profile_path;       ///< Program-list store; empty for the default place.
-  std::string keys_path;          ///< Headless keys file, for the "no more keys" message.
+  std::string program_directory;  ///< Host directory of the install binary
+                                  ///< (progent lies beside it).
+  std::string
+      profile_path;  ///< Program-list store; empty for the default place.
+  std::string
+      keys_path;  ///< Headless keys file, for the "no more keys" message.
 };
 
 /// Looks a variable up in the installer's own environment; false when unset.

@@ -71,7 +71,8 @@ bool LoadControlFile(Context& context, const std::string& start_path) {
   // The installer starts with its start drive current.
   context.drives->SelectDrive(state.start_drive[0] - 'A' + 1);
   std::string cwd;
-  if (!context.drives->CurrentDirectory(0, &cwd)) cwd = state.start_drive + "\\";
+  if (!context.drives->CurrentDirectory(0, &cwd))
+    cwd = state.start_drive + "\\";
   if (cwd.size() > 127) cwd.resize(127);
   state.saved_directory = cwd;
   std::string path = state.start_drive + "\\install.ctl";

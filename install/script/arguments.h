@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "install/script/model.h"
@@ -38,8 +38,8 @@ struct IniMenuArgument : Argument {
 
 /// DIR and FINDDIR.
 struct DirArgument : Argument {
-  int16_t code = 0;                ///< kDir or kFindDir.
-  Definition* target = nullptr;    ///< The definition the command sets.
+  int16_t code = 0;              ///< kDir or kFindDir.
+  Definition* target = nullptr;  ///< The definition the command sets.
   Screen* prompt = nullptr;
   Screen* confirmation = nullptr;
 };
@@ -68,7 +68,8 @@ struct AssemblePiece {
 
 /// ASSEMBLE: the pieces in block order and the target name.
 struct AssembleArgument : Argument {
-  std::list<AssemblePiece> piece_store;  ///< Owns the pieces; `pieces` links them.
+  std::list<AssemblePiece>
+      piece_store;  ///< Owns the pieces; `pieces` links them.
   AssemblePiece* pieces = nullptr;
   std::string target;
 };
@@ -120,9 +121,9 @@ struct ChkdirArgument : Argument {
 struct IniCommandArgs : Argument {
   Screen* progress = nullptr;
   Screen* error = nullptr;
-  DiskSet* disk = nullptr;          ///< WINUPDATE: set whose selected items add lines.
-  IniEntry* entries = nullptr;      ///< Block lines in file order.
-  Definition* definition = nullptr; ///< Its value is the directory of win.ini.
+  DiskSet* disk = nullptr;  ///< WINUPDATE: set whose selected items add lines.
+  IniEntry* entries = nullptr;       ///< Block lines in file order.
+  Definition* definition = nullptr;  ///< Its value is the directory of win.ini.
 };
 
 /// AUTOEXEC.
@@ -140,8 +141,9 @@ struct ConfigArgument : Argument {
 
 /// ADDMENU.
 struct ProgramEntryArgs : Argument {
-  std::string title;                 ///< At most 60 characters.
-  Definition* directory = nullptr;   ///< Its value is the executable's directory.
+  std::string title;  ///< At most 60 characters.
+  Definition* directory =
+      nullptr;  ///< Its value is the executable's directory.
   std::string executable;
   int16_t group_number = 1;
   int16_t category = 0;

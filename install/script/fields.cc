@@ -72,7 +72,8 @@ int SplitFields(std::string_view text, std::string* fields, int count) {
 }
 
 std::string_view EntryValueView(std::string_view text, size_t position) {
-  while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
+  while (position < text.size() &&
+         (text[position] == ' ' || text[position] == '\t'))
     ++position;
   size_t end = text.size();
   while (end > position) {

@@ -29,7 +29,7 @@ TEST(Fields, NextFieldSplitsAtCommasAndTrims) {
       {"a,,b", {"a", "", "b"}},
       {"  two words \t, c ", {"two words", "c"}},
       {",a", {"", "a"}},
-      {"a,", {"a"}},          // Nothing after the last comma is no field.
+      {"a,", {"a"}},  // Nothing after the last comma is no field.
       {"a, ,b", {"a", "", "b"}},
       {"a,\n", {"a"}},
       {"\x80\xff , x", {"\x80\xff", "x"}},
@@ -75,11 +75,19 @@ TEST(Fields, ParseNumberReadsDecimalAndWraps) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"42", 42},          {"  -7x", -7},         {"\t+3", 3},
-      {"", 0},             {"abc", 0},            {"-", 0},
-      {"\n5", 0},          {"12 34", 12},         {"2147483647", INT32_MAX},
-      {"2147483648", INT32_MIN},                  {"4294967297", 1},
-      {"-2147483648", INT32_MIN},                 {"99999999999999999999", 1661992959},
+      {"42", 42},
+      {"  -7x", -7},
+      {"\t+3", 3},
+      {"", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"\n5", 0},
+      {"12 34", 12},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MIN},
+      {"4294967297", 1},
+      {"-2147483648", INT32_MIN},
+      {"99999999999999999999", 1661992959},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

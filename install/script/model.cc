@@ -2,10 +2,10 @@
 // the memory the Store builds its records in.
 #include "install/script/model.h"
 
-#include "host/memory/large_block.h"
-
 #include <atomic>
 #include <cstdint>
+
+#include "host/memory/large_block.h"
 
 namespace install::script {
 namespace {

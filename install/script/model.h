@@ -17,31 +17,31 @@ struct SelectItem;
 
 /// A named value: a DEFINE line or one of the six built-ins.
 struct Definition {
-  std::string name;           ///< As written, trailing white space removed.
-  std::string value;          ///< Everything after the first comma, as written.
-  int16_t assigned = 0;       ///< 1 once the installer set the value at run time.
-  bool named = false;         ///< False only for a pending node of list building.
+  std::string name;      ///< As written, trailing white space removed.
+  std::string value;     ///< Everything after the first comma, as written.
+  int16_t assigned = 0;  ///< 1 once the installer set the value at run time.
+  bool named = false;    ///< False only for a pending node of list building.
   Definition* next = nullptr;
 };
 
 /// One line of a KEY block.
 struct KeyBinding {
-  std::string name;           ///< Logical key name (CONTINUE, QUIT, ...).
-  uint8_t key = 0;            ///< First character of the second field, or 0.
+  std::string name;  ///< Logical key name (CONTINUE, QUIT, ...).
+  uint8_t key = 0;   ///< First character of the second field, or 0.
   bool named = false;
   KeyBinding* next = nullptr;
 };
 
 /// One line of a SCREEN block.
 struct ScreenLine {
-  std::string text;           ///< As read, leading blanks kept, line end removed.
+  std::string text;  ///< As read, leading blanks kept, line end removed.
   ScreenLine* next = nullptr;
 };
 
 /// One SCREEN section.
 struct Screen {
-  int16_t row = 0;            ///< Console row of the first line.
-  int16_t column = 0;         ///< Console column at which every line starts.
+  int16_t row = 0;     ///< Console row of the first line.
+  int16_t column = 0;  ///< Console column at which every line starts.
   std::string name;
   bool named = false;
   ScreenLine* lines = nullptr;
@@ -90,9 +90,10 @@ enum CommandCode : int16_t {
 /// One line of a package body.
 struct Command {
   int16_t code = kUnknown;
-  const Argument* argument = nullptr;  ///< The command's argument record, or none.
-  Screen* screen = nullptr;            ///< Code 4: the screen to draw.
-  int32_t number = 0;                  ///< SLEEP: the parsed number of seconds.
+  const Argument* argument =
+      nullptr;               ///< The command's argument record, or none.
+  Screen* screen = nullptr;  ///< Code 4: the screen to draw.
+  int32_t number = 0;        ///< SLEEP: the parsed number of seconds.
   Command* next = nullptr;
 };
 
@@ -104,12 +105,13 @@ struct ExceptEntry {
 
 /// One disk line of a DISKS block: one distribution disk.
 struct SourceDisk {
-  std::string name;                 ///< What DISK holds while the disk is asked for.
-  std::string label;                ///< Volume label the disk must carry; may be empty.
+  std::string name;   ///< What DISK holds while the disk is asked for.
+  std::string label;  ///< Volume label the disk must carry; may be empty.
   bool named = false;
   Screen* prompt_screen = nullptr;  ///< Third field, or none.
   Screen* copy_screen = nullptr;    ///< Fourth field, or none.
-  SelectItem* items = nullptr;      ///< SELECT items attached to this disk, newest first.
+  SelectItem* items =
+      nullptr;  ///< SELECT items attached to this disk, newest first.
   ExceptEntry* exceptions = nullptr;
   SourceDisk* next = nullptr;
 };
@@ -130,12 +132,13 @@ enum PackageFlag : int16_t {
 
 /// One PACKAGE section; PRE and POST are packages too.
 struct Package {
-  std::string name;                  ///< At most 31 characters.
-  bool named = false;                ///< False for PRE/POST without a section.
-  std::string title;                 ///< At most 127 characters; shown in the main menu.
-  int16_t flags = 0;                 ///< kSelected, kDone.
-  int16_t number = 0;                ///< Priority; above 9 counts as 9, negative never runs.
-  Definition* destination = nullptr; ///< Its value is the destination directory.
+  std::string name;    ///< At most 31 characters.
+  bool named = false;  ///< False for PRE/POST without a section.
+  std::string title;   ///< At most 127 characters; shown in the main menu.
+  int16_t flags = 0;   ///< kSelected, kDone.
+  int16_t number = 0;  ///< Priority; above 9 counts as 9, negative never runs.
+  Definition* destination =
+      nullptr;  ///< Its value is the destination directory.
   Command* commands = nullptr;
   DiskSet* disks = nullptr;
   Package* next = nullptr;
@@ -143,21 +146,23 @@ struct Package {
 
 /// A requested win.ini edit: section and line text.
 struct IniEntry {
-  std::string key;            ///< The section text, normally "[name]".
-  std::string value;          ///< The line text.
-  bool has_value = false;     ///< False when the entry has no value.
+  std::string key;         ///< The section text, normally "[name]".
+  std::string value;       ///< The line text.
+  bool has_value = false;  ///< False when the entry has no value.
   IniEntry* next = nullptr;
 };
 
 /// One line of a SELECT, SELECT1 or INIMENU block.
 struct SelectItem {
-  std::string text;                    ///< Display text.
-  std::string files;                   ///< File names joined by "+"; "*" first: select-all.
-  bool has_files = false;              ///< False for INIMENU items.
-  IniEntry* entries = nullptr;         ///< One for SELECT items, one or more for INIMENU.
-  int16_t flags = 0;                   ///< Bit 0 selected.
-  SelectItem* next_on_disk = nullptr;  ///< Next item attached to the same SourceDisk.
-  SelectItem* next = nullptr;          ///< Next item of the same list.
+  std::string text;        ///< Display text.
+  std::string files;       ///< File names joined by "+"; "*" first: select-all.
+  bool has_files = false;  ///< False for INIMENU items.
+  IniEntry* entries =
+      nullptr;        ///< One for SELECT items, one or more for INIMENU.
+  int16_t flags = 0;  ///< Bit 0 selected.
+  SelectItem* next_on_disk =
+      nullptr;                 ///< Next item attached to the same SourceDisk.
+  SelectItem* next = nullptr;  ///< Next item of the same list.
 };
 
 /// Base of every command argument record (see arguments.h).
@@ -283,16 +288,18 @@ class Store {
 
 /// The whole script model of one control file.
 struct Script {
-  Store store;                         ///< Owns every record below.
-  Definition* definitions = nullptr;   ///< The six built-ins first, then DEFINE lines.
+  Store store;  ///< Owns every record below.
+  Definition* definitions =
+      nullptr;  ///< The six built-ins first, then DEFINE lines.
   KeyBinding* keys = nullptr;
   Screen* screens = nullptr;
-  Package* packages = nullptr;         ///< PACKAGE sections in file order.
-  Package* pre = nullptr;              ///< Always present (zero-filled without a section).
+  Package* packages = nullptr;  ///< PACKAGE sections in file order.
+  Package* pre = nullptr;  ///< Always present (zero-filled without a section).
   Package* post = nullptr;
 };
 
-/// Name equality of every lookup: same length, A-Z equal a-z, nothing else folded.
+/// Name equality of every lookup: same length, A-Z equal a-z, nothing else
+/// folded.
 bool NamesEqual(const std::string& a, const std::string& b);
 
 /// First definition of that name, or none.

@@ -20,11 +20,14 @@ int16_t LookupSubKeyword(std::string_view* line) {
   static const struct {
     const char* text;
     int16_t code;
-  } kKeywords[] = {{"#", kSubComment}, {"EXCEPT", kSubExcept}, {"DIRMAKE", kSubDirMake}};
+  } kKeywords[] = {
+      {"#", kSubComment}, {"EXCEPT", kSubExcept}, {"DIRMAKE", kSubDirMake}};
   size_t start = SkipBlanks(*line);
   for (const auto& k : kKeywords) {
     size_t n = 0;
-    while (k.text[n] && start + n < line->size() && Upper((*line)[start + n]) == k.text[n]) ++n;
+    while (k.text[n] && start + n < line->size() &&
+           Upper((*line)[start + n]) == k.text[n])
+      ++n;
     if (k.text[n]) continue;
     line->remove_prefix(SkipBlanks(*line, start + n));
     if (line->size() > 2)
@@ -146,7 +149,8 @@ void ParseMkdir(const ParseContext& context, std::string_view text,
   auto* argument = context.script->store.New<MkdirArgument>();
   argument->directory = DefinitionField(context, fields[0]);
   argument->name.assign(fields[1]);
-  argument->hidden = !fields[2].empty() && (fields[2][0] == 'H' || fields[2][0] == 'h');
+  argument->hidden =
+      !fields[2].empty() && (fields[2][0] == 'H' || fields[2][0] == 'h');
   command->argument = argument;
 }
 

@@ -10,7 +10,8 @@ IniEntry* MenuEntry(const ParseContext& context, std::string_view line,
   IniEntry* entry = context.script->store.New<IniEntry>();
   position = NextField(line, position, &entry->key);
   // The line text is the rest after the comma that ends the key.
-  if (position != std::string::npos && position > 0 && line[position - 1] == ',') {
+  if (position != std::string::npos && position > 0 &&
+      line[position - 1] == ',') {
     entry->value.assign(EntryValueView(line, position));
     entry->has_value = !entry->value.empty();
   }

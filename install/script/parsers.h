@@ -145,10 +145,10 @@ class NameIndex {
 
 /// What every command parser may need besides its argument text.
 struct ParseContext {
-  Script* script;           ///< The model read so far.
-  LineSource* file;         ///< The control file, for commands with blocks.
-  Package* package;         ///< The package whose body is being read.
-  const NameIndex* names;   ///< Lookups among what was read so far.
+  Script* script;          ///< The model read so far.
+  LineSource* file;        ///< The control file, for commands with blocks.
+  Package* package;        ///< The package whose body is being read.
+  const NameIndex* names;  ///< Lookups among what was read so far.
 };
 
 // Each parser receives the argument text that the keyword lookup left and

@@ -19,18 +19,23 @@ class Parsers : public ::testing::Test {
  protected:
   /// Reads a package named PKG with this body; returns its commands.
   std::vector<Command*> Body(const std::string& body) {
-    file_.Read(std::string(kPrelude) + "PACKAGE PKG,Title,1,DEST\n{\n" + body + "}\n");
+    file_.Read(std::string(kPrelude) + "PACKAGE PKG,Title,1,DEST\n{\n" + body +
+               "}\n");
     Package* p = file_.script().packages;
     return p ? ListOf(p->commands) : std::vector<Command*>{};
   }
-  /// The argument of the only command of this body, as T (none if another kind).
+  /// The argument of the only command of this body, as T (none if another
+  /// kind).
   template <typename T>
   const T* Only(const std::string& body) {
     auto commands = Body(body);
     EXPECT_EQ(commands.size(), 1u);
-    return commands.empty() ? nullptr : dynamic_cast<const T*>(commands[0]->argument);
+    return commands.empty() ? nullptr
+                            : dynamic_cast<const T*>(commands[0]->argument);
   }
-  Definition* Def(const char* name) { return FindDefinition(file_.script(), name); }
+  Definition* Def(const char* name) {
+    return FindDefinition(file_.script(), name);
+  }
   Screen* Scr(const char* name) { return FindScreen(file_.script(), name); }
   Package* Pkg() { return file_.script().packages; }
 
@@ -38,7 +43,8 @@ class Parsers : public ::testing::Test {
 };
 
 TEST_F(Parsers, Spawn) {
-  auto* a = Only<SpawnArgs>("SPAWN  $(DEST)\\setup.exe , -g$(GROUP) ,, -p x \n");
+  auto* a =
+      Only<SpawnArgs>("SPAWN  $(DEST)\\setup.exe , -g$(GROUP) ,, -p x \n");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->executable, "$(DEST)\\setup.exe");
   EXPECT_EQ(a->arguments, (std::vector<std::string>{"-g$(GROUP)", "", "-p x"}));
@@ -49,19 +55,21 @@ TEST_F(Parsers, Spawn) {
 }
 
 TEST_F(Parsers, DisksBlock) {
-  Body("DISKS  Main , ignored\n"
-       "{\n"
-       "{\n# before any disk: belongs to nobody\nEXCEPT X\n}\n"
-       " Disk 1 , LABEL1 , ask , show , more\n"
-       "{\nEXCEPT OLD.TXT\n}\n"
-       "{\n  except  README.TXT  \n#EXCEPT NOT.ME\nDIRMAKE SUB\nother line\nEXCEPTA \n}\n"
-       "Disk 2,,missing\n"
-       "short,line\n"
-       "{\nEXCEPT LOST\n}\n"
-       "\n"
-       "#3,L3,ASK\n"
-       "}\n"
-       "DISKS Empty\n}\n");
+  Body(
+      "DISKS  Main , ignored\n"
+      "{\n"
+      "{\n# before any disk: belongs to nobody\nEXCEPT X\n}\n"
+      " Disk 1 , LABEL1 , ask , show , more\n"
+      "{\nEXCEPT OLD.TXT\n}\n"
+      "{\n  except  README.TXT  \n#EXCEPT NOT.ME\nDIRMAKE SUB\nother "
+      "line\nEXCEPTA \n}\n"
+      "Disk 2,,missing\n"
+      "short,line\n"
+      "{\nEXCEPT LOST\n}\n"
+      "\n"
+      "#3,L3,ASK\n"
+      "}\n"
+      "DISKS Empty\n}\n");
   auto sets = ListOf(Pkg()->disks);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0]->name, "Main");
@@ -76,12 +84,14 @@ TEST_F(Parsers, DisksBlock) {
   // Only the last sub-block counts; the kept text is trimmed to no less than
   // two characters.
   std::vector<std::string> patterns;
-  for (ExceptEntry* e : ListOf(disks[0]->exceptions)) patterns.push_back(e->pattern);
+  for (ExceptEntry* e : ListOf(disks[0]->exceptions))
+    patterns.push_back(e->pattern);
   EXPECT_EQ(patterns, (std::vector<std::string>{"README.TXT", "A "}));
   EXPECT_EQ(disks[1]->label, "");
   EXPECT_EQ(disks[1]->prompt_screen, nullptr);
   EXPECT_EQ(disks[1]->copy_screen, nullptr);
-  EXPECT_EQ(disks[1]->exceptions, nullptr);  // Its sub-block came after a skipped line.
+  EXPECT_EQ(disks[1]->exceptions,
+            nullptr);  // Its sub-block came after a skipped line.
   EXPECT_EQ(disks[2]->name, "#3");
   EXPECT_EQ(disks[2]->copy_screen, nullptr);
   EXPECT_EQ(FindSourceDisk(sets[0]->disks, "disk 2"), disks[1]);
@@ -105,7 +115,8 @@ TEST_F(Parsers, CopyNamesAnEarlierSetWholeText) {
     firsts.push_back(a->first);
   }
   SourceDisk* d1 = Pkg()->disks->disks;
-  EXPECT_EQ(firsts, (std::vector<const SourceDisk*>{nullptr, d1, nullptr, nullptr, nullptr}));
+  EXPECT_EQ(firsts, (std::vector<const SourceDisk*>{nullptr, d1, nullptr,
+                                                    nullptr, nullptr}));
 }
 
 TEST_F(Parsers, SelectItemsAttachAtTheHeadOfTheirDisk) {
@@ -192,7 +203,8 @@ TEST_F(Parsers, IniMenu) {
 TEST_F(Parsers, SelPkgFindsPackagesReadSoFar) {
   file_.Read(std::string(kPrelude) +
              "PACKAGE FIRST,T,1,DEST\n{\n}\n"
-             "PACKAGE PKG,T,1,DEST\n{\nSELPKG first\nSELPKG pkg\nSELPKG LAST\nSELPKG\n}\n"
+             "PACKAGE PKG,T,1,DEST\n{\nSELPKG first\nSELPKG pkg\nSELPKG "
+             "LAST\nSELPKG\n}\n"
              "PACKAGE LAST,T,1,DEST\n{\n}\n");
   auto packages = ListOf(file_.script().packages);
   ASSERT_EQ(packages.size(), 3u);
@@ -202,12 +214,14 @@ TEST_F(Parsers, SelPkgFindsPackagesReadSoFar) {
     ASSERT_NE(a, nullptr);
     named.push_back(a->package);
   }
-  EXPECT_EQ(named, (std::vector<const Package*>{packages[0], packages[1], nullptr, nullptr}));
+  EXPECT_EQ(named, (std::vector<const Package*>{packages[0], packages[1],
+                                                nullptr, nullptr}));
 }
 
 TEST_F(Parsers, DirectoryCommands) {
-  auto commands = Body("DIR dest,ASK,SHOW\nFINDDIR nosuch\nGETDRIVE DEST, WINDIR\n"
-                       "SETDIR  $(DEST)\\SUB , x\nSETDIR\n");
+  auto commands = Body(
+      "DIR dest,ASK,SHOW\nFINDDIR nosuch\nGETDRIVE DEST, WINDIR\n"
+      "SETDIR  $(DEST)\\SUB , x\nSETDIR\n");
   ASSERT_EQ(commands.size(), 5u);
   auto* dir = dynamic_cast<const DirArgument*>(commands[0]->argument);
   ASSERT_NE(dir, nullptr);
@@ -233,7 +247,8 @@ TEST_F(Parsers, DirectoryCommands) {
 }
 
 TEST_F(Parsers, Assemble) {
-  auto* a = Only<AssembleArgument>("ASSEMBLE  big.dat , x\n{\n  part1  \n#part2\n\n}\n");
+  auto* a = Only<AssembleArgument>(
+      "ASSEMBLE  big.dat , x\n{\n  part1  \n#part2\n\n}\n");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->target, "big.dat");
   std::vector<std::string> names;
@@ -249,7 +264,10 @@ TEST_F(Parsers, SleepKeepsTheNumberInTheCommand) {
   struct Case {
     const char* line;
     int32_t number;
-  } cases[] = {{"SLEEP", 0}, {"SLEEP 3,9", 3}, {"SLEEP  -2", -2}, {"SLEEP 70000", 70000},
+  } cases[] = {{"SLEEP", 0},
+               {"SLEEP 3,9", 3},
+               {"SLEEP  -2", -2},
+               {"SLEEP 70000", 70000},
                {"SLEEP x", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -265,14 +283,22 @@ TEST_F(Parsers, FileCommandsNeedTheirMinimumFields) {
     const char* line;
     bool made;
   } cases[] = {
-      {"DELETE", false},                     {"DELETE DEST", true},
-      {"RENAME DEST", false},                {"RENAME DEST,A", true},
-      {"MKDIR DEST", false},                 {"MKDIR DEST,SUB", true},
-      {"FILEFOUND DEST", false},             {"FILEFOUND DEST,F", true},
-      {"FILENOTFOUND ,", false},             {"FILENOTFOUND ,F", true},
-      {"EXITFILENOTFOUND DEST,F", false},    {"EXITFILENOTFOUND DEST,F,ASK", true},
-      {"QUITFILENOTFOUND DEST,F,", false},   {"QUITFILENOTFOUND DEST,F, ", false},
-      {"QUITFILENOTFOUND DEST,F,,", true},   {"CHKDIR DEST", false},
+      {"DELETE", false},
+      {"DELETE DEST", true},
+      {"RENAME DEST", false},
+      {"RENAME DEST,A", true},
+      {"MKDIR DEST", false},
+      {"MKDIR DEST,SUB", true},
+      {"FILEFOUND DEST", false},
+      {"FILEFOUND DEST,F", true},
+      {"FILENOTFOUND ,", false},
+      {"FILENOTFOUND ,F", true},
+      {"EXITFILENOTFOUND DEST,F", false},
+      {"EXITFILENOTFOUND DEST,F,ASK", true},
+      {"QUITFILENOTFOUND DEST,F,", false},
+      {"QUITFILENOTFOUND DEST,F, ", false},
+      {"QUITFILENOTFOUND DEST,F,,", true},
+      {"CHKDIR DEST", false},
       {"CHKDIR DEST,FAIL", true},
   };
   for (const Case& c : cases) {
@@ -311,7 +337,8 @@ TEST_F(Parsers, FileCommandFields) {
   auto* test = dynamic_cast<const FileTestArgument*>(commands[4]->argument);
   ASSERT_NE(test, nullptr);
   EXPECT_EQ(test->screen, Scr("ASK"));
-  auto* missing = dynamic_cast<const MissingFileArgument*>(commands[5]->argument);
+  auto* missing =
+      dynamic_cast<const MissingFileArgument*>(commands[5]->argument);
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->first, Scr("ASK"));
   EXPECT_EQ(missing->second, nullptr);
@@ -368,7 +395,8 @@ TEST_F(Parsers, AutoexecConfigAddMenu) {
       "CONFIG ask\n"
       "CONFIG\n"
       "ADDMENU  My App , 259 , DEST , app.exe\n"
-      "ADDMENU " + std::string(70, 'T') + "\n");
+      "ADDMENU " +
+      std::string(70, 'T') + "\n");
   ASSERT_EQ(commands.size(), 5u);
   auto* autoexec = dynamic_cast<const AutoexecArgs*>(commands[0]->argument);
   ASSERT_NE(autoexec, nullptr);

@@ -85,7 +85,8 @@ struct Keyword {
   int16_t code;
 };
 
-#define KW(text, code) {text, sizeof(text) - 1, code}
+#define KW(text, code) \
+  { text, sizeof(text) - 1, code }
 
 constexpr int16_t kSectionDefine = 2;
 constexpr int16_t kSectionKey = 3;
@@ -270,14 +271,16 @@ class Reader {
     size_t name_end = comma == std::string::npos ? header.size() : comma;
     screen->name.assign(
         header.substr(0, name_end > 0 ? TrimEnd(header, 0, name_end - 1) : 0));
-    if (screen->name.size() == 1 && IsWhite(screen->name[0])) screen->name.clear();
+    if (screen->name.size() == 1 && IsWhite(screen->name[0]))
+      screen->name.clear();
     screen->named = true;
     if (comma != std::string::npos) {
       size_t second = header.find(',', comma + 1);
       if (second != std::string::npos) {
         screen->row = static_cast<int16_t>(
             ParseNumber(header.substr(comma + 1, second - comma - 1)));
-        screen->column = static_cast<int16_t>(ParseNumber(header.substr(second + 1)));
+        screen->column =
+            static_cast<int16_t>(ParseNumber(header.substr(second + 1)));
       }
     }
     std::string_view line;
@@ -297,7 +300,8 @@ class Reader {
   void ReadPackage(std::string_view header) {
     size_t commas = 0;
     for (char c : header) commas += c == ',';
-    if (commas < 3) return;  // Not a package: its lines are read as outside any block.
+    if (commas < 3)
+      return;  // Not a package: its lines are read as outside any block.
     Package* package = packages_.pending();
     std::string_view name, title, number;
     size_t position = NextField(header, 0, &name);
@@ -380,33 +384,76 @@ class Reader {
   void ParseCommand(const ParseContext& context, std::string_view text,
                     Command* command) {
     switch (command->code) {
-      case kScreenCommand: command->screen = names_.FindScreen(text); break;
-      case kSpawn: ParseSpawn(context, text, command); break;
-      case kCopy: ParseCopy(context, text, command); break;
+      case kScreenCommand:
+        command->screen = names_.FindScreen(text);
+        break;
+      case kSpawn:
+        ParseSpawn(context, text, command);
+        break;
+      case kCopy:
+        ParseCopy(context, text, command);
+        break;
       case kSelect:
-      case kSelect1: ParseSelect(context, text, command); break;
-      case kIniMenu: ParseIniMenu(context, text, command); break;
+      case kSelect1:
+        ParseSelect(context, text, command);
+        break;
+      case kIniMenu:
+        ParseIniMenu(context, text, command);
+        break;
       case kDir:
-      case kFindDir: ParseDir(context, text, command); break;
-      case kAssemble: ParseAssemble(context, text, command); break;
-      case kSleep: ParseSleep(context, text, command); break;
-      case kSelPkg: ParseSelPkg(context, text, command); break;
-      case kChkDir: ParseChkdir(context, text, command); break;
+      case kFindDir:
+        ParseDir(context, text, command);
+        break;
+      case kAssemble:
+        ParseAssemble(context, text, command);
+        break;
+      case kSleep:
+        ParseSleep(context, text, command);
+        break;
+      case kSelPkg:
+        ParseSelPkg(context, text, command);
+        break;
+      case kChkDir:
+        ParseChkdir(context, text, command);
+        break;
       case kWinUpdate:
-      case kWinDelete: ParseWinIni(context, text, command); break;
-      case kAutoexec: ParseAutoexec(context, text, command); break;
-      case kConfig: ParseConfig(context, text, command); break;
-      case kDelete: ParseDelete(context, text, command); break;
-      case kRename: ParseRename(context, text, command); break;
-      case kMkdir: ParseMkdir(context, text, command); break;
+      case kWinDelete:
+        ParseWinIni(context, text, command);
+        break;
+      case kAutoexec:
+        ParseAutoexec(context, text, command);
+        break;
+      case kConfig:
+        ParseConfig(context, text, command);
+        break;
+      case kDelete:
+        ParseDelete(context, text, command);
+        break;
+      case kRename:
+        ParseRename(context, text, command);
+        break;
+      case kMkdir:
+        ParseMkdir(context, text, command);
+        break;
       case kFileFound:
-      case kFileNotFound: ParseFileTest(context, text, command); break;
+      case kFileNotFound:
+        ParseFileTest(context, text, command);
+        break;
       case kExitFileNotFound:
-      case kQuitFileNotFound: ParseMissingFile(context, text, command); break;
-      case kGetDrive: ParseGetDrive(context, text, command); break;
-      case kSetDir: ParseSetDir(context, text, command); break;
-      case kAddMenu: ParseAddMenu(context, text, command); break;
-      default: break;  // No arguments.
+      case kQuitFileNotFound:
+        ParseMissingFile(context, text, command);
+        break;
+      case kGetDrive:
+        ParseGetDrive(context, text, command);
+        break;
+      case kSetDir:
+        ParseSetDir(context, text, command);
+        break;
+      case kAddMenu:
+        ParseAddMenu(context, text, command);
+        break;
+      default:
+        break;  // No arguments.
     }
   }
 
@@ -482,7 +529,8 @@ int ReadBlockLine(LineSource& file, std::string_view* buffer) {
 
 void AddBuiltinDefinitions(Script* script) {
   static const char* const kBuiltins[] = {
-      "PACKAGE,NONE", "DEFAULTDIR,\\", "DISK, ", "UPDATEPATH, ", "DRIVE,A:", "VERSION,?",
+      "PACKAGE,NONE", "DEFAULTDIR,\\", "DISK, ",
+      "UPDATEPATH, ", "DRIVE,A:",      "VERSION,?",
   };
   Definition** tail = &script->definitions;
   while (*tail) tail = &(*tail)->next;

@@ -15,8 +15,8 @@ std::vector<std::string> DefinitionNames(const Script& script) {
   return out;
 }
 
-const std::vector<std::string> kBuiltinNames = {"PACKAGE", "DEFAULTDIR", "DISK",
-                                                "UPDATEPATH", "DRIVE", "VERSION"};
+const std::vector<std::string> kBuiltinNames = {
+    "PACKAGE", "DEFAULTDIR", "DISK", "UPDATEPATH", "DRIVE", "VERSION"};
 
 TEST(Reader, MissingFileStillGivesBuiltins) {
   TestControlFile file;
@@ -84,7 +84,9 @@ TEST(Reader, FirstDefinitionOfANameWins) {
 
 TEST(Reader, KeyBlocks) {
   TestControlFile file;
-  file.Read("KEYS ignored\n{\n CONTINUE , c , x\nQUIT\n\nUPDATE,\n}\nKEY\n{\nNOUPDATE,n\n");
+  file.Read(
+      "KEYS ignored\n{\n CONTINUE , c , "
+      "x\nQUIT\n\nUPDATE,\n}\nKEY\n{\nNOUPDATE,n\n");
   auto keys = ListOf(file.script().keys);
   ASSERT_EQ(keys.size(), 5u);
   EXPECT_EQ(keys[0]->name, "CONTINUE");
@@ -133,14 +135,15 @@ TEST(Reader, BraceBlockRules) {
       "a { inside is a line\n"
       "Press Enter }\n"
       "SCREEN B\n"
-      "}\n"          // A closing line first: no block.
-      "{\n"          // Outside any block: skipped.
+      "}\n"                    // A closing line first: no block.
+      "{\n"                    // Outside any block: skipped.
       "SCREEN C\n{\nlast\n");  // Open at the end: what was read stays.
   auto screens = ListOf(file.script().screens);
   ASSERT_EQ(screens.size(), 3u);
   std::vector<std::string> lines;
   for (ScreenLine* l : ListOf(screens[0]->lines)) lines.push_back(l->text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"   leading blanks kept  ", "a { inside is a line"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"   leading blanks kept  ",
+                                             "a { inside is a line"}));
   EXPECT_EQ(screens[1]->lines, nullptr);
   ASSERT_NE(screens[2]->lines, nullptr);
   EXPECT_EQ(screens[2]->lines->text, "last");
@@ -154,7 +157,9 @@ TEST(Reader, PackageHeaders) {
       "PACKAGE P2,Title, with comma?,7,BASEDIR {\n{\n}\n"
       "PACKAGE P3,T,70000,LATER\n{\n}\n"
       "DEFINE LATER,x\n"
-      "PACKAGE " + std::string(40, 'N') + ",T," + std::string(35, '0') + "9,BASEDIR,x\n"
+      "PACKAGE " +
+      std::string(40, 'N') + ",T," + std::string(35, '0') +
+      "9,BASEDIR,x\n"
       "{\n}\n"
       "PACKAGE P5,T,-3,BASEDIR\n");  // No block at all.
   auto packages = ListOf(file.script().packages);
@@ -167,11 +172,13 @@ TEST(Reader, PackageHeaders) {
   // The title stops at its comma; the fourth field keeps commas and braces.
   EXPECT_EQ(packages[1]->title, "Title");
   EXPECT_EQ(packages[1]->number, 0);
-  EXPECT_EQ(packages[1]->destination, nullptr);  // "7,BASEDIR {" is no definition.
+  EXPECT_EQ(packages[1]->destination,
+            nullptr);  // "7,BASEDIR {" is no definition.
   EXPECT_EQ(packages[2]->number, 4464);
   EXPECT_EQ(packages[2]->destination, nullptr);  // Defined only further down.
   EXPECT_EQ(packages[3]->name, std::string(31, 'N'));
-  EXPECT_EQ(packages[3]->number, 0);  // The number field is cut to 31 characters.
+  EXPECT_EQ(packages[3]->number,
+            0);  // The number field is cut to 31 characters.
   EXPECT_EQ(packages[3]->destination, nullptr);  // "BASEDIR,x".
   EXPECT_EQ(packages[4]->number, -3);
   EXPECT_EQ(packages[4]->commands, nullptr);
@@ -212,20 +219,25 @@ TEST(Reader, LaterPreReplacesEarlier) {
 TEST(Reader, LongLinesComeInPieces) {
   TestControlFile file;
   std::string filler(127, 'x');
-  file.Read(filler + "DEFINE SPLIT,1\n"
-            "SCREEN S\n{\n" + std::string(127, 'a') + "\n" + std::string(200, 'b') + "\n}\n");
+  file.Read(filler +
+            "DEFINE SPLIT,1\n"
+            "SCREEN S\n{\n" +
+            std::string(127, 'a') + "\n" + std::string(200, 'b') + "\n}\n");
   EXPECT_NE(FindDefinition(file.script(), "SPLIT"), nullptr);
   auto lines = ListOf(file.script().screens->lines);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0]->text, std::string(127, 'a'));  // Read whole with its line feed.
+  EXPECT_EQ(lines[0]->text,
+            std::string(127, 'a'));  // Read whole with its line feed.
   EXPECT_EQ(lines[1]->text, std::string(127, 'b'));
   EXPECT_EQ(lines[2]->text, std::string(73, 'b'));
 }
 
 TEST(Reader, TextModeBytes) {
   TestControlFile file;
-  file.Read(std::string("SCREEN S\r\n{\r\nline\r\nlone\rcr\r\nnul\0after\nend\r\n}\x1a"
-                        "DEFINE HIDDEN,1\n", 56));
+  file.Read(std::string(
+      "SCREEN S\r\n{\r\nline\r\nlone\rcr\r\nnul\0after\nend\r\n}\x1a"
+      "DEFINE HIDDEN,1\n",
+      56));
   auto lines = ListOf(file.script().screens->lines);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0]->text, "line");
@@ -236,7 +248,8 @@ TEST(Reader, TextModeBytes) {
 }
 
 std::vector<Command*> BodyOf(TestControlFile& file, const std::string& body) {
-  file.Read("SCREEN INTRO\n{\n}\nPACKAGE P,T,1,X\n{\n" + body + "}\nSCREEN LATER\n{\n}\n");
+  file.Read("SCREEN INTRO\n{\n}\nPACKAGE P,T,1,X\n{\n" + body +
+            "}\nSCREEN LATER\n{\n}\n");
   Package* p = file.script().packages;
   return p ? ListOf(p->commands) : std::vector<Command*>{};
 }
@@ -246,23 +259,31 @@ TEST(Reader, CommandKeywords) {
     std::string line;
     int16_t code;  // -1: no Command at all.
   } cases[] = {
-      {"# note", -1},           {"#", -1},
-      {"#note", kUnknown},      {"", kUnknown},
-      {"  \t", kUnknown},       {"frobnicate", kUnknown},
-      {"cls", kCls},            {"  FONTS", kFonts},
-      {"OKAY", kUnknown},       {"OK,x", kOk},
-      {"OK\tx", kOk},           {"EXIT\x01", kExit},
-      {"EXIT\x7f", kExit},      {"EXIT\x80", kUnknown},
+      {"# note", -1},
+      {"#", -1},
+      {"#note", kUnknown},
+      {"", kUnknown},
+      {"  \t", kUnknown},
+      {"frobnicate", kUnknown},
+      {"cls", kCls},
+      {"  FONTS", kFonts},
+      {"OKAY", kUnknown},
+      {"OK,x", kOk},
+      {"OK\tx", kOk},
+      {"EXIT\x01", kExit},
+      {"EXIT\x7f", kExit},
+      {"EXIT\x80", kUnknown},
       {"SELECT1 S\n{\n}", kSelect1},
       {"SELECT S\n{\n}", kSelect},
       {"EXITFILENOTFOUND D,F,S", kExitFileNotFound},
       {"QUITFILENOTFOUND D,F,S", kQuitFileNotFound},
       {"FILENOTFOUND D,F", kFileNotFound},
-      {"FINDDIR D", kFindDir},  {"RESETDIR", kResetDir},
+      {"FINDDIR D", kFindDir},
+      {"RESETDIR", kResetDir},
       {"INTRO", kScreenCommand},
       {"  intro", kScreenCommand},
-      {"INTRO ", kUnknown},     // Trailing blanks are part of the name.
-      {"LATER", kUnknown},      // Defined further down.
+      {"INTRO ", kUnknown},  // Trailing blanks are part of the name.
+      {"LATER", kUnknown},   // Defined further down.
       {"DISKS D\n{\n}", -1},
   };
   for (const Case& c : cases) {
@@ -278,7 +299,8 @@ TEST(Reader, CommandKeywords) {
     if (c.code == kScreenCommand) {
       EXPECT_EQ(commands[0]->screen, file.script().screens);
     }
-    if (c.code == kUnknown || c.code == kCls || c.code == kOk || c.code == kExit) {
+    if (c.code == kUnknown || c.code == kCls || c.code == kOk ||
+        c.code == kExit) {
       EXPECT_EQ(commands[0]->argument, nullptr);
     }
   }
@@ -311,7 +333,8 @@ TEST(Reader, SurvivesHostileInput) {
     x = x * 1103515245u + 12345u;
     junk.push_back(static_cast<char>(x >> 24));
   }
-  std::string unterminated = "PACKAGE A,B,C,D\n{\nSELECT X\n{\nDISKS Y\n{\n{\nWINUPDATE\n{\n";
+  std::string unterminated =
+      "PACKAGE A,B,C,D\n{\nSELECT X\n{\nDISKS Y\n{\n{\nWINUPDATE\n{\n";
   for (const std::string& bytes : {junk, unterminated, std::string(300000, '{'),
                                    std::string(300000, '\0')}) {
     TestControlFile file;

@@ -30,7 +30,8 @@ class TestControlFile {
 
   std::string path() const { return directory_ + "/install.ctl"; }
 
-  /// Writes `bytes` as the control file and reads it; returns the reader's result.
+  /// Writes `bytes` as the control file and reads it; returns the reader's
+  /// result.
   int Read(const std::string& bytes) {
     std::ofstream(path(), std::ios::binary) << bytes;
     script_ = std::make_unique<Script>();

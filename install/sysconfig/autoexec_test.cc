@@ -11,9 +11,9 @@ namespace install::sysconfig {
 namespace {
 
 using testing::ReadFile;
-using ui::testing::Ended;
 using testing::ScratchDir;
 using testing::WriteFile;
+using ui::testing::Ended;
 
 TEST(UpdatePath, AddsMissingDirectoriesInFront) {
   struct {
@@ -26,14 +26,14 @@ TEST(UpdatePath, AddsMissingDirectoriesInFront) {
        "PATH C:\\APP;C:\\APP\\BIN;C:\\OS2;C:\\", "PATH C:\\APP\\BIN;C:\\APP;"},
       {"both present in another case", "c:\\app;C:\\OS2;c:\\App\\Bin",
        "C:\\APP", "C:\\APP\\BIN", false, "", ""},
-      {"equal apart from case: added once, as the second", "C:\\OS2",
-       "c:\\app", "C:\\APP", true, "PATH C:\\APP;C:\\OS2", "PATH C:\\APP;"},
+      {"equal apart from case: added once, as the second", "C:\\OS2", "c:\\app",
+       "C:\\APP", true, "PATH C:\\APP;C:\\OS2", "PATH C:\\APP;"},
       {"a trailing backslash is another text", "C:\\APP\\", "C:\\APP",
        "C:\\APP\\", true, "PATH C:\\APP;C:\\APP\\", "PATH C:\\APP;"},
       {"empty search path", "", "C:\\A", "C:\\B", true, "PATH C:\\A;C:\\B;",
        "PATH C:\\B;C:\\A;"},
-      {"PATH line of 255 fits", std::string(240, 'p'), "C:\\A", "C:\\B",
-       true, "PATH C:\\A;C:\\B;" + std::string(240, 'p'), "PATH C:\\B;C:\\A;"},
+      {"PATH line of 255 fits", std::string(240, 'p'), "C:\\A", "C:\\B", true,
+       "PATH C:\\A;C:\\B;" + std::string(240, 'p'), "PATH C:\\B;C:\\A;"},
       {"PATH line of 256 is refused", std::string(241, 'p'), "C:\\A", "C:\\B",
        false, "", ""},
       {"a directory over 127 is refused", "", std::string(128, 'd'), "C:\\B",
@@ -66,8 +66,12 @@ TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
        "@ECHO OFF\r\nPATH C:\\A\r\n"},
       {"Ctrl-Z stays the last byte", true, "X\r\n\x1A", "",
        "X\r\n\r\nPATH C:\\A\r\n\x1A"},
-      {"before each Ctrl-Z", true, "A\x1A" "B\x1A", "",
-       "A\r\nPATH C:\\A\r\n\x1A" "B\r\nPATH C:\\A\r\n\x1A"},
+      {"before each Ctrl-Z", true,
+       "A\x1A"
+       "B\x1A",
+       "",
+       "A\r\nPATH C:\\A\r\n\x1A"
+       "B\r\nPATH C:\\A\r\n\x1A"},
       {"missing file", false, "", "SET TEMP=C:\\A",
        "\r\nPATH C:\\A\r\n\r\nSET TEMP=C:\\A\r\n"},
   };

@@ -138,8 +138,8 @@ void RunConfig(Context& context, const script::ConfigArgument* argument,
                const SysFileTarget& target) {
   DriveSwitch on_c(target.drives);
   TempRewrite rewrite(*target.fs);
-  switch (BuildConfigSys(*target.fs, target.path, target.temp_prefix,
-                         &rewrite)) {
+  switch (
+      BuildConfigSys(*target.fs, target.path, target.temp_prefix, &rewrite)) {
     case ConfigBuild::kUnchanged:
     case ConfigBuild::kUnavailable:
       return;

@@ -12,10 +12,10 @@ namespace install::sysconfig {
 namespace {
 
 using testing::Crlf;
-using ui::testing::Ended;
 using testing::ReadFile;
 using testing::ScratchDir;
 using testing::WriteFile;
+using ui::testing::Ended;
 
 TEST(FixConfigLine, FilesAndBuffersRule) {
   struct {
@@ -70,10 +70,12 @@ TEST(BuildConfigSys, WholeFiles) {
        "REM x\r\nfiles   = 20\r\nbuffers = 30\r\n"},
       {"FILES last, without a line end", true, "BUFFERS=30\r\nFILES=8",
        ConfigBuild::kChanged, "buffers = 30\r\nfiles   = 20\r\n"},
-      {"text ends at Ctrl-Z", true, "FILES=5\r\n\x1A" "BUFFERS=99\r\n",
+      {"text ends at Ctrl-Z", true,
+       "FILES=5\r\n\x1A"
+       "BUFFERS=99\r\n",
        ConfigBuild::kChanged, "files   = 20\r\nbuffers = 30\r\n"},
-      {"long lines kept whole", true, long_line + "\r\nFILES=1\r\nBUFFERS=31\r\n",
-       ConfigBuild::kChanged,
+      {"long lines kept whole", true,
+       long_line + "\r\nFILES=1\r\nBUFFERS=31\r\n", ConfigBuild::kChanged,
        long_line + "\r\nfiles   = 20\r\nbuffers = 31\r\n"},
       {"empty file", true, "", ConfigBuild::kChanged,
        "files   = 20\r\nbuffers = 30\r\n"},
@@ -86,8 +88,9 @@ TEST(BuildConfigSys, WholeFiles) {
     host::drives::HostFileSystem fs;
     if (c.exists) WriteFile(dir.File("CONFIG.SYS"), c.before);
     TempRewrite rewrite(fs);
-    ASSERT_EQ(BuildConfigSys(fs, dir.File("CONFIG.SYS"), dir.prefix(), &rewrite),
-              c.build);
+    ASSERT_EQ(
+        BuildConfigSys(fs, dir.File("CONFIG.SYS"), dir.prefix(), &rewrite),
+        c.build);
     if (c.build != ConfigBuild::kUnchanged) {
       EXPECT_EQ(rewrite.path().substr(dir.prefix().size(), 2), "KT");
       EXPECT_EQ(rewrite.path().size(), dir.prefix().size() + 8);
@@ -187,16 +190,37 @@ class RecordingDrives : public host::drives::FileSystem {
     drive_at_create.push_back(d_->CurrentDrive());
     return d_->Create(path, exclusive, file);
   }
-  int OpenRead(const std::string& p, std::unique_ptr<host::drives::File>* f) override { return d_->OpenRead(p, f); }
-  int OpenReadWrite(const std::string& p, std::unique_ptr<host::drives::File>* f) override { return d_->OpenReadWrite(p, f); }
-  int Stat(const std::string& p, host::drives::FileStatus* s) override { return d_->Stat(p, s); }
-  int List(const std::string& p, std::vector<host::drives::DirEntry>* e) override { return d_->List(p, e); }
-  int SetModTime(const std::string& p, int64_t t) override { return d_->SetModTime(p, t); }
-  int SetAttributes(const std::string& p, uint8_t a) override { return d_->SetAttributes(p, a); }
+  int OpenRead(const std::string& p,
+               std::unique_ptr<host::drives::File>* f) override {
+    return d_->OpenRead(p, f);
+  }
+  int OpenReadWrite(const std::string& p,
+                    std::unique_ptr<host::drives::File>* f) override {
+    return d_->OpenReadWrite(p, f);
+  }
+  int Stat(const std::string& p, host::drives::FileStatus* s) override {
+    return d_->Stat(p, s);
+  }
+  int List(const std::string& p,
+           std::vector<host::drives::DirEntry>* e) override {
+    return d_->List(p, e);
+  }
+  int SetModTime(const std::string& p, int64_t t) override {
+    return d_->SetModTime(p, t);
+  }
+  int SetAttributes(const std::string& p, uint8_t a) override {
+    return d_->SetAttributes(p, a);
+  }
   int Remove(const std::string& p) override { return d_->Remove(p); }
-  int Rename(const std::string& a, const std::string& b) override { return d_->Rename(a, b); }
-  int Replace(const std::string& a, const std::string& b) override { return d_->Replace(a, b); }
-  int MakeDirectory(const std::string& p) override { return d_->MakeDirectory(p); }
+  int Rename(const std::string& a, const std::string& b) override {
+    return d_->Rename(a, b);
+  }
+  int Replace(const std::string& a, const std::string& b) override {
+    return d_->Replace(a, b);
+  }
+  int MakeDirectory(const std::string& p) override {
+    return d_->MakeDirectory(p);
+  }
 
   std::vector<std::string> created;
   std::vector<int> drive_at_create;
@@ -214,8 +238,10 @@ TEST_F(ConfigCommand, RewritesOnDriveCAndRestoresTheCurrentDrive) {
   WriteFile(dir_.File("CONFIG.SYS"), "FILES=30\r\n");
   host::drives::DriveTable drives;
   std::string err;
-  ASSERT_TRUE(drives.Map('A', {{drive_a.prefix(), false, ""}}, false, &err)) << err;
-  ASSERT_TRUE(drives.Map('C', {{dir_.prefix(), false, ""}}, false, &err)) << err;
+  ASSERT_TRUE(drives.Map('A', {{drive_a.prefix(), false, ""}}, false, &err))
+      << err;
+  ASSERT_TRUE(drives.Map('C', {{dir_.prefix(), false, ""}}, false, &err))
+      << err;
   ASSERT_TRUE(drives.SelectDrive(1));
   ASSERT_TRUE(drives.ChangeDirectory("C:\\WORK"));
   context_.drives = &drives;

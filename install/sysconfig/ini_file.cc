@@ -22,7 +22,9 @@ constexpr int kPauseSeconds = 3;
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 size_t FirstNonBlank(const std::string& line) {
   for (size_t i = 0; i < line.size(); ++i)
@@ -49,8 +51,8 @@ SectionLine Classify(const std::string& line, const std::string& text) {
   if (first == std::string::npos) {
     kind.blank = true;
   } else if (line[first] != ';') {
-    kind.holds_text =
-        FindText(std::string_view(line).substr(first), text) != std::string::npos;
+    kind.holds_text = FindText(std::string_view(line).substr(first), text) !=
+                      std::string::npos;
   }
   return kind;
 }
@@ -69,8 +71,7 @@ std::unique_ptr<TextReader> OpenWinIni(FileSystem& fs,
 /// One add or delete: reads win.ini, writes the edited text to a temporary
 /// file in the same directory and moves it over win.ini.
 bool RewriteIni(FileSystem& fs, const std::string& directory,
-                const std::string& section, const std::string& text,
-                bool add) {
+                const std::string& section, const std::string& text, bool add) {
   std::unique_ptr<TextReader> in = OpenWinIni(fs, directory);
   if (!in) return false;
   TempRewrite rewrite(fs);
@@ -259,9 +260,11 @@ void ApplyIniEntry(FileSystem& fs, const std::string& ports,
   while (start <= ports.size()) {
     size_t comma = ports.find(',', start);
     if (comma == std::string::npos) comma = ports.size();
-    std::string port = Trim(std::string_view(ports).substr(start, comma - start));
+    std::string port =
+        Trim(std::string_view(ports).substr(start, comma - start));
     port = port.substr(0, port.find(':'));
-    if (!port.empty()) IniAddLine(fs, directory, section + "," + port + "]", text);
+    if (!port.empty())
+      IniAddLine(fs, directory, section + "," + port + "]", text);
     start = comma + 1;
   }
 }
@@ -309,14 +312,17 @@ void RunIniMenuUpdate(Context& context, FileSystem& fs,
                   argument->first, &directory))
     return;
   bool any_selected = false;
-  for (const script::SelectItem* item = argument->items; item; item = item->next)
+  for (const script::SelectItem* item = argument->items; item;
+       item = item->next)
     if (Selected(item)) any_selected = true;
   if (!any_selected) return;
-  for (const script::SelectItem* item = argument->items; item; item = item->next)
+  for (const script::SelectItem* item = argument->items; item;
+       item = item->next)
     if (!Selected(item))
       for (const script::IniEntry* e = item->entries; e; e = e->next)
         if (EntryUsable(e)) IniDeleteLine(fs, directory, e->key, e->value);
-  for (const script::SelectItem* item = argument->items; item; item = item->next)
+  for (const script::SelectItem* item = argument->items; item;
+       item = item->next)
     if (Selected(item))
       for (const script::IniEntry* e = item->entries; e; e = e->next)
         ApplyEntry(fs, std::string(), directory, e);

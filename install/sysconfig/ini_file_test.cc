@@ -60,8 +60,8 @@ const EditCase kEditCases[] = {
      "[fonts]", "t=1",
      "[a]\nt=1\n[fonts]\nT=1\n;t=1\n  \nx t=1 y\nkeep\n[b]\nt=1\n",
      "[a]\nt=1\n[fonts]\n;t=1\n  \nkeep\n[b]\nt=1\n"},
-    {"delete from an absent section", false, "[fonts]", "t=1",
-     "[a]\nt=1\n", "[a]\nt=1\n"},
+    {"delete from an absent section", false, "[fonts]", "t=1", "[a]\nt=1\n",
+     "[a]\nt=1\n"},
 };
 
 TEST(IniEdit, RewritesByteForByte) {
@@ -88,8 +88,8 @@ TEST(IniEdit, FindTextAndSectionLines) {
     const char* line;
     int kind;
   } cases[] = {
-      {"[fonts]\n", 0}, {"k=[v]\n", 0}, {"[a];b\n", 0},
-      {"; see [fonts]\n", 1}, {"a=1\n", 1}, {"x;y[z]\n", 1},
+      {"[fonts]\n", 0},       {"k=[v]\n", 0}, {"[a];b\n", 0},
+      {"; see [fonts]\n", 1}, {"a=1\n", 1},   {"x;y[z]\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -125,7 +125,8 @@ TEST(IniEdit, PrinterPortsAndHppclSections) {
       {"no HPPCL line", "[devices]\nA=EPSON,LPT1:\n", ""},
       {"driver name at the end of the line", "[devices]\nA=HPPCL\n", ""},
       {"no [devices]", "[x]\nA=HPPCL,LPT1:\n", ""},
-      {"section ends at the next header", "[devices]\n[x]\nA=HPPCL,LPT1:\n", ""},
+      {"section ends at the next header", "[devices]\n[x]\nA=HPPCL,LPT1:\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,8 +223,7 @@ class IniCommands : public testing::ExecutorTest {
 };
 
 TEST_F(IniCommands, WinUpdateAddsSelectedDiskItemsThenTheBlock) {
-  WriteFile(dir_.File("win.ini"),
-            Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\n"));
+  WriteFile(dir_.File("win.ini"), Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\n"));
   script::IniCommandArgs args;
   args.definition = windir_;
   args.progress = progress_;
@@ -236,13 +236,15 @@ TEST_F(IniCommands, WinUpdateAddsSelectedDiskItemsThenTheBlock) {
   // Chains hold the newest item first.
   disk1.items = Item(true, Entry("[fonts]", "second=1"));
   disk1.items->next_on_disk = Item(false, Entry("[fonts]", "unselected=1"));
-  disk1.items->next_on_disk->next_on_disk = Item(true, Entry("[fonts]", "first=1"));
+  disk1.items->next_on_disk->next_on_disk =
+      Item(true, Entry("[fonts]", "first=1"));
   disk2.items = Item(true, Entry("[fonts]", "third=1"));
   args.disk = &set;
 
   RunWinUpdate(context_, fs_, &args);
-  EXPECT_EQ(WinIni(), Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\nsecond=1\n"
-                           "first=1\nthird=1\nblock=1\n\n[HPPCL,LPT1]\nport=1\n\n"));
+  EXPECT_EQ(WinIni(),
+            Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\nsecond=1\n"
+                 "first=1\nthird=1\nblock=1\n\n[HPPCL,LPT1]\nport=1\n\n"));
   EXPECT_EQ(Row(2), "Updating");
   EXPECT_EQ(clock_.waited(), 3);
   EXPECT_EQ(console_.reads(), 0);
@@ -299,8 +301,10 @@ TEST_F(IniCommands, MenuUpdateRemovesBeforeItAdds) {
   args.first = progress_;
   args.second = error_;
   // The unselected item's lines go, the selected item's come back.
-  args.items = Item(false, Entry("[fonts]", "shared=1", Entry("[fonts]", "old=1")));
-  args.items->next = Item(true, Entry("[fonts]", "shared=1", Entry("[HPPCL", "x=1")));
+  args.items =
+      Item(false, Entry("[fonts]", "shared=1", Entry("[fonts]", "old=1")));
+  args.items->next =
+      Item(true, Entry("[fonts]", "shared=1", Entry("[HPPCL", "x=1")));
   RunIniMenuUpdate(context_, fs_, &args);
   EXPECT_EQ(WinIni(), Crlf("[fonts]\nshared=1\n"));
   EXPECT_EQ(clock_.waited(), 3);

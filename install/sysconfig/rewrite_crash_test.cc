@@ -50,7 +50,9 @@ class SlowDiskFileSystem : public host::drives::HostFileSystem {
    public:
     explicit Slow(std::unique_ptr<host::drives::File> inner)
         : inner_(std::move(inner)) {}
-    int64_t Read(void* buffer, size_t n) override { return inner_->Read(buffer, n); }
+    int64_t Read(void* buffer, size_t n) override {
+      return inner_->Read(buffer, n);
+    }
     int64_t Write(const void* buffer, size_t n) override {
       usleep(1000);
       return inner_->Write(buffer, n);
@@ -110,14 +112,14 @@ void KillAtRandomMoments(const ScratchDir& dir, const std::string& name,
       ++saw_new;
       is_new = true;
     } else {
-      ADD_FAILURE() << "run " << run << ": " << name << " holds "
-                    << now.size() << " bytes, neither old nor new text";
+      ADD_FAILURE() << "run " << run << ": " << name << " holds " << now.size()
+                    << " bytes, neither old nor new text";
       return;
     }
     RemoveTemporaries(dir, name);
   }
-  printf("%s: %d runs ended with the old text, %d with the new\n",
-         name.c_str(), saw_old, saw_new);
+  printf("%s: %d runs ended with the old text, %d with the new\n", name.c_str(),
+         saw_old, saw_new);
 }
 
 TEST(RewriteCrash, WinIniIsAlwaysWhole) {
@@ -159,7 +161,8 @@ TEST(RewriteCrash, ConfigSysIsAlwaysWhole) {
   const std::string path = dir.File("CONFIG.SYS");
   auto rewrite_once = [&] {
     TempRewrite rewrite(fs);
-    if (BuildConfigSys(fs, path, dir.prefix(), &rewrite) == ConfigBuild::kChanged)
+    if (BuildConfigSys(fs, path, dir.prefix(), &rewrite) ==
+        ConfigBuild::kChanged)
       rewrite.Commit(path);
   };
   // The old text comes back through a rename of its own, so that the file

@@ -44,7 +44,8 @@ std::string FillTemplate(const std::string& name_template, uint64_t seed) {
 std::string JoinDirectory(const std::string& directory,
                           const std::string& name) {
   std::string path = directory;
-  if (path.size() > 1 && path.back() != '\\' && path.back() != '/') path += '\\';
+  if (path.size() > 1 && path.back() != '\\' && path.back() != '/')
+    path += '\\';
   return path + name;
 }
 
@@ -86,9 +87,9 @@ ReplaceResult TempRewrite::Commit(const std::string& original) {
       Discard();
       return ReplaceResult::kRefused;
     }
-    uint8_t keep = status.attributes & (host::drives::kHidden |
-                                        host::drives::kSystem |
-                                        host::drives::kArchive);
+    uint8_t keep =
+        status.attributes & (host::drives::kHidden | host::drives::kSystem |
+                             host::drives::kArchive);
     if (keep != 0 && fs_.SetAttributes(path_, keep) != 0) {
       Discard();
       return ReplaceResult::kFailed;

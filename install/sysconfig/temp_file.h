@@ -12,7 +12,8 @@ namespace install::sysconfig {
 
 /// Puts a "\" after a directory text of more than one character unless it
 /// already ends in "\" or "/", then appends name.
-std::string JoinDirectory(const std::string& directory, const std::string& name);
+std::string JoinDirectory(const std::string& directory,
+                          const std::string& name);
 
 /// How a replace of the original ended.
 enum class ReplaceResult {

@@ -25,14 +25,15 @@ class ScratchDir {
  public:
   ScratchDir() {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") +
-                          "/sysconfig-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/sysconfig-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     if (mkdtemp(buffer.data())) path_ = buffer.data();
   }
   ~ScratchDir() {
-    for (const std::string& name : Names()) unlink((path_ + "/" + name).c_str());
+    for (const std::string& name : Names())
+      unlink((path_ + "/" + name).c_str());
     rmdir(path_.c_str());
   }
   /// The directory with a trailing "/", ready to take a file name.
@@ -96,7 +97,9 @@ class FullDiskFileSystem : public host::drives::HostFileSystem {
    public:
     Limited(std::unique_ptr<host::drives::File> inner, int64_t* budget)
         : inner_(std::move(inner)), budget_(budget) {}
-    int64_t Read(void* buffer, size_t n) override { return inner_->Read(buffer, n); }
+    int64_t Read(void* buffer, size_t n) override {
+      return inner_->Read(buffer, n);
+    }
     int64_t Write(const void* buffer, size_t n) override {
       size_t allowed = *budget_ > 0 ? static_cast<size_t>(*budget_) : 0;
       if (allowed == 0) return -1;

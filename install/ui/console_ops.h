@@ -25,10 +25,11 @@ constexpr KeyCode kEnd = 0x4F;
 constexpr KeyCode kDown = 0x50;
 constexpr KeyCode kPageDown = 0x51;
 
-constexpr uint8_t kNormal = 0x07;          ///< Light grey on black.
-constexpr uint8_t kMarked = 0x70;          ///< Selected menu item.
-constexpr uint8_t kMarkedCurrent = 0x78;   ///< Selected item under the menu cursor.
-constexpr uint8_t kBright = 0x0F;          ///< The clear on the way out.
+constexpr uint8_t kNormal = 0x07;  ///< Light grey on black.
+constexpr uint8_t kMarked = 0x70;  ///< Selected menu item.
+constexpr uint8_t kMarkedCurrent =
+    0x78;                          ///< Selected item under the menu cursor.
+constexpr uint8_t kBright = 0x0F;  ///< The clear on the way out.
 
 /// Writes the whole text at (row, column) with one attribute; the cursor stays.
 void WriteText(Context& context, const std::string& text, uint8_t attr,
@@ -42,7 +43,8 @@ void ShowField(Context& context, const std::string& text, int row, int column,
 void SetCursor(Context& context, int column, int row);
 /// Blanks the screen with the cursor attribute's low byte.
 void ClearScreen(Context& context);
-/// Blanks the screen with attribute 0x0F; returns 0 (the exit status of a normal end).
+/// Blanks the screen with attribute 0x0F; returns 0 (the exit status of a
+/// normal end).
 int ClearScreenBright(Context& context);
 /// Blanks rows row..row + height - 1, columns column..column + width - 1
 /// with 0x07; nothing when height or width is not positive.

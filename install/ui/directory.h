@@ -23,6 +23,7 @@ void EditLine(Context& context, std::string* text, int row, int column,
 void NormalizePath(std::string* path);
 /// Makes the path's drive and directory current; *save gets the directory that
 /// was current on that drive before.
-void EnterDirectory(Context& context, std::string* save, const std::string& path);
+void EnterDirectory(Context& context, std::string* save,
+                    const std::string& path);
 
 }  // namespace install::ui

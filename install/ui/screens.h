@@ -8,7 +8,8 @@
 
 namespace install::ui {
 
-/// Draws the screen of that name; nothing when there is none. Never clears first.
+/// Draws the screen of that name; nothing when there is none. Never clears
+/// first.
 void ShowScreen(Context& context, const std::string& name);
 /// Draws one screen (none draws nothing and leaves the cursor), then puts the
 /// cursor at screen_cursor. Also the executor of a screen-name command.
