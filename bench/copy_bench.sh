@@ -5,7 +5,7 @@
 # Prints the median wall times, the ratios and install's peak resident memory.
 # Usage: bench/copy_bench.sh [INSTALL_BINARY] [WORK_DIR] [RUNS]
 set -euo pipefail
-install_bin=$(realpath "${1:-build/bin/install}")
+install_bin=$(realpath "${1:-build/bin/ctlinstall}")
 work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/ctl-copy-bench-XXXXXX")}
 runs=${3:-5}
 export MTOOLS_SKIP_CHECK=1

@@ -1,5 +1,5 @@
-// install: the full-screen installer. Wires the host (drives, console, clock)
-// to the runtime and runs the control file of the start drive.
+// ctlinstall: the full-screen installer. Wires the host (drives, console,
+// clock) to the runtime and runs the control file of the start drive.
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,8 +70,8 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 }
 
 [[noreturn]] void UsageError(const std::string& message) {
-  fprintf(stderr, "install: %s\n", message.c_str());
-  fprintf(stderr, "Try 'install --help' for more information.\n");
+  fprintf(stderr, "ctlinstall: %s\n", message.c_str());
+  fprintf(stderr, "Try 'ctlinstall --help' for more information.\n");
   exit(kUsageError);
 }
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       "$XDG_DATA_HOME/ctlinstall/drive_c unless --drive maps them. A SOURCE is "
       "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
       "make a removable drive whose disks are changed at each disk prompt.",
-      "install"};
+      "ctlinstall"};
   std::vector<std::string> positionals;
   std::string start = "A:\\INSTALL.EXE";
   std::vector<std::string> drive_options;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   if (!keys_path.empty()) {
     console = host::console::OpenHeadless(keys_path, screens_path, &err);
     if (!console) {
-      fprintf(stderr, "install: %s\n", err.c_str());
+      fprintf(stderr, "ctlinstall: %s\n", err.c_str());
       return kUsageError;
     }
     context->console = console.get();
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   if (!console) {
     console = host::console::OpenTerminal(&err);
     if (!console) {
-      fprintf(stderr, "install: %s\n", err.c_str());
+      fprintf(stderr, "ctlinstall: %s\n", err.c_str());
       return kUsageError;
     }
     context->console = console.get();

@@ -14,7 +14,7 @@ fi
 c=build/example-c
 mkdir -p "$c/WINDOWS"
 [ -f "$c/WINDOWS/WIN.INI" ] || printf '[windows]\r\nload=\r\n\r\n[fonts]\r\n\r\n[devices]\r\n' > "$c/WINDOWS/WIN.INI"
-exec build/bin/install \
+exec build/bin/ctlinstall \
   --drive "A:=$(cat build/examples/drive_a.txt)" \
   --drive "C:=$c" \
   --profile "$c/profile.db" \

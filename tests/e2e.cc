@@ -123,7 +123,7 @@ Run RunInstall(const TempDir& dir, const std::string& keys,
                      {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
                       "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
                       "XDG_RUNTIME_DIR=" + dir.path()});
-  Run run = RunProgram(Program("install"), all, environment);
+  Run run = RunProgram(Program("ctlinstall"), all, environment);
   run.screens = ReadFile(screens_path);
   return run;
 }

@@ -211,7 +211,7 @@ TEST(InstallFlow, OldVersionShowsItsScreenAndWaits) {
 }
 
 TEST(InstallFlow, HelpListsEveryOption) {
-  e2e::Run run = e2e::RunProgram(e2e::Program("install"), {"--help"});
+  e2e::Run run = e2e::RunProgram(e2e::Program("ctlinstall"), {"--help"});
   EXPECT_EQ(run.exit_code, 0);
   for (const char* option :
        {"--start", "--drive", "--keys", "--screens", "--no-pause", "--env",

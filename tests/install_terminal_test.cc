@@ -86,7 +86,7 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   dir_.Write("c/.keep", "");
   std::ofstream(dir_.path() + "/run.sh")
       << "XDG_DATA_HOME=" << dir_.path() << " XDG_CONFIG_HOME=" << dir_.path()
-      << " timeout --foreground 60 " << e2e::Program("install")
+      << " timeout --foreground 60 " << e2e::Program("ctlinstall")
       << " --drive A:=" << dir_.path() << "/a --drive C:=" << dir_.path()
       << "/c 2> err; echo $? > rc; sleep 60\n";
   ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c",
@@ -131,7 +131,7 @@ TEST_F(InstallTerminal, SmallTerminalIsRefusedBeforeDrawing) {
   dir_.Write("c/.keep", "");
   std::ofstream(dir_.path() + "/run.sh")
       << "XDG_DATA_HOME=" << dir_.path() << " timeout --foreground 60 "
-      << e2e::Program("install") << " --drive A:=" << dir_.path()
+      << e2e::Program("ctlinstall") << " --drive A:=" << dir_.path()
       << "/a --drive C:=" << dir_.path()
       << "/c 2> err; echo $? > rc; sleep 60\n";
   ASSERT_EQ(Tmux({"new-session", "-d", "-x", "70", "-y", "20", "-s", "t", "-c",

@@ -23,7 +23,7 @@ class RewriteKill : public testing::Test {
   pid_t Start(const std::string& ctl, const std::string& keys) {
     dir_.Write("a/install.ctl", e2e::Dos(ctl));
     dir_.Write("keys.txt", keys);
-    std::vector<std::string> args = {e2e::Program("install"),
+    std::vector<std::string> args = {e2e::Program("ctlinstall"),
                                      "--keys",
                                      dir_.path() + "/keys.txt",
                                      "--no-pause",

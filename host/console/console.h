@@ -58,7 +58,7 @@ class Console {
   ScreenBuffer& screen() { return screen_; }
   /// Blocks until a key arrives. False when no key can ever come (the keys
   /// file is used up); the headless backend has then already written
-  /// "install: no more keys in FILE" to standard error.
+  /// "ctlinstall: no more keys in FILE" to standard error.
   virtual bool ReadKey(Key* key) = 0;
   /// Discards keys typed ahead (nothing to do for a keys file).
   virtual void FlushKeys() = 0;

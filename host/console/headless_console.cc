@@ -109,7 +109,8 @@ class HeadlessConsole : public Console {
     if (finished_) return false;
     Dump();
     if (next_ == keys_.size()) {
-      std::fprintf(stderr, "install: no more keys in %s\n", keys_name_.c_str());
+      std::fprintf(stderr, "ctlinstall: no more keys in %s\n",
+                   keys_name_.c_str());
       return false;
     }
     *key = keys_[next_++];

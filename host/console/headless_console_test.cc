@@ -237,7 +237,7 @@ TEST(HeadlessConsole, WritesTheTranscriptAndRunsOutOfKeys) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(console->ReadKey(&key));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "install: no more keys in keys\n");
+            "ctlinstall: no more keys in keys\n");
   Put(screen, 5, 0, "last");
   console->Finish();
   console->Finish();
