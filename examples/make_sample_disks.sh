@@ -2,12 +2,12 @@
 # Builds the sample product's distribution disks from examples/sample:
 # staging copies with fixed dates, the compressed files, the pieces of the
 # split data file, two 1.44 MB FAT12 images and a directory disk.
-# Usage: make_sample_disks.sh SAMPLE_DIR OUT_DIR CTLPACK
+# Usage: make_sample_disks.sh SAMPLE_DIR OUT_DIR CTLPACK CTLMKDISK
 set -euo pipefail
 src=$1
 out=$2
 ctlpack=$3
-export MTOOLS_SKIP_CHECK=1
+ctlmkdisk=$4
 
 stage=$out/stage
 rm -rf "$stage" "$out/disk3" "$out/disk1.img" "$out/disk2.img" "$out/disk3.stamp"
@@ -48,7 +48,6 @@ touch -d "2024-03-04 16:20:40" "$out/disk3/BIGDATA.003"
 
 for n in 1 2; do
   img=$out/disk$n.img
-  mformat -C -f 1440 -v "SAMPLE$n" -N "2024000$n" -i "$img" ::
-  mcopy -m -s -i "$img" "$stage/disk$n"/* ::
+  "$ctlmkdisk" -s 1440 -l "SAMPLE$n" "$img" "$stage/disk$n"
 done
 touch "$out/disk3.stamp"

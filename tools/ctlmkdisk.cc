@@ -1,0 +1,49 @@
+// ctlmkdisk: writes a new FAT12 floppy image holding a directory tree.
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "host/drives/file_system.h"
+#include "tools/floppy_writer.h"
+
+int main(int argc, char** argv) {
+  std::string sizes;
+  for (unsigned kib : tools::FloppySizes())
+    sizes += (sizes.empty() ? "" : ", ") + std::to_string(kib);
+  CLI::App app{
+      "Write a new floppy image IMAGE holding the tree DIR: names must be "
+      "upper-case 8.3 names; dates, hidden, system and archive "
+      "(user.DOSATTRIB) and read-only (no write permission) are kept. An "
+      "existing IMAGE is replaced only when the new one is complete.",
+      "ctlmkdisk"};
+  unsigned size = 1440;
+  std::string label, image, source;
+  app.add_option("-s,--size", size, "Disk size in KiB: " + sizes)
+      ->type_name("KIB")
+      ->default_val(1440);
+  app.add_option("-l,--label", label, "Volume label (up to 11 characters)")
+      ->type_name("LABEL");
+  app.add_option("IMAGE", image, "Image file to write")
+      ->type_name("IMAGE")
+      ->required();
+  app.add_option("DIR", source, "Directory tree to store")
+      ->type_name("DIR")
+      ->required();
+  app.set_version_flag("--version", std::string("ctlmkdisk ") + CTL_VERSION);
+  CLI11_PARSE(app, argc, argv);
+
+  const tools::FloppyFormat* format = tools::FindFloppyFormat(size);
+  if (!format) {
+    fprintf(stderr, "ctlmkdisk: no floppy of %u KiB; sizes are %s\n", size,
+            sizes.c_str());
+    return 2;
+  }
+  host::drives::HostFileSystem files;
+  std::string err;
+  if (!tools::WriteFloppyImage(files, *format, label, source, image, &err)) {
+    fprintf(stderr, "ctlmkdisk: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
