@@ -1,0 +1,195 @@
+// Tests of the ImageDisk decoder over images converted from raw ones here:
+// interleaved numbering, fill sectors, tracks out of order, and damage.
+#include "host/drives/imagedisk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "host/drives/drive_test_util.h"
+
+namespace host::drives {
+namespace {
+
+using test_util::Pattern;
+
+// How a raw image is turned into an ImageDisk image.
+struct Conversion {
+  uint32_t sectors_per_track = 9;
+  uint32_t heads = 2;
+  uint32_t interleave = 1;      // numbering map order: 1 = in order
+  bool fill_sectors = true;     // uniform sectors as one fill byte
+  bool reverse_tracks = false;  // store the tracks last to first
+  bool maps = false;            // add cylinder and head maps
+  // Record type for chosen logical sectors (default 1 or 2).
+  std::vector<std::pair<uint32_t, uint8_t>> types;
+};
+
+std::vector<uint8_t> ToImageDisk(const std::string& raw, const Conversion& c) {
+  std::string text = "IMD 1.18: 21/12/2026 12:00:00\r\nconverted\r\n";
+  std::vector<uint8_t> out(text.begin(), text.end());
+  out.push_back(0x1A);
+  uint32_t track_bytes = c.sectors_per_track * 512;
+  uint32_t tracks = static_cast<uint32_t>(raw.size() / track_bytes);
+  std::vector<uint32_t> order(tracks);
+  std::iota(order.begin(), order.end(), 0);
+  if (c.reverse_tracks) std::reverse(order.begin(), order.end());
+  for (uint32_t t : order) {
+    uint8_t cylinder = static_cast<uint8_t>(t / c.heads);
+    uint8_t head = static_cast<uint8_t>(t % c.heads);
+    out.insert(out.end(),
+               {5, cylinder, static_cast<uint8_t>(head | (c.maps ? 0xC0 : 0)),
+                static_cast<uint8_t>(c.sectors_per_track), 2});
+    // Interleaved numbering: physical slot i holds sector number map[i].
+    std::vector<uint8_t> map(c.sectors_per_track, 0);
+    uint32_t slot = 0;
+    for (uint32_t n = 1; n <= c.sectors_per_track; ++n) {
+      while (map[slot] != 0) slot = (slot + 1) % c.sectors_per_track;
+      map[slot] = static_cast<uint8_t>(n);
+      slot = (slot + c.interleave) % c.sectors_per_track;
+    }
+    out.insert(out.end(), map.begin(), map.end());
+    if (c.maps) {
+      out.insert(out.end(), c.sectors_per_track, cylinder);
+      out.insert(out.end(), c.sectors_per_track, head);
+    }
+    for (uint8_t number : map) {
+      uint32_t logical = t * c.sectors_per_track + number - 1;
+      const char* data = raw.data() + uint64_t{logical} * 512;
+      bool uniform =
+          std::all_of(data, data + 512, [&](char b) { return b == data[0]; });
+      uint8_t type = c.fill_sectors && uniform ? 2 : 1;
+      for (const auto& [sector, forced] : c.types)
+        if (sector == logical) type = forced;
+      out.push_back(type);
+      if (type == 0) continue;
+      if (type % 2 == 0)
+        out.push_back(static_cast<uint8_t>(data[0]));
+      else
+        out.insert(out.end(), data, data + 512);
+    }
+  }
+  return out;
+}
+
+// A 360 KiB disk's worth of sectors: patterned, with uniform runs.
+std::string RawDisk() {
+  std::string raw = Pattern(720 * 512, 7);
+  std::fill(raw.begin() + 100 * 512, raw.begin() + 140 * 512, '\xF6');
+  return raw;
+}
+
+std::string ReadAll(const ImageDiskImage& image) {
+  std::string bytes(image.size(), '\0');
+  EXPECT_TRUE(image.Read(0, bytes.data(), bytes.size()));
+  return bytes;
+}
+
+TEST(ImageDisk, DecodesToTheRawSectorsInLogicalOrder) {
+  struct Case {
+    const char* what;
+    Conversion conversion;
+  };
+  std::vector<Case> cases(5);
+  cases[0].what = "plain";
+  cases[1].what = "interleave 3";
+  cases[1].conversion.interleave = 3;
+  cases[2].what = "no fill sectors";
+  cases[2].conversion.fill_sectors = false;
+  cases[3].what = "tracks stored last to first";
+  cases[3].conversion.reverse_tracks = true;
+  cases[4].what = "cylinder and head maps";
+  cases[4].conversion.interleave = 2;
+  cases[4].conversion.maps = true;
+  std::string raw = RawDisk();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    auto image = ImageDiskImage::Decode(ToImageDisk(raw, c.conversion), &err);
+    ASSERT_TRUE(image) << err;
+    EXPECT_EQ(image->sector_size(), 512u);
+    EXPECT_EQ(image->sectors_per_track(), 9u);
+    EXPECT_EQ(image->heads(), 2u);
+    EXPECT_EQ(image->cylinders(), 40u);
+    EXPECT_EQ(image->comment(), "converted\r\n");
+    EXPECT_TRUE(ReadAll(*image) == raw);
+  }
+}
+
+TEST(ImageDisk, UnreadableSectorsAreReadErrorsNeverZeros) {
+  std::string raw = RawDisk();
+  struct Case {
+    const char* what;
+    uint8_t type;
+    bool readable;
+  } cases[] = {
+      {"unavailable", 0, false},         {"data error", 5, false},
+      {"fill with error", 6, false},     {"deleted and error", 7, false},
+      {"deleted data is data", 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Conversion conversion;
+    conversion.types = {{50, c.type}};
+    std::string err;
+    auto image = ImageDiskImage::Decode(ToImageDisk(raw, conversion), &err);
+    ASSERT_TRUE(image) << err;
+    char buffer[1024];
+    EXPECT_EQ(image->Read(50 * 512 - 10, buffer, 20), c.readable);
+    EXPECT_EQ(image->Read(49 * 512, buffer, 512), true);
+    EXPECT_EQ(image->Read(51 * 512, buffer, 512), true);
+    EXPECT_FALSE(image->Read(image->size() - 10, buffer, 20));
+  }
+}
+
+TEST(ImageDisk, DamageEndsTheDecodingAndLaterTracksAreUnreadable) {
+  std::vector<uint8_t> good = ToImageDisk(RawDisk(), {});
+  size_t first_track = static_cast<size_t>(
+      std::find(good.begin(), good.end(), 0x1A) - good.begin() + 1);
+  size_t track_len = (good.size() - first_track) / 80;  // upper bound
+  struct Case {
+    const char* what;
+    size_t keep;      // bytes kept (0: all)
+    size_t patch_at;  // offset to patch (0: none)
+    uint8_t patch;
+    bool opens;
+  } cases[] = {
+      {"cut inside the first track", first_track + 7, 0, 0, false},
+      {"cut after a few tracks", first_track + track_len * 3, 0, 0, true},
+      {"mode out of range", 0, first_track, 6, false},
+      {"size code out of range", 0, first_track + 4, 7, false},
+      {"head out of range", 0, first_track + 2, 2, false},
+      {"record type out of range", 0, first_track + 5 + 9, 9, false},
+      {"sector numbered twice", 0, first_track + 5 + 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = good;
+    if (c.keep) bytes.resize(c.keep);
+    if (c.patch_at) bytes[c.patch_at] = c.patch;
+    std::string err;
+    auto image = ImageDiskImage::Decode(bytes, &err);
+    ASSERT_EQ(image != nullptr, c.opens) << err;
+    if (!image) {
+      EXPECT_FALSE(err.empty());
+      continue;
+    }
+    char buffer[512];
+    EXPECT_TRUE(image->Read(0, buffer, sizeof buffer));
+    EXPECT_FALSE(image->Readable(0, 720 * 512));
+  }
+}
+
+TEST(ImageDisk, RecognizesOnlyItsHeader) {
+  std::string err;
+  EXPECT_FALSE(ImageDiskImage::Decode({'I', 'M', 'D'}, &err));
+  std::vector<uint8_t> no_end = {'I', 'M', 'D', ' ', '1', '.', '1', '8'};
+  EXPECT_FALSE(ImageDiskImage::Decode(no_end, &err));
+  EXPECT_NE(err.find("comment"), std::string::npos);
+  std::vector<uint8_t> raw(512, 0);
+  EXPECT_FALSE(ImageDiskImage::Recognize(raw.data(), raw.size()));
+}
+
+}  // namespace
+}  // namespace host::drives
