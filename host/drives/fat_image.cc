@@ -99,6 +99,39 @@ bool ParseBootSector(const uint8_t* s, uint64_t volume_offset,
   return true;
 }
 
+// The oldest floppies carry no parameter block: their kind is told by the
+// media byte at the start of the FAT and by the size of the image.
+bool ParseParameterlessFloppy(const uint8_t* fat, uint64_t file_size,
+                              FatGeometry* g) {
+  struct Kind {
+    uint8_t media;
+    uint16_t sectors, sectors_per_cluster, root_entries, fat_sectors;
+  };
+  static const Kind kKinds[] = {
+      {0xFE, 320, 1, 64, 1},   // 160 KiB, one side, 8 sectors a track
+      {0xFC, 360, 1, 64, 2},   // 180 KiB, one side, 9 sectors a track
+      {0xFF, 640, 2, 112, 1},  // 320 KiB, two sides, 8 sectors a track
+      {0xFD, 720, 2, 112, 2},  // 360 KiB, two sides, 9 sectors a track
+  };
+  if (fat[1] != 0xFF || fat[2] != 0xFF) return false;
+  for (const Kind& k : kKinds) {
+    if (k.media != fat[0] || file_size != uint64_t{k.sectors} * 512) continue;
+    uint8_t s[512] = {};
+    s[0x0B] = 0x00;  // 512 bytes a sector
+    s[0x0C] = 0x02;
+    s[0x0D] = static_cast<uint8_t>(k.sectors_per_cluster);
+    s[0x0E] = 1;  // one reserved sector
+    s[0x10] = 2;  // two FATs
+    s[0x11] = static_cast<uint8_t>(k.root_entries);
+    s[0x13] = static_cast<uint8_t>(k.sectors & 0xFF);
+    s[0x14] = static_cast<uint8_t>(k.sectors >> 8);
+    s[0x15] = k.media;
+    s[0x16] = static_cast<uint8_t>(k.fat_sectors);
+    return ParseBootSector(s, 0, file_size, g);
+  }
+  return false;
+}
+
 bool IsFatPartitionType(uint8_t type) {
   switch (type) {
     case 0x01:
@@ -253,6 +286,9 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
       found = ParseBootSector(boot, start, file_size, &g);
     }
   }
+  uint8_t fat_start[3];
+  if (!found && ReadAt(fd, fat_start, sizeof fat_start, 512))
+    found = ParseParameterlessFloppy(fat_start, file_size, &g);
   if (!found) {
     *err = path + ": not a FAT12 or FAT16 disk image";
     return nullptr;

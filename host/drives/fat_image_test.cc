@@ -138,6 +138,12 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
       {"mformat -C -f 720 -v DISK2 -i IMG ::", 12, "DISK2"},
       {"mformat -C -f 160 -v SMALL -i IMG ::", 12, "SMALL"},
       {"mformat -C -f 2880 -v HUGE -i IMG ::", 12, "HUGE"},
+      {"mformat -C -f 180 -v F180 -i IMG ::", 12, "F180"},
+      {"mformat -C -f 320 -v F320 -i IMG ::", 12, "F320"},
+      {"mformat -C -f 360 -v F360 -i IMG ::", 12, "F360"},
+      {"mformat -C -f 1200 -v F1200 -i IMG ::", 12, "F1200"},
+      // The distribution format: 21 sectors a track, 2 KiB clusters.
+      {"mkfs.fat -C -g 2/21 -s 4 -r 16 -f 2 -n DMF IMG 1680", 12, "DMF"},
       {"mkfs.fat -F 16 -s 1 -C IMG 4096 -n BIGDISK", 16, "BIGDISK"},
   };
   const std::string big = Pattern(70000, 1);
@@ -450,6 +456,43 @@ TEST_F(FatImageTest, ReadsFirstFatPartition) {
   std::string got;
   ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
   EXPECT_TRUE(got == content);
+}
+
+TEST_F(FatImageTest, ReadsTheOldestFloppiesWithoutParameterBlock) {
+  struct Case {
+    const char* size;
+    unsigned kib;
+    bool opens;
+  } cases[] = {
+      {"160", 160, true}, {"180", 180, true},  {"320", 320, true},
+      {"360", 360, true}, {"720", 720, false},  // always had a parameter block
+  };
+  WriteFile(dir_ / "OLD.TXT", Pattern(3000, 9));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string img = dir_ / "old.img";
+    unlink(img.c_str());
+    ASSERT_TRUE(Shell(std::string("mformat -C -f ") + c.size + " -i " +
+                      Quote(img) + " ::"));
+    ASSERT_TRUE(
+        Shell("mcopy" + Mtools(img) + Quote(dir_ / "OLD.TXT") + " ::/"));
+    // The boot sector of such a disk holds only code: no parameters.
+    test_util::PatchFile(img, 0x0B, std::string(0x3E - 0x0B, '\xE9'));
+    test_util::PatchFile(img, 510, std::string(2, '\0'));
+    std::string err;
+    std::unique_ptr<FatImage> image = FatImage::Open(img, &err);
+    ASSERT_EQ(image != nullptr, c.opens) << err;
+    if (!image) continue;
+    // The file reads back only when the FAT, root and data areas are
+    // where that kind of disk has them.
+    const std::vector<FatEntry>* root;
+    ASSERT_EQ(image->Directory(0, &root), 0);
+    ASSERT_EQ(root->size(), 1u);
+    std::unique_ptr<File> file = image->OpenFile((*root)[0]);
+    std::string got;
+    ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
+    EXPECT_TRUE(got == Pattern(3000, 9));
+  }
 }
 
 }  // namespace
