@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsqlite3-dev libcli11-dev qt6-base-dev
+  libiso9660-dev genisoimage
   mtools dosfstools tmux attr fonts-dejavu-core
 )
 missing=()

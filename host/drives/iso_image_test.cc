@@ -1,0 +1,114 @@
+// Tests of the CD image reader over images made with genisoimage, and over
+// damaged copies of them.
+#include "host/drives/iso_image.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "host/drives/drive_test_util.h"
+
+namespace host::drives {
+namespace {
+
+using test_util::Pattern;
+using test_util::Quote;
+using test_util::Shell;
+using test_util::TempDir;
+using test_util::WriteFile;
+
+constexpr int64_t kDate = 1709283600;  // 2024-03-01 09:00:00 UTC
+
+const IsoEntry* Find(const std::vector<IsoEntry>& entries,
+                     const std::string& name) {
+  for (const IsoEntry& e : entries)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+class IsoImageTest : public ::testing::Test {
+ protected:
+  // Makes an image of a small tree: level 1 names, a nested directory, a
+  // file without extension and one of several sectors.
+  std::string MakeImage(const std::string& options) {
+    std::string src = dir_ / "src";
+    std::filesystem::create_directories(src + "/SETUP/DATA");
+    WriteFile(src + "/README.TXT", "read me\r\n", kDate);
+    WriteFile(src + "/NOEXT", "", kDate + 60);
+    WriteFile(src + "/BIG.BIN", Pattern(100000, 4), kDate + 120);
+    WriteFile(src + "/SETUP/DATA/PART.DAT", Pattern(5000, 5), kDate + 180);
+    std::string image = dir_ / "cd.iso";
+    EXPECT_TRUE(Shell("TZ=UTC genisoimage -quiet " + options +
+                      " -V PRODUCT_CD -o " + Quote(image) + " " + Quote(src) +
+                      " 2>/dev/null"));
+    return image;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(IsoImageTest, ReadsLabelDirectoriesContentsAndDates) {
+  for (const char* options : {"", "-iso-level 2", "-iso-level 3 -J -R"}) {
+    SCOPED_TRACE(options);
+    std::string err;
+    auto image = IsoImage::Open(MakeImage(options), &err);
+    ASSERT_TRUE(image) << err;
+    EXPECT_EQ(image->label(), "PRODUCT_CD");
+    std::vector<IsoEntry> root;
+    ASSERT_EQ(image->Directory("/", &root), 0);
+    ASSERT_EQ(root.size(), 4u);
+    const IsoEntry* readme = Find(root, "README.TXT");
+    ASSERT_TRUE(readme);
+    EXPECT_EQ(readme->mtime, kDate);
+    EXPECT_EQ(readme->size, 9u);
+    ASSERT_TRUE(Find(root, "NOEXT")) << "the final dot is dropped";
+    EXPECT_EQ(Find(root, "NOEXT")->mtime, kDate + 60);
+    const IsoEntry* big = Find(root, "BIG.BIN");
+    ASSERT_TRUE(big);
+    std::string content;
+    auto file = image->OpenFile(*big);
+    ASSERT_TRUE(file && test_util::ReadToEnd(file.get(), &content, 3000));
+    EXPECT_TRUE(content == Pattern(100000, 4));
+    ASSERT_TRUE(Find(root, "SETUP") && Find(root, "SETUP")->directory);
+
+    std::vector<IsoEntry> data;
+    ASSERT_EQ(image->Directory("/setup/Data", &data), 0);
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].name, "PART.DAT");
+    file = image->OpenFile(data[0]);
+    ASSERT_TRUE(file && test_util::ReadToEnd(file.get(), &content));
+    EXPECT_TRUE(content == Pattern(5000, 5));
+    EXPECT_EQ(image->Directory("/NONE", &data), ENOENT);
+  }
+}
+
+TEST_F(IsoImageTest, DamagedImagesFailCleanly) {
+  std::string image_path = MakeImage("");
+  std::string err;
+  auto image = IsoImage::Open(image_path, &err);
+  ASSERT_TRUE(image) << err;
+  std::vector<IsoEntry> root;
+  ASSERT_EQ(image->Directory("/", &root), 0);
+  uint64_t big_end = Find(root, "BIG.BIN")->offset + 100000;
+  image.reset();
+
+  // Cut inside the big file: it opens, but its reads fail.
+  std::filesystem::resize_file(image_path, big_end - 5000);
+  image = IsoImage::Open(image_path, &err);
+  ASSERT_TRUE(image) << err;
+  ASSERT_EQ(image->Directory("/", &root), 0);
+  std::string content;
+  auto file = image->OpenFile(*Find(root, "BIG.BIN"));
+  EXPECT_FALSE(test_util::ReadToEnd(file.get(), &content));
+
+  // No volume descriptor, or nothing but the first sectors.
+  test_util::PatchFile(image_path, 16 * 2048 + 1, "XXXXX");
+  EXPECT_FALSE(IsoImage::Open(image_path, &err));
+  EXPECT_NE(err.find("not an ISO 9660 image"), std::string::npos) << err;
+  std::filesystem::resize_file(image_path, 16 * 2048);
+  EXPECT_FALSE(IsoImage::Open(image_path, &err));
+}
+
+}  // namespace
+}  // namespace host::drives
