@@ -23,7 +23,11 @@ bool PrintList(hp::ProgramList& list) {
               groups.size(), groups.size() == 1 ? "" : "s");
   for (const hp::Titled& g : groups) {
     std::vector<hp::ProgramEntry> entries;
-    if (list.Entries(g.handle, &entries, &err) != hp::Status::kOk) {
+    hp::Status status = list.Entries(g.handle, &entries, &err);
+    if (status == hp::Status::kNotFound)
+      err = list.path() + ": the group \"" + g.title +
+            "\" went away while it was being listed";
+    if (status != hp::Status::kOk) {
       std::fprintf(stderr, "proglist: %s\n", err.c_str());
       return false;
     }

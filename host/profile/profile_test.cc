@@ -3,6 +3,7 @@
 #include "host/profile/profile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -194,6 +195,42 @@ TEST_F(ProfileCallsTest, TitleQueryOfRootEmptyGroupAndUnknownHandle) {
             kTitleRecordSize);
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(one[0].title, "Main Group");
+}
+
+// At the end of the handle range the last handle is listed in full in the
+// 4-byte field, and the add after it fails with the store's words instead of
+// adding an entry that the caller is told was not added.
+TEST_F(ProfileCallsTest, TheLastHandleIsListedAndTheStoreThenRefusesToGrow) {
+  WinTerminate(hab_);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/profile.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE sqlite_sequence SET seq = 4294967293",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::string err;
+  hab_ = WinInitialize(dir_ + "/profile.db", &err);
+  ASSERT_NE(hab_, 0u) << err;
+
+  Handle group = PrfCreateGroup(kUserProfile, "Last", 0);
+  EXPECT_EQ(group, kLastHandle);
+  std::vector<uint8_t> buffer(2 * kProgramEntrySize);
+  uint32_t count = 0;
+  ASSERT_TRUE(WinQueryProgramTitles(hab_, kRootGroup, buffer.data(),
+                                    static_cast<uint32_t>(buffer.size()),
+                                    &count));
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + kProgramEntrySize,
+                                 buffer.begin() + kProgramEntrySize + 4),
+            (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF}));
+
+  ProgramRecord r = MakeProgramRecord(3, "Clock", "C:\\CLOCK.EXE");
+  EXPECT_EQ(WinAddProgram(hab_, r, group), 0u);
+  EXPECT_EQ(WinGetLastError(hab_), kErrorStore);
+  EXPECT_NE(LastErrorText().find("the program list is full"), std::string::npos)
+      << LastErrorText();
+  ASSERT_TRUE(WinQueryProgramTitles(hab_, group, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

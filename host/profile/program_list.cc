@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace host::profile {
@@ -17,18 +20,40 @@ constexpr int kApplicationId = 0x43544C50;
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
 
-constexpr const char* kSchema =
-    "CREATE TABLE items("
-    " handle INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " parent INTEGER NOT NULL,"  // 0 for a group, else the group's handle
-    " title TEXT NOT NULL,"
-    " executable TEXT NOT NULL DEFAULT '',"
-    " parameters TEXT NOT NULL DEFAULT '',"
-    " startup_directory TEXT NOT NULL DEFAULT '',"
-    " category INTEGER NOT NULL DEFAULT 0);"
-    "CREATE UNIQUE INDEX group_titles ON items(title) WHERE parent = 0;"
-    "CREATE INDEX items_by_parent ON items(parent, handle);"
-    "INSERT INTO items(parent, title) VALUES(0, 'Main Group');";
+// The objects of a store, each with the text SQLite keeps for it in
+// sqlite_master; a store of ours holds exactly these.
+struct SchemaObject {
+  const char* type;
+  const char* name;
+  const char* sql;
+};
+constexpr SchemaObject kSchema[] = {
+    {"table", "items",
+     "CREATE TABLE items("
+     " handle INTEGER PRIMARY KEY AUTOINCREMENT,"
+     " parent INTEGER NOT NULL,"  // 0 for a group, else the group's handle
+     " title TEXT NOT NULL,"
+     " executable TEXT NOT NULL DEFAULT '',"
+     " parameters TEXT NOT NULL DEFAULT '',"
+     " startup_directory TEXT NOT NULL DEFAULT '',"
+     " category INTEGER NOT NULL DEFAULT 0)"},
+    {"table", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"},
+    {"index", "group_titles",
+     "CREATE UNIQUE INDEX group_titles ON items(title) WHERE parent = 0"},
+    {"index", "items_by_parent",
+     "CREATE INDEX items_by_parent ON items(parent, handle)"},
+};
+
+// A row whose handle, parent or fields could not have been written by us.
+// The text columns hold text and the category one byte, as every write binds
+// them; handles lie in 1..kLastHandle and parents are 0 or such a handle.
+constexpr const char* kBadRowQuery =
+    "SELECT handle FROM items WHERE handle NOT BETWEEN 1 AND ?1"
+    " OR typeof(parent) <> 'integer' OR parent NOT BETWEEN 0 AND ?1"
+    " OR typeof(title) <> 'text' OR typeof(executable) <> 'text'"
+    " OR typeof(parameters) <> 'text' OR typeof(startup_directory) <> 'text'"
+    " OR typeof(category) <> 'integer' OR category NOT BETWEEN 0 AND 255"
+    " LIMIT 1";
 
 // A prepared statement that finalizes itself.
 class Statement {
@@ -64,6 +89,20 @@ void BindProgram(Statement& st, const Program& p) {
   st.Bind(3, p.parameters);
   st.Bind(4, p.startup_directory);
   st.Bind(5, static_cast<int64_t>(p.category));
+}
+
+// SQLite's integrity report on one line, without its heading.
+std::string OneLine(const std::string& report) {
+  std::string out;
+  size_t start = 0;
+  while (start <= report.size()) {
+    size_t end = std::min(report.find('\n', start), report.size());
+    std::string line = report.substr(start, end - start);
+    if (!line.empty() && line.rfind("*** ", 0) != 0)
+      out += (out.empty() ? "" : "; ") + line;
+    start = end + 1;
+  }
+  return out.empty() ? report : out;
 }
 
 bool MakeDirectories(const std::string& dir, std::string* err) {
@@ -118,6 +157,38 @@ std::unique_ptr<ProgramList> ProgramList::Open(const std::string& path,
     sqlite3_close(db);
     return nullptr;
   }
+  return Adopt(db, path, err);
+}
+
+std::unique_ptr<ProgramList> ProgramList::OpenImage(const std::string& image,
+                                                    const std::string& name,
+                                                    std::string* err) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK && !image.empty()) {
+    // SQLite owns the copy from here on, and frees it even when it fails.
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    if (copy) std::memcpy(copy, image.data(), image.size());
+    rc = copy ? sqlite3_deserialize(db, "main", copy,
+                                    static_cast<sqlite3_int64>(image.size()),
+                                    static_cast<sqlite3_int64>(image.size()),
+                                    SQLITE_DESERIALIZE_FREEONCLOSE |
+                                        SQLITE_DESERIALIZE_RESIZEABLE)
+              : SQLITE_NOMEM;
+  }
+  if (rc != SQLITE_OK) {
+    *err = name + ": cannot open the program list: " +
+           (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  return Adopt(db, name, err);
+}
+
+std::unique_ptr<ProgramList> ProgramList::Adopt(sqlite3* db,
+                                                const std::string& path,
+                                                std::string* err) {
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   std::unique_ptr<ProgramList> list(new ProgramList(db, path));
   if (!list->Initialize(err)) return nullptr;
@@ -166,7 +237,7 @@ bool ProgramList::Initialize(std::string* err) {
                std::to_string(version);
         return false;
       }
-      return true;
+      return CheckStore(err);
     }
     if (app_id != 0 || objects != 0) {
       *err = path_ +
@@ -175,10 +246,14 @@ bool ProgramList::Initialize(std::string* err) {
       return false;
     }
     if (pass == 1) {
-      std::string sql =
-          std::string(kSchema) +
-          "PRAGMA application_id = " + std::to_string(kApplicationId) +
-          ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+      // sqlite_sequence comes with the AUTOINCREMENT table by itself.
+      std::string sql;
+      for (const SchemaObject& object : kSchema)
+        if (std::string_view(object.name) != "sqlite_sequence")
+          sql += std::string(object.sql) + ";";
+      sql += "INSERT INTO items(parent, title) VALUES(0, 'Main Group');";
+      sql += "PRAGMA application_id = " + std::to_string(kApplicationId) +
+             ";PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
       if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) !=
           SQLITE_OK) {
         *err = Error("cannot create the program list");
@@ -213,6 +288,88 @@ void ProgramList::Rollback() {
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Refuses a store of ours that SQLite finds damaged, whose objects are not
+// the ones Initialize lays out, or that holds a row no write of ours makes.
+// Everything is read in one read transaction, so that a writer in another
+// process cannot come between the checks.
+bool ProgramList::CheckStore(std::string* err) {
+  auto fail = [&]() {
+    // A busy or unreadable file is not damage; anything else that SQLite
+    // cannot read in a store of ours is.
+    int code = sqlite3_errcode(db_) & 0xFF;
+    bool passing = code == SQLITE_BUSY || code == SQLITE_LOCKED ||
+                   code == SQLITE_NOMEM || code == SQLITE_IOERR ||
+                   code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+    *err = passing ? Error("cannot read the program list")
+                   : path_ + ": the program list is damaged (" +
+                         sqlite3_errmsg(db_) + "); left unchanged";
+    Rollback();
+    return false;
+  };
+  auto damaged = [&](const std::string& what) {
+    *err =
+        path_ + ": the program list is damaged (" + what + "); left unchanged";
+    Rollback();
+    return false;
+  };
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail();
+  {
+    Statement st(db_, "PRAGMA integrity_check(1)");
+    if (st.Step() != SQLITE_ROW) return fail();
+    std::string verdict = st.Text(0);
+    if (verdict != "ok") return damaged(OneLine(verdict));
+  }
+  {
+    Statement st(db_, "SELECT type, name, sql FROM sqlite_master");
+    unsigned seen = 0;
+    int rc;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+      std::string type = st.Text(0), name = st.Text(1), sql = st.Text(2);
+      size_t i = 0;
+      while (i < std::size(kSchema) && name != kSchema[i].name) ++i;
+      if (i == std::size(kSchema) || (seen & (1u << i)))
+        return damaged("it holds the " + type + " \"" + name +
+                       "\", which is not part of a program list");
+      if (type != kSchema[i].type || sql != kSchema[i].sql)
+        return damaged("its " + name + " is not laid out as a program list's");
+      seen |= 1u << i;
+    }
+    if (rc != SQLITE_DONE) return fail();
+    if (seen != (1u << std::size(kSchema)) - 1)
+      return damaged("part of its layout is missing");
+  }
+  {
+    Statement st(db_, kBadRowQuery);
+    st.Bind(1, static_cast<int64_t>(kLastHandle));
+    int rc = st.Step();
+    if (rc == SQLITE_ROW)
+      return damaged("the item with the handle " + std::to_string(st.Int(0)) +
+                     " holds values that no program list holds");
+    if (rc != SQLITE_DONE) return fail();
+  }
+  {
+    Statement st(db_,
+                 "SELECT seq FROM sqlite_sequence WHERE name <> 'items'"
+                 " OR typeof(seq) <> 'integer' OR seq < 0 LIMIT 1");
+    int rc = st.Step();
+    if (rc == SQLITE_ROW) return damaged("its handle counter is not a number");
+    if (rc != SQLITE_DONE) return fail();
+  }
+  Rollback();
+  return true;
+}
+
+bool ProgramList::TakeHandle(int64_t value, Handle* handle, std::string* err) {
+  if (value < 1 || value > static_cast<int64_t>(kLastHandle)) {
+    *err = path_ + ": the program list is damaged (an item has the handle " +
+           std::to_string(value) + ")";
+    return false;
+  }
+  *handle = static_cast<Handle>(value);
+  return true;
+}
+
 bool ProgramList::Groups(std::vector<Titled>* groups, std::string* err) {
   groups->clear();
   Statement st(
@@ -222,23 +379,35 @@ bool ProgramList::Groups(std::vector<Titled>* groups, std::string* err) {
     return false;
   }
   int rc;
-  while ((rc = st.Step()) == SQLITE_ROW)
-    groups->push_back({static_cast<Handle>(st.Int(0)), st.Text(1)});
+  while ((rc = st.Step()) == SQLITE_ROW) {
+    Handle handle = 0;
+    if (!TakeHandle(st.Int(0), &handle, err)) {
+      groups->clear();
+      return false;
+    }
+    groups->push_back({handle, st.Text(1)});
+  }
   if (rc != SQLITE_DONE) {
     *err = Error("cannot read the groups");
+    groups->clear();
     return false;
   }
   return true;
 }
 
-bool ProgramList::IsGroup(Handle handle, std::string* err) {
+Status ProgramList::GroupExists(Handle handle, std::string* err) {
+  if (handle == 0 || handle > kLastHandle) return Status::kNotFound;
   Statement st(db_, "SELECT 1 FROM items WHERE handle = ? AND parent = 0");
-  if (!st.ok()) {
-    *err = Error("cannot read the groups");
-    return false;
-  }
   st.Bind(1, static_cast<int64_t>(handle));
-  return st.Step() == SQLITE_ROW;
+  int rc = st.Step();
+  if (rc == SQLITE_ROW) return Status::kOk;
+  if (rc == SQLITE_DONE) return Status::kNotFound;
+  *err = Error("cannot read the groups");
+  return Status::kStoreError;
+}
+
+bool ProgramList::IsGroup(Handle handle, std::string* err) {
+  return GroupExists(handle, err) == Status::kOk;
 }
 
 Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
@@ -249,10 +418,8 @@ Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
     *err = Error("cannot read the entries");
     return Status::kStoreError;
   }
-  Status status = Status::kOk;
-  if (!IsGroup(group, err)) {
-    status = Status::kNotFound;
-  } else {
+  Status status = GroupExists(group, err);
+  if (status == Status::kOk) {
     Statement st(db_,
                  "SELECT handle, title, executable, parameters, "
                  "startup_directory, category"
@@ -261,13 +428,16 @@ Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
     int rc = SQLITE_MISUSE;
     while (st.ok() && (rc = st.Step()) == SQLITE_ROW) {
       ProgramEntry e;
-      e.handle = static_cast<Handle>(st.Int(0));
+      if (!TakeHandle(st.Int(0), &e.handle, err)) break;
       e.group = group;
       e.program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4),
                    static_cast<uint8_t>(st.Int(5))};
       entries->push_back(std::move(e));
     }
-    if (!st.ok() || rc != SQLITE_DONE) {
+    if (rc == SQLITE_ROW) {
+      entries->clear();
+      status = Status::kStoreError;
+    } else if (!st.ok() || rc != SQLITE_DONE) {
       *err = Error("cannot read the entries");
       entries->clear();
       status = Status::kStoreError;
@@ -277,14 +447,68 @@ Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
   return status;
 }
 
-Handle ProgramList::FindGroup(const std::string& name, std::string* err) {
+Status ProgramList::LookUpGroup(const std::string& name, Handle* group,
+                                std::string* err) {
+  *group = 0;
   Statement st(db_, "SELECT handle FROM items WHERE parent = 0 AND title = ?");
-  if (!st.ok()) {
-    *err = Error("cannot read the groups");
-    return 0;
-  }
   st.Bind(1, name);
-  return st.Step() == SQLITE_ROW ? static_cast<Handle>(st.Int(0)) : 0;
+  int rc = st.Step();
+  if (rc == SQLITE_DONE) return Status::kNotFound;
+  if (rc != SQLITE_ROW) {
+    *err = Error("cannot read the groups");
+    return Status::kStoreError;
+  }
+  return TakeHandle(st.Int(0), group, err) ? Status::kOk : Status::kStoreError;
+}
+
+Handle ProgramList::FindGroup(const std::string& name, std::string* err) {
+  Handle group = 0;
+  LookUpGroup(name, &group, err);
+  return group;
+}
+
+// The handle SQLite gave the row just inserted. A store whose handles have
+// reached the end of the 32-bit range refuses the row rather than hand out a
+// handle that the records cannot carry.
+Status ProgramList::NewHandle(const char* what, Handle* handle,
+                              std::string* err) {
+  int64_t rowid = sqlite3_last_insert_rowid(db_);
+  if (rowid > static_cast<int64_t>(kLastHandle)) {
+    *err = path_ + ": the program list is full: no handle is left for " + what +
+           " (handles end at " + std::to_string(kLastHandle) + ")";
+    return Status::kStoreError;
+  }
+  return TakeHandle(rowid, handle, err) ? Status::kOk : Status::kStoreError;
+}
+
+// Reads the row of handle back inside the writing transaction and compares it
+// with what was written, so that a change that did not land in the file is
+// never reported as made. parent < 0 stands for any group.
+Status ProgramList::ReadBack(Handle handle, int64_t parent,
+                             const Program& program, const char* what,
+                             std::string* err) {
+  Statement st(db_,
+               "SELECT parent, title, executable, parameters, "
+               "startup_directory, category FROM items WHERE handle = ?");
+  st.Bind(1, static_cast<int64_t>(handle));
+  int rc = st.Step();
+  if (rc == SQLITE_ROW) {
+    int64_t got = st.Int(0);
+    bool same = (parent < 0 ? got != 0 : got == parent) &&
+                st.Text(1) == program.title &&
+                st.Text(2) == program.executable &&
+                st.Text(3) == program.parameters &&
+                st.Text(4) == program.startup_directory &&
+                st.Int(5) == program.category;
+    if (same) return Status::kOk;
+  } else if (rc != SQLITE_DONE) {
+    *err = Error("cannot read back the change");
+    return Status::kStoreError;
+  }
+  *err = path_ + ": the program list is damaged (" + what +
+         " written with the handle " + std::to_string(handle) +
+         " does not read back as written); nothing was changed";
+  return Status::kStoreError;
 }
 
 Status ProgramList::CreateGroup(const std::string& name, Handle* group,
@@ -292,16 +516,23 @@ Status ProgramList::CreateGroup(const std::string& name, Handle* group,
   *group = 0;
   if (name.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
-  Handle found = FindGroup(name, err);
-  if (found == 0) {
+  Handle found = 0;
+  Status status = LookUpGroup(name, &found, err);
+  if (status == Status::kNotFound) {
     Statement st(db_, "INSERT INTO items(parent, title) VALUES(0, ?)");
     st.Bind(1, name);
     if (!st.ok() || st.Step() != SQLITE_DONE) {
       *err = Error("cannot add the group");
-      Rollback();
-      return Status::kStoreError;
+      status = Status::kStoreError;
+    } else {
+      status = NewHandle("a group", &found, err);
+      if (status == Status::kOk)
+        status = ReadBack(found, 0, {name, "", "", "", 0}, "the group", err);
     }
-    found = static_cast<Handle>(sqlite3_last_insert_rowid(db_));
+  }
+  if (status != Status::kOk) {
+    Rollback();
+    return status;
   }
   if (!Commit(err)) return Status::kStoreError;
   *group = found;
@@ -314,31 +545,40 @@ Status ProgramList::AddProgram(Handle group, const Program& program,
   *entry = 0;
   if (program.title.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
-  if (!IsGroup(group, err)) {
-    Rollback();
-    return Status::kNotFound;
-  }
-  if (!allow_same_title) {
+  Status status = GroupExists(group, err);
+  if (status == Status::kOk && !allow_same_title) {
     Statement st(db_, "SELECT 1 FROM items WHERE parent = ? AND title = ?");
     st.Bind(1, static_cast<int64_t>(group));
     st.Bind(2, program.title);
-    if (st.ok() && st.Step() == SQLITE_ROW) {
-      Rollback();
-      return Status::kTitleExists;
+    int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+      status = Status::kTitleExists;
+    } else if (rc != SQLITE_DONE) {
+      *err = Error("cannot read the entries");
+      status = Status::kStoreError;
     }
   }
-  Statement st(db_,
-               "INSERT INTO items(title, executable, parameters, "
-               "startup_directory, category, parent)"
-               " VALUES(?, ?, ?, ?, ?, ?)");
-  BindProgram(st, program);
-  st.Bind(6, static_cast<int64_t>(group));
-  if (!st.ok() || st.Step() != SQLITE_DONE) {
-    *err = Error("cannot add the entry");
-    Rollback();
-    return Status::kStoreError;
+  Handle added = 0;
+  if (status == Status::kOk) {
+    Statement st(db_,
+                 "INSERT INTO items(title, executable, parameters, "
+                 "startup_directory, category, parent)"
+                 " VALUES(?, ?, ?, ?, ?, ?)");
+    BindProgram(st, program);
+    st.Bind(6, static_cast<int64_t>(group));
+    if (!st.ok() || st.Step() != SQLITE_DONE) {
+      *err = Error("cannot add the entry");
+      status = Status::kStoreError;
+    } else {
+      status = NewHandle("an entry", &added, err);
+      if (status == Status::kOk)
+        status = ReadBack(added, group, program, "the entry", err);
+    }
   }
-  Handle added = static_cast<Handle>(sqlite3_last_insert_rowid(db_));
+  if (status != Status::kOk) {
+    Rollback();
+    return status;
+  }
   if (!Commit(err)) return Status::kStoreError;
   *entry = added;
   return Status::kOk;
@@ -348,20 +588,26 @@ Status ProgramList::ChangeProgram(Handle entry, const Program& program,
                                   std::string* err) {
   if (program.title.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
-  Statement st(db_,
-               "UPDATE items SET title = ?, executable = ?, parameters = ?, "
-               "startup_directory = ?,"
-               " category = ? WHERE handle = ? AND parent <> 0");
-  BindProgram(st, program);
-  st.Bind(6, static_cast<int64_t>(entry));
-  if (!st.ok() || st.Step() != SQLITE_DONE) {
-    *err = Error("cannot change the entry");
-    Rollback();
-    return Status::kStoreError;
+  Status status = Status::kOk;
+  {
+    Statement st(db_,
+                 "UPDATE items SET title = ?, executable = ?, parameters = ?, "
+                 "startup_directory = ?,"
+                 " category = ? WHERE handle = ? AND parent <> 0");
+    BindProgram(st, program);
+    st.Bind(6, static_cast<int64_t>(entry));
+    if (!st.ok() || st.Step() != SQLITE_DONE) {
+      *err = Error("cannot change the entry");
+      status = Status::kStoreError;
+    } else if (sqlite3_changes(db_) == 0) {
+      status = Status::kNotFound;
+    }
   }
-  if (sqlite3_changes(db_) == 0) {
+  if (status == Status::kOk)
+    status = ReadBack(entry, -1, program, "the entry", err);
+  if (status != Status::kOk) {
     Rollback();
-    return Status::kNotFound;
+    return status;
   }
   return Commit(err) ? Status::kOk : Status::kStoreError;
 }
@@ -383,8 +629,8 @@ Status ProgramList::GetProgram(Handle entry, ProgramEntry* out,
     *err = Error("cannot read the entry");
     return Status::kStoreError;
   }
+  if (!TakeHandle(st.Int(0), &out->group, err)) return Status::kStoreError;
   out->handle = entry;
-  out->group = static_cast<Handle>(st.Int(0));
   out->program = {st.Text(1), st.Text(2), st.Text(3), st.Text(4),
                   static_cast<uint8_t>(st.Int(5))};
   return Status::kOk;

@@ -12,6 +12,10 @@ namespace host::profile {
 
 /// A stable handle of a group or an entry; never 0, never reused.
 using Handle = uint32_t;
+/// The highest handle the store hands out. The records the programs pass
+/// carry handles in 32 bits, and all ones stands for the root of the list,
+/// so a store whose next handle would pass this refuses to grow.
+constexpr Handle kLastHandle = 0xFFFFFFFE;
 
 /// What a program entry starts.
 struct Program {
@@ -49,10 +53,17 @@ enum class Status {
 class ProgramList {
  public:
   /// Opens the store at path, creating it (with the group "Main Group") when
-  /// the file is missing or empty. A file that is not a program-list store
-  /// is left untouched and gives null with *err naming the file.
+  /// the file is missing or empty. A file that is not a program-list store,
+  /// or a damaged one, is left untouched and gives null with *err naming the
+  /// file and what is wrong with it.
   static std::unique_ptr<ProgramList> Open(const std::string& path,
                                            std::string* err);
+
+  /// Opens a copy of a store file's bytes held in memory, with the checks of
+  /// Open; changes go to the copy only. name stands for the file in messages.
+  static std::unique_ptr<ProgramList> OpenImage(const std::string& image,
+                                                const std::string& name,
+                                                std::string* err);
 
   /// $XDG_CONFIG_HOME/ctlinstall/profile.db, or
   /// ~/.config/ctlinstall/profile.db; empty when neither variable gives a
@@ -96,7 +107,17 @@ class ProgramList {
  private:
   ProgramList(sqlite3* db, std::string path)
       : db_(db), path_(std::move(path)) {}
+  static std::unique_ptr<ProgramList> Adopt(sqlite3* db,
+                                            const std::string& path,
+                                            std::string* err);
   bool Initialize(std::string* err);
+  bool CheckStore(std::string* err);
+  Status GroupExists(Handle handle, std::string* err);
+  Status LookUpGroup(const std::string& name, Handle* group, std::string* err);
+  bool TakeHandle(int64_t value, Handle* handle, std::string* err);
+  Status NewHandle(const char* what, Handle* handle, std::string* err);
+  Status ReadBack(Handle handle, int64_t parent, const Program& program,
+                  const char* what, std::string* err);
   bool Begin(std::string* err);
   bool Commit(std::string* err);
   void Rollback();

@@ -1,5 +1,6 @@
 // Tests of the SQLite program-list store: creation, groups, entries,
-// refusal of foreign files, and two writers at once.
+// refusal of foreign and damaged files, changes checked by reading them back,
+// the end of the handle range, and two writers at once.
 #include "host/profile/program_list.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,36 @@ class ProgramListTest : public ::testing::Test {
     auto list = ProgramList::Open(path_, &err);
     EXPECT_TRUE(list) << err;
     return list;
+  }
+
+  // Runs SQL on the store through a connection of its own, as another
+  // program (or a damaged copy of this one) would.
+  void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db) << " in " << sql;
+    sqlite3_close(db);
+  }
+
+  // Every row of the store, one line each, to see that nothing changed.
+  std::string Rows() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    std::string out;
+    sqlite3_exec(
+        db, "SELECT * FROM items ORDER BY handle",
+        [](void* text, int n, char** values, char**) {
+          for (int i = 0; i < n; ++i)
+            *static_cast<std::string*>(text) +=
+                std::string(values[i] ? values[i] : "NULL") + "|";
+          *static_cast<std::string*>(text) += "\n";
+          return 0;
+        },
+        &out, nullptr);
+    sqlite3_close(db);
+    return out;
   }
 
   static std::string ReadAll(const std::string& path) {
@@ -148,6 +179,217 @@ TEST_F(ProgramListTest, ForeignFilesAreReportedAndLeftUnchanged) {
   EXPECT_FALSE(ProgramList::Open(other, &err));
   EXPECT_NE(err.find("not a program-list store"), std::string::npos) << err;
   EXPECT_EQ(ReadAll(other), before);
+}
+
+// Stores of ours that SQLite finds damaged, or that hold what no write of
+// ours makes, are refused in words at open and left byte for byte.
+TEST_F(ProgramListTest, DamagedStoresAreRefusedInWordsAndLeftAsTheyWere) {
+  struct Case {
+    const char* what;
+    const char* sql;  // run on a good store; null: damage page 2's cells
+    const char* words;
+  } cases[] = {
+      {"broken table page", nullptr, "page 2"},
+      {"group with handle 0",
+       "INSERT INTO items(handle, parent, title) VALUES(0, 0, 'Zero')",
+       "handle 0 "},
+      {"negative handle",
+       "INSERT INTO items(handle, parent, title) VALUES(-5, 0, 'Minus')",
+       "handle -5 "},
+      {"handle past 32 bits",
+       "INSERT INTO items(handle, parent, title) VALUES(4294967296, 0, 'Big')",
+       "handle 4294967296 "},
+      {"negative parent", "INSERT INTO items(parent, title) VALUES(-1, 'Lost')",
+       "holds values"},
+      {"category as text",
+       "INSERT INTO items(parent, title, category) VALUES(1, 'T', 'three')",
+       "holds values"},
+      {"title as a blob", "INSERT INTO items(parent, title) VALUES(1, X'4142')",
+       "holds values"},
+      {"foreign trigger",
+       "CREATE TRIGGER t AFTER INSERT ON items BEGIN DELETE FROM items; END",
+       "trigger \"t\""},
+      {"index dropped", "DROP INDEX items_by_parent", "missing"},
+      {"table changed", "ALTER TABLE items ADD COLUMN icon TEXT",
+       "items is not laid out"},
+      {"counter not a number", "UPDATE sqlite_sequence SET seq = 'many'",
+       "counter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    {
+      auto list = OpenStore();
+      Handle entry = 0;
+      std::string err;
+      for (int i = 0; i < 6; ++i)
+        list->AddProgram(1, {"P" + std::to_string(i), "X.EXE", "", "", 3},
+                         false, &entry, &err);
+    }
+    if (c.sql) {
+      Sql(c.sql);
+    } else {
+      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(2 * 4096 - 40);
+      f << std::string(30, '\x7f');
+    }
+    std::string before = ReadAll(path_);
+    std::string err;
+    EXPECT_FALSE(ProgramList::Open(path_, &err));
+    EXPECT_NE(err.find(path_ + ": the program list is damaged"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(c.words), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(path_), before);
+  }
+}
+
+// A change that did not land as asked (here a trigger that another program
+// added after the store was opened undoes or alters it) is reported as a
+// failure, and the transaction leaves the store as it was.
+TEST_F(ProgramListTest, ChangesThatDoNotReadBackFail) {
+  struct Case {
+    const char* what;
+    const char* trigger;
+    enum { kAdd, kGroup, kChange } op;
+  } cases[] = {
+      {"insert ignored",
+       "BEFORE INSERT ON items BEGIN SELECT RAISE(IGNORE); END", Case::kAdd},
+      {"group insert ignored",
+       "BEFORE INSERT ON items BEGIN SELECT RAISE(IGNORE); END", Case::kGroup},
+      {"row deleted at once",
+       "AFTER INSERT ON items BEGIN DELETE FROM items WHERE handle = "
+       "new.handle; END",
+       Case::kAdd},
+      {"entry moved to another group",
+       "AFTER INSERT ON items WHEN new.parent <> 0 BEGIN UPDATE items SET "
+       "parent = 1 WHERE handle = new.handle; END",
+       Case::kAdd},
+      {"change rewritten",
+       "AFTER UPDATE ON items BEGIN UPDATE items SET executable = 'OTHER.EXE' "
+       "WHERE handle = new.handle; END",
+       Case::kChange},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    auto list = OpenStore();
+    std::string err;
+    Handle tools = 0, entry = 0;
+    ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), Status::kOk);
+    ASSERT_EQ(list->AddProgram(tools, {"Edit", "E.EXE", "", "", 3}, false,
+                               &entry, &err),
+              Status::kOk);
+    Sql(std::string("CREATE TRIGGER t ") + c.trigger);
+    std::string before = Rows();
+    Status status = Status::kOk;
+    Handle got = 0;
+    switch (c.op) {
+      case Case::kAdd:
+        status = list->AddProgram(tools, {"New", "N.EXE", "", "", 3}, false,
+                                  &got, &err);
+        break;
+      case Case::kGroup:
+        status = list->CreateGroup("Games", &got, &err);
+        break;
+      case Case::kChange:
+        status = list->ChangeProgram(entry, {"Edit", "F.EXE", "", "", 3}, &err);
+        break;
+    }
+    EXPECT_EQ(status, Status::kStoreError);
+    EXPECT_EQ(got, 0u);
+    EXPECT_NE(err.find("does not read back"), std::string::npos) << err;
+    EXPECT_EQ(Rows(), before);
+  }
+}
+
+// The records carry handles in 32 bits: a store whose counter has reached
+// the end of that range refuses to grow instead of cutting the next handle
+// down to one that is in use (or to 0, or to the root's all ones).
+TEST_F(ProgramListTest, AStoreRefusesToGrowPastTheLast32BitHandle) {
+  struct Case {
+    int64_t counter;
+    bool one_more_fits;
+  } cases[] = {
+      {int64_t{kLastHandle} - 1, true},
+      {int64_t{kLastHandle}, false},
+      {int64_t{1} << 32, false},
+      {(int64_t{1} << 32) + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    std::filesystem::remove(path_);
+    Handle old_entry = 0;
+    {
+      auto list = OpenStore();
+      std::string err;
+      ASSERT_EQ(list->AddProgram(1, {"Old", "O.EXE", "", "", 3}, false,
+                                 &old_entry, &err),
+                Status::kOk);
+    }
+    Sql("UPDATE sqlite_sequence SET seq = " + std::to_string(c.counter));
+    auto list = OpenStore();
+    std::string err;
+    Handle entry = 0;
+    if (c.one_more_fits) {
+      ASSERT_EQ(list->AddProgram(1, {"Last", "L.EXE", "", "", 3}, false, &entry,
+                                 &err),
+                Status::kOk)
+          << err;
+      EXPECT_EQ(entry, kLastHandle);
+    }
+    std::string before = Rows();
+    Handle refused = 0;
+    EXPECT_EQ(list->AddProgram(1, {"More", "M.EXE", "", "", 3}, false, &refused,
+                               &err),
+              Status::kStoreError);
+    EXPECT_NE(err.find("the program list is full"), std::string::npos) << err;
+    EXPECT_EQ(list->CreateGroup("More", &refused, &err), Status::kStoreError);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(Rows(), before);
+    // What is there stays usable.
+    EXPECT_EQ(list->ChangeProgram(old_entry, {"Old", "P.EXE", "", "", 3}, &err),
+              Status::kOk)
+        << err;
+    std::vector<ProgramEntry> entries;
+    ASSERT_EQ(list->Entries(1, &entries, &err), Status::kOk);
+    ASSERT_EQ(entries.size(), c.one_more_fits ? 2u : 1u);
+    EXPECT_EQ(entries[0].program.executable, "P.EXE");
+  }
+}
+
+// Rows written behind the store's back after it was opened are checked as
+// they are read: a handle the records cannot carry is damage, in words.
+TEST_F(ProgramListTest, HandlesReadFromTheStoreAreChecked) {
+  auto list = OpenStore();
+  std::string err;
+  Handle entry = 0;
+  ASSERT_EQ(
+      list->AddProgram(1, {"Edit", "E.EXE", "", "", 3}, false, &entry, &err),
+      Status::kOk);
+  std::vector<Titled> groups;
+  std::vector<ProgramEntry> entries;
+  ProgramEntry got;
+
+  Sql("INSERT INTO items(handle, parent, title) VALUES(-5, 1, 'Minus')");
+  EXPECT_EQ(list->Entries(1, &entries, &err), Status::kStoreError);
+  EXPECT_NE(err.find("damaged (an item has the handle -5)"), std::string::npos)
+      << err;
+  EXPECT_TRUE(entries.empty());
+
+  Sql("UPDATE items SET parent = -7 WHERE handle = " + std::to_string(entry));
+  err.clear();
+  EXPECT_EQ(list->GetProgram(entry, &got, &err), Status::kStoreError);
+  EXPECT_NE(err.find("handle -7"), std::string::npos) << err;
+
+  Sql("INSERT INTO items(handle, parent, title) VALUES(0, 0, 'Zero')");
+  err.clear();
+  EXPECT_FALSE(list->Groups(&groups, &err));
+  EXPECT_NE(err.find("damaged (an item has the handle 0)"), std::string::npos)
+      << err;
+  EXPECT_TRUE(groups.empty());
+  EXPECT_EQ(list->Entries(0, &entries, &err), Status::kNotFound);
 }
 
 TEST_F(ProgramListTest, DefaultPathFollowsXdgConfigHomeThenHome) {
