@@ -19,6 +19,7 @@ class Sha256 {
   std::string HexDigest();
 
  private:
+  void Blocks(const uint8_t* p, size_t blocks);
   void Block(const uint8_t* block);
 
   uint32_t state_[8];
