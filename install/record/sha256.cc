@@ -72,10 +72,12 @@ __attribute__((target("sha,sse4.1"))) void BlocksWithExtensions(
                    _mm_alignr_epi8(state1, tmp, 8));
 }
 
+bool extensions_allowed = true;
+
 bool HaveExtensions() {
   static const bool have =
       __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
-  return have;
+  return have && extensions_allowed;
 }
 #endif
 
@@ -164,6 +166,15 @@ std::string Sha256::HexDigest() {
     for (int shift = 28; shift >= 0; shift -= 4)
       hex += kHex[word >> shift & 15];
   return hex;
+}
+
+bool AllowSha256Extensions(bool allowed) {
+#if CTL_SHA256_EXTENSIONS
+  extensions_allowed = allowed;
+  return HaveExtensions() || !allowed;
+#else
+  return !allowed;
+#endif
 }
 
 std::string Sha256Hex(const std::string& data) {

@@ -28,6 +28,11 @@ class Sha256 {
   uint64_t length_ = 0;  // bytes added
 };
 
+/// Lets digests use the processor's SHA instructions where it has them (the
+/// default) or not; for tests of both paths. Returns false when the
+/// instructions were asked for and the processor lacks them.
+bool AllowSha256Extensions(bool allowed);
+
 /// The hex digest of a whole text.
 std::string Sha256Hex(const std::string& data);
 

@@ -26,15 +26,21 @@ TEST(Sha256, StandardVectorsWholeAndInPieces) {
       {std::string(64, 'x'),
        "7ce100971f64e7001e8fe5a51973ecdfe1ced42befe7ee8d5fd6219506b5393c"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message.size());
-    EXPECT_EQ(Sha256Hex(c.message), c.digest);
-    Sha256 pieces;
-    for (size_t at = 0, step = 1; at < c.message.size(); at += step, step += 7)
-      pieces.Update(c.message.data() + at,
-                    std::min(step, c.message.size() - at));
-    EXPECT_EQ(pieces.HexDigest(), c.digest);
+  for (bool extensions : {false, true}) {
+    if (!AllowSha256Extensions(extensions)) continue;  // not on this processor
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message.size());
+      SCOPED_TRACE(extensions ? "with SHA instructions" : "portable");
+      EXPECT_EQ(Sha256Hex(c.message), c.digest);
+      Sha256 pieces;
+      for (size_t at = 0, step = 1; at < c.message.size();
+           at += step, step += 7)
+        pieces.Update(c.message.data() + at,
+                      std::min(step, c.message.size() - at));
+      EXPECT_EQ(pieces.HexDigest(), c.digest);
+    }
   }
+  AllowSha256Extensions(true);
 }
 
 }  // namespace
