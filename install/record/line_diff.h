@@ -1,0 +1,47 @@
+// Line edits between two versions of a text file, and taking them back, for
+// recording and undoing changes to the system files line by line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace install::record {
+
+/// One run of changed lines: at line `at` (0-based, in the old text) the
+/// lines `removed` were replaced by `added` (either may be empty).
+struct LineEdit {
+  size_t at = 0;                     ///< First line of the run in the old text.
+  std::vector<std::string> removed;  ///< Lines of the old text.
+  std::vector<std::string> added;    ///< Lines of the new text.
+  std::string section;  ///< The "[section]" line above the run, if any.
+  std::optional<std::string> before;  ///< The line above the run, unless it
+                                      ///< starts the file.
+  std::optional<std::string> after;   ///< The line below the run in the new
+                                      ///< text, unless it ends the file.
+};
+
+/// Splits a text into lines, each keeping its line end ("a\r\n"); a last
+/// line without one is kept as it is.
+std::vector<std::string> SplitLines(const std::string& text);
+
+/// The edits that turn old_text into new_text, in order: a longest common
+/// subsequence of whole lines, so that lines kept are never reported. Texts
+/// too long to compare line by line (over 1,500 differing lines each) give one
+/// edit of everything that differs between the first and last lines they share.
+std::vector<LineEdit> DiffLines(const std::string& old_text,
+                                const std::string& new_text);
+
+/// Takes edits back in `text` (a later version of the new text), last edit
+/// first. An edit is taken back when its added lines, with the lines around
+/// them, still stand where the edit put them, or stand so exactly once
+/// elsewhere (lines added or removed by hand above them move them): they are
+/// replaced by the removed lines. An edit whose lines were changed since is
+/// left alone and its index put in *skipped. Returns the text with the edits
+/// taken back; the new text itself comes back as the old text byte for
+/// byte.
+std::string UndoEdits(const std::string& text,
+                      const std::vector<LineEdit>& edits,
+                      std::vector<size_t>* skipped);
+
+}  // namespace install::record
