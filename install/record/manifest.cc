@@ -1,0 +1,228 @@
+// Manifest writing: the head on the first line, each change appended as
+// one line in one write, the closing part at the end of the run; reading
+// accepts a manifest cut after any whole line.
+#include "install/record/manifest.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+
+constexpr size_t kMaxManifestBytes = 256u << 20;
+
+std::string Strerror(int e) { return std::strerror(e); }
+
+// "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
+std::string TimeText(std::time_t t, bool for_name) {
+  std::tm tm{};
+  if (const std::tm* local = std::localtime(&t)) tm = *local;
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer,
+                for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S", &tm);
+  return buffer;
+}
+
+bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
+               std::string* err) {
+  std::unique_ptr<d::File> file;
+  if (int e = files->OpenRead(path, &file); e != 0) {
+    *err = path + ": " + Strerror(e);
+    return false;
+  }
+  text->clear();
+  char buffer[65536];
+  for (;;) {
+    int64_t got = file->Read(buffer, sizeof buffer);
+    if (got < 0) {
+      *err = path + ": read error";
+      return false;
+    }
+    if (got == 0) return true;
+    text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > kMaxManifestBytes) {
+      *err = path + ": too large for a manifest";
+      return false;
+    }
+  }
+}
+
+// Creates each missing directory of a host path.
+int MakeDirectories(d::FileSystem* files, const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    int e = files->MakeDirectory(path.substr(0, i));
+    if (e != 0 && e != EEXIST) return e;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ManifestWriter::ManifestWriter(d::FileSystem* files, std::string installs,
+                               Json head, std::string log_path)
+    : files_(files),
+      installs_(std::move(installs)),
+      log_path_(std::move(log_path)),
+      head_(std::move(head)) {}
+
+ManifestWriter::~ManifestWriter() = default;
+
+bool ManifestWriter::Start() {
+  if (failed_) return false;
+  std::time_t now = std::time(nullptr);
+  if (int e = MakeDirectories(files_, installs_); e != 0) {
+    error_ = installs_ + ": " + Strerror(e);
+    failed_ = true;
+    return false;
+  }
+  std::string base = installs_ + "/" + TimeText(now, true);
+  for (int n = 1;; ++n) {
+    std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+    int e = files_->MakeDirectory(candidate);
+    if (e == 0) {
+      directory_ = candidate;
+      break;
+    }
+    if (e != EEXIST || n == 1000) {
+      error_ = candidate + ": " + Strerror(e);
+      failed_ = true;
+      return false;
+    }
+  }
+  path_ = directory_ + "/manifest.json";
+  if (int e = files_->Create(path_, /*exclusive=*/true, &manifest_); e != 0) {
+    error_ = path_ + ": " + Strerror(e);
+    failed_ = true;
+    manifest_.reset();
+    return false;
+  }
+  Json head = head_;
+  head["format"] = kManifestFormat;
+  head["version"] = kManifestVersion;
+  head["started"] = TimeText(now, false);
+  std::string text = head.Dump();
+  // The head's members, then the changes array left open.
+  text.pop_back();
+  text += std::string(text.size() > 1 ? "," : "") + "\"changes\":[";
+  return Append(text);
+}
+
+bool ManifestWriter::Append(const std::string& text) {
+  if (!manifest_) return false;
+  int64_t n = manifest_->Write(text.data(), text.size());
+  if (n != static_cast<int64_t>(text.size())) {
+    if (error_.empty()) error_ = path_ + ": write failed";
+    return false;
+  }
+  return true;
+}
+
+void ManifestWriter::Log(const Json& change) {
+  if (log_path_.empty()) return;
+  if (!log_) {
+    int e = files_->OpenReadWrite(log_path_, &log_);
+    if (e == ENOENT) e = files_->Create(log_path_, false, &log_);
+    if (e != 0 || !log_->Seek(log_->Size())) {
+      if (error_.empty()) error_ = log_path_ + ": " + Strerror(e ? e : EIO);
+      log_path_.clear();
+      log_.reset();
+      return;
+    }
+  }
+  std::string line = change.get("time").str() + " " + change.get("op").str();
+  for (const char* key :
+       {"dos", "from", "to", "file", "group", "title", "program"}) {
+    const Json& v = change.get(key);
+    if (v.is_string()) line += std::string(" ") + key + "=" + v.str();
+  }
+  for (const char* key : {"host", "from_host", "to_host"}) {
+    const Json& v = change.get(key);
+    if (v.is_string()) line += " (" + v.str() + ")";
+  }
+  line += "\n";
+  if (log_->Write(line.data(), line.size()) !=
+          static_cast<int64_t>(line.size()) &&
+      error_.empty())
+    error_ = log_path_ + ": write failed";
+}
+
+bool ManifestWriter::Record(Json change) {
+  change["time"] = TimeText(std::time(nullptr), false);
+  Log(change);
+  if (!manifest_ && !Start()) return false;
+  bool ok = Append((changes_ == 0 ? "\n" : "\n,") + change.Dump());
+  ++changes_;
+  return ok;
+}
+
+std::string ManifestWriter::SaveCopy(const std::string& host_path) {
+  if (!manifest_ && !Start()) return "";
+  std::string name = "saved/" + std::to_string(++saved_);
+  std::string target = directory_ + "/" + name;
+  if (saved_ == 1) files_->MakeDirectory(directory_ + "/saved");
+  std::unique_ptr<d::File> in, out;
+  if (files_->OpenRead(host_path, &in) != 0 ||
+      files_->Create(target, /*exclusive=*/true, &out) != 0)
+    return "";
+  char buffer[65536];
+  for (;;) {
+    int64_t got = in->Read(buffer, sizeof buffer);
+    if (got < 0) return "";
+    if (got == 0) break;
+    if (out->Write(buffer, static_cast<size_t>(got)) != got) return "";
+  }
+  return out->Sync() ? name : "";
+}
+
+void ManifestWriter::Finish(int exit_code) {
+  if (!manifest_ || finished_) return;
+  finished_ = true;
+  Append("\n],\"complete\":true,\"exit_code\":" + std::to_string(exit_code) +
+         "}\n");
+  manifest_->Sync();
+}
+
+bool ReadManifest(d::FileSystem* files, const std::string& path, Json* manifest,
+                  bool* complete, std::string* err) {
+  std::string text;
+  if (!ReadWhole(files, path, &text, err)) return false;
+  std::string parse_err;
+  *complete = Json::Parse(text, manifest, &parse_err);
+  if (!*complete) {
+    // A killed run stops after a whole change line or inside the next one:
+    // close the object after the last whole line. Damage anywhere before
+    // that is not read around.
+    size_t last_line = text.rfind('\n');
+    bool read =
+        Json::Parse(text + "\n]}", manifest, &parse_err) ||
+        (last_line != std::string::npos &&
+         Json::Parse(text.substr(0, last_line) + "\n]}", manifest, &parse_err));
+    if (!read) {
+      *err = path + ": not a manifest, or damaged (" + parse_err + ")";
+      return false;
+    }
+  }
+  if (!manifest->is_object() ||
+      manifest->get("format").str() != kManifestFormat) {
+    *err = path + ": not a manifest of ctlinstall";
+    return false;
+  }
+  if (manifest->get("version").integer() != kManifestVersion) {
+    *err = path + ": manifest version " +
+           std::to_string(manifest->get("version").integer()) +
+           " is not one this program reads";
+    return false;
+  }
+  if (!manifest->get("changes").is_array()) {
+    *err = path + ": manifest without its list of changes";
+    return false;
+  }
+  if (*complete && !manifest->get("complete").boolean()) *complete = false;
+  return true;
+}
+
+}  // namespace install::record

@@ -1,0 +1,79 @@
+// The record of one installation: a JSON file written change by change as
+// the installation makes them, so that a run that is killed leaves the
+// record of what it did up to then; and reading it back.
+//
+// Layout: one directory per run under the installs directory, named by the
+// time it started ("20261221-120000", then "-2", "-3" ... when that is
+// taken), holding manifest.json and saved/N, the old contents of files the
+// run replaced. manifest.json is one JSON object whose "changes" array gets
+// one line per change; the object is closed when the run ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/drives/file_system.h"
+#include "install/record/json.h"
+
+namespace install::record {
+
+/// The value of "format" in every manifest.
+inline constexpr char kManifestFormat[] = "ctlinstall-manifest";
+/// The manifest layout version this program writes and reads.
+inline constexpr int kManifestVersion = 1;
+
+/// Writes the manifest and the readable log of one run. Nothing is created
+/// until the first change is recorded.
+class ManifestWriter {
+ public:
+  /// `files` reaches host paths; `installs` is the directory the run's
+  /// directory goes into (created when missing); `head` holds what the
+  /// manifest says about the run (product, drives, store) besides its
+  /// changes; `log_path` names the log file, "" for none.
+  ManifestWriter(host::drives::FileSystem* files, std::string installs,
+                 Json head, std::string log_path);
+  ~ManifestWriter();
+
+  /// Records one change (an object with "op" and its fields); the time is
+  /// added. Returns false when the record could not be written; the first
+  /// such failure is kept in error().
+  bool Record(Json change);
+
+  /// Copies the current contents of a host file into the run's directory,
+  /// before the run replaces them. Returns the name to record ("saved/3"),
+  /// or "" when the copy could not be made.
+  std::string SaveCopy(const std::string& host_path);
+
+  /// Closes the manifest with the run's exit code. Does nothing when no
+  /// change was recorded.
+  void Finish(int exit_code);
+
+  /// True once the manifest exists.
+  bool started() const { return manifest_ != nullptr; }
+  /// The manifest's host path ("" before the first change).
+  const std::string& path() const { return path_; }
+  /// The first failure to write the record or the log, "" when none.
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Start();
+  bool Append(const std::string& text);
+  void Log(const Json& change);
+
+  host::drives::FileSystem* files_;
+  std::string installs_, directory_, path_, log_path_, error_;
+  Json head_;
+  std::unique_ptr<host::drives::File> manifest_, log_;
+  int64_t changes_ = 0, saved_ = 0;
+  bool failed_ = false, finished_ = false;
+};
+
+/// Reads a manifest. A manifest whose run was killed (no closing part) is
+/// read up to its last whole change, with *complete false. False with a
+/// message when the file cannot be read, is no manifest of ours, or is
+/// damaged before its last whole change.
+bool ReadManifest(host::drives::FileSystem* files, const std::string& path,
+                  Json* manifest, bool* complete, std::string* err);
+
+}  // namespace install::record

@@ -1,0 +1,162 @@
+// Tests of the installation record: written lazily and line by line, read
+// back whole or as a killed run left it, refused when damaged or foreign.
+#include "install/record/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/drives/drive_test_util.h"
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+using d::test_util::ReadHostFile;
+using d::test_util::TempDir;
+using d::test_util::WriteFile;
+
+Json Head() {
+  Json head = Json::Object();
+  head["control_file"] = "A:\\INSTALL.CTL";
+  return head;
+}
+
+Json Change(const std::string& op, const std::string& dos) {
+  Json change = Json::Object();
+  change["op"] = op;
+  change["dos"] = dos;
+  change["host"] = "/host/" + dos;
+  return change;
+}
+
+class ManifestTest : public ::testing::Test {
+ protected:
+  std::string installs() const { return dir_ / "state/ctlinstall/installs"; }
+  bool Read(const std::string& path, Json* m, bool* complete,
+            std::string* err) {
+    return ReadManifest(&files_, path, m, complete, err);
+  }
+  d::HostFileSystem files_;
+  TempDir dir_;
+};
+
+TEST_F(ManifestTest, NothingIsCreatedUntilTheFirstChange) {
+  ManifestWriter writer(&files_, installs(), Head(), "");
+  writer.Finish(0);
+  EXPECT_FALSE(writer.started());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "state"));
+}
+
+TEST_F(ManifestTest, ChangesSavedCopiesAndLogComeBack) {
+  WriteFile(dir_ / "old.ini", "[old]\r\n");
+  ManifestWriter writer(&files_, installs(), Head(), dir_ / "install.log");
+  ASSERT_TRUE(writer.Record(Change("mkdir", "C:\\SAMPOFF")));
+  std::string saved = writer.SaveCopy(dir_ / "old.ini");
+  ASSERT_EQ(saved, "saved/1");
+  Json replace = Change("replace", "C:\\WINDOWS\\WIN.INI");
+  replace["saved"] = saved;
+  ASSERT_TRUE(writer.Record(replace));
+  ASSERT_TRUE(writer.Record(Change("create", "C:\\SAMPOFF\\caf\xe9.TXT")));
+  writer.Finish(0);
+  EXPECT_EQ(writer.error(), "");
+
+  Json m;
+  bool complete = false;
+  std::string err;
+  ASSERT_TRUE(Read(writer.path(), &m, &complete, &err)) << err;
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(m.get("control_file").str(), "A:\\INSTALL.CTL");
+  EXPECT_EQ(m.get("exit_code").integer(-1), 0);
+  const auto& changes = m.get("changes").items();
+  ASSERT_EQ(changes.size(), 3u);
+  EXPECT_EQ(changes[0].get("op").str(), "mkdir");
+  EXPECT_EQ(changes[2].get("dos").str(), "C:\\SAMPOFF\\caf\xe9.TXT");
+  EXPECT_FALSE(changes[1].get("time").str().empty());
+  std::string run_dir =
+      std::filesystem::path(writer.path()).parent_path().string();
+  EXPECT_EQ(ReadHostFile(run_dir + "/" + saved), "[old]\r\n");
+
+  std::string log = ReadHostFile(dir_ / "install.log");
+  EXPECT_NE(log.find(" mkdir dos=C:\\SAMPOFF (/host/C:\\SAMPOFF)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+}
+
+TEST_F(ManifestTest, RunsNeverShareADirectory) {
+  ManifestWriter first(&files_, installs(), Head(), "");
+  ManifestWriter second(&files_, installs(), Head(), "");
+  ASSERT_TRUE(first.Record(Change("mkdir", "C:\\A")));
+  ASSERT_TRUE(second.Record(Change("mkdir", "C:\\B")));
+  EXPECT_NE(first.path(), second.path());
+}
+
+TEST_F(ManifestTest, AKilledRunIsReadUpToItsLastWholeChange) {
+  ManifestWriter writer(&files_, installs(), Head(), "");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(writer.Record(Change("create", "C:\\F" + std::to_string(i))));
+  // Not finished: what a killed run leaves. Cut it at every byte from the
+  // end of the head on, as a kill at any moment of a write would.
+  std::string text = ReadHostFile(writer.path());
+  size_t head_end = text.find('\n');
+  std::vector<size_t> line_ends;
+  for (size_t p = head_end; p != std::string::npos; p = text.find('\n', p + 1))
+    line_ends.push_back(p);
+  for (size_t cut = head_end; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    WriteFile(dir_ / "cut.json", text.substr(0, cut));
+    Json m;
+    bool complete = true;
+    std::string err;
+    ASSERT_TRUE(Read(dir_ / "cut.json", &m, &complete, &err)) << err;
+    EXPECT_FALSE(complete);
+    // Whole lines after the head: a line is whole once the next begins or
+    // the text ends after it.
+    size_t whole = 0;
+    for (size_t k = 1; k < line_ends.size(); ++k)
+      if (line_ends[k] <= cut) ++whole;
+    if (cut == text.size()) whole = 3;
+    EXPECT_EQ(m.get("changes").items().size(), whole);
+  }
+}
+
+TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
+  ManifestWriter writer(&files_, installs(), Head(), "");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(writer.Record(Change("create", "C:\\F" + std::to_string(i))));
+  writer.Finish(0);
+  std::string good = ReadHostFile(writer.path());
+  std::string damaged = good;
+  damaged[damaged.find("C:\\\\F1") - 3] = '{';
+  std::string version2 = good;
+  version2.replace(version2.find("\"version\":1"), 11, "\"version\":2");
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"damaged in the middle", damaged, "damaged"},
+      {"foreign JSON", "{\"changes\":[]}", "not a manifest of ctlinstall"},
+      {"not JSON", "hello\n", "not a manifest"},
+      {"newer layout", version2, "version 2"},
+      {"empty", "", "not a manifest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "bad.json", c.text);
+    Json m;
+    bool complete;
+    std::string err;
+    EXPECT_FALSE(Read(dir_ / "bad.json", &m, &complete, &err));
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+  Json m;
+  bool complete;
+  std::string err;
+  EXPECT_FALSE(Read(dir_ / "missing.json", &m, &complete, &err));
+  EXPECT_NE(err.find("No such file"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace install::record
