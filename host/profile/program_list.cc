@@ -584,6 +584,46 @@ Status ProgramList::AddProgram(Handle group, const Program& program,
   return Status::kOk;
 }
 
+Status ProgramList::RemoveItem(Handle handle, const std::string& title,
+                               std::string* err) {
+  if (handle == 0 || handle > kLastHandle) return Status::kNotFound;
+  if (!Begin(err)) return Status::kStoreError;
+  Status status = Status::kOk;
+  {
+    Statement find(db_,
+                   "SELECT parent, (SELECT count(*) FROM items WHERE parent = "
+                   "?1), (SELECT min(handle) FROM items WHERE parent = 0)"
+                   " FROM items WHERE handle = ?1 AND title = ?2");
+    find.Bind(1, static_cast<int64_t>(handle));
+    find.Bind(2, title);
+    int rc = find.Step();
+    if (rc == SQLITE_DONE) {
+      status = Status::kNotFound;
+    } else if (rc != SQLITE_ROW) {
+      *err = Error("cannot read the item");
+      status = Status::kStoreError;
+    } else if (find.Int(0) == 0 &&
+               (find.Int(1) > 0 ||
+                find.Int(2) == static_cast<int64_t>(handle))) {
+      status = Status::kInvalid;  // a group with entries, or Main Group
+    }
+  }
+  if (status == Status::kOk) {
+    Statement remove(db_, "DELETE FROM items WHERE handle = ?");
+    remove.Bind(1, static_cast<int64_t>(handle));
+    if (!remove.ok() || remove.Step() != SQLITE_DONE ||
+        sqlite3_changes(db_) != 1) {
+      *err = Error("cannot remove the item");
+      status = Status::kStoreError;
+    }
+  }
+  if (status != Status::kOk) {
+    Rollback();
+    return status;
+  }
+  return Commit(err) ? Status::kOk : Status::kStoreError;
+}
+
 Status ProgramList::ChangeProgram(Handle entry, const Program& program,
                                   std::string* err) {
   if (program.title.empty()) return Status::kInvalid;

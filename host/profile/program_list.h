@@ -101,6 +101,10 @@ class ProgramList {
                     Handle* entry, std::string* err);
   /// Replaces the details of an entry; it keeps its handle and its group.
   Status ChangeProgram(Handle entry, const Program& program, std::string* err);
+  /// Removes an entry, or a group that holds no entries, when its title is
+  /// still `title`: kNotFound when no item has that handle and title,
+  /// kInvalid for a group that still holds entries or for Main Group.
+  Status RemoveItem(Handle handle, const std::string& title, std::string* err);
   /// The details of one entry; kNotFound when handle is not an entry.
   Status GetProgram(Handle entry, ProgramEntry* out, std::string* err);
 

@@ -471,5 +471,33 @@ TEST_F(ProgramListTest, TwoProcessesAddingAtOnceLoseNothing) {
   EXPECT_EQ(handles.size(), 2u * kEach);
 }
 
+TEST_F(ProgramListTest, RemovesEntriesAndEmptyGroupsOnlyByHandleAndTitle) {
+  auto list = OpenStore();
+  ASSERT_TRUE(list);
+  std::string err;
+  Handle main = list->FindGroup("Main Group", &err);
+  Handle group = 0, entry = 0;
+  ASSERT_EQ(list->CreateGroup("Sample", &group, &err), Status::kOk) << err;
+  Program program;
+  program.title = "Sample Editor";
+  program.executable = "C:\\SAMPOFF\\SAMPLE.EXE";
+  ASSERT_EQ(list->AddProgram(group, program, false, &entry, &err), Status::kOk)
+      << err;
+
+  EXPECT_EQ(list->RemoveItem(group, "Sample", &err), Status::kInvalid)
+      << "a group that still holds an entry";
+  EXPECT_EQ(list->RemoveItem(entry, "Other Title", &err), Status::kNotFound);
+  EXPECT_EQ(list->RemoveItem(entry, "Sample Editor", &err), Status::kOk) << err;
+  EXPECT_EQ(list->RemoveItem(entry, "Sample Editor", &err), Status::kNotFound);
+  EXPECT_EQ(list->RemoveItem(group, "Sample", &err), Status::kOk) << err;
+  EXPECT_EQ(list->RemoveItem(main, "Main Group", &err), Status::kInvalid);
+  EXPECT_EQ(list->FindGroup("Sample", &err), 0u);
+
+  // Handles are never handed out again.
+  Handle again = 0;
+  ASSERT_EQ(list->CreateGroup("Sample", &again, &err), Status::kOk) << err;
+  EXPECT_GT(again, entry);
+}
+
 }  // namespace
 }  // namespace host::profile
