@@ -13,6 +13,7 @@
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
+#include "host/drives/drive_mapping.h"
 #include "host/drives/drive_table.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   for (const std::string& d : drive_options) {
     char letter;
     std::vector<host::drives::MediumSource> sources;
-    if (!host::drives::DriveTable::ParseMapping(d, &letter, &sources, &err))
+    if (!host::drives::ParseMapping(d, &letter, &sources, &err))
       UsageError("--drive " + d + ": " + err);
     maps.emplace_back(letter, std::move(sources));
     mapped[letter - 'A'] = true;
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
     maps.insert(maps.begin(), {'C', {c}});
   }
   for (auto& [letter, sources] : maps)
-    if (!drives.Map(letter, sources, false, &err))
+    if (!host::drives::MapDrive(&drives, letter, sources, &err))
       UsageError("--drive " + std::string(1, letter) + ": " + err);
   context->drives = &drives;
 

@@ -68,7 +68,7 @@ const d::FatEntry* Find(const std::vector<d::FatEntry>& entries,
 
 std::string ReadEntry(d::FatImage& image, const d::FatEntry& entry) {
   std::string content;
-  std::unique_ptr<d::File> file = image.OpenFile(entry);
+  std::unique_ptr<d::File> file = image.Open(entry);
   EXPECT_TRUE(file && d::test_util::ReadToEnd(file.get(), &content));
   return content;
 }
@@ -89,14 +89,15 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
     EXPECT_TRUE(Shell("fsck.fat -n " + Quote(image_path) + " >/dev/null"))
         << "fsck.fat found something";
 
-    std::unique_ptr<d::FatImage> image = d::FatImage::Open(image_path, &err);
+    std::unique_ptr<d::FatImage> image = d::FatImage::Open(
+        d::OpenHostSource(image_path, &err), image_path, &err);
     ASSERT_TRUE(image) << err;
     std::string label;
-    ASSERT_TRUE(image->VolumeLabel(&label));
+    ASSERT_TRUE(image->Label(&label));
     EXPECT_EQ(label, "DISK 1");
     EXPECT_EQ(image->geometry().fat_bits, 12);
     const std::vector<d::FatEntry>* root = nullptr;
-    ASSERT_EQ(image->Directory(0, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), 0);
     std::vector<d::FatEntry> top = *root;
     const d::FatEntry* readme = Find(top, "README.TXT");
     ASSERT_TRUE(readme);
@@ -108,7 +109,7 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
     }
     ASSERT_TRUE(Find(top, "EMPTY.DAT"));
     EXPECT_EQ(Find(top, "EMPTY.DAT")->size, 0u);
-    EXPECT_EQ(Find(top, "EMPTY.DAT")->first_cluster, 0u);
+    EXPECT_EQ(Find(top, "EMPTY.DAT")->start, 0u);
     ASSERT_TRUE(Find(top, "HIDDEN.SYS"));
     EXPECT_EQ(Find(top, "HIDDEN.SYS")->attributes,
               d::kHidden | d::kSystem | d::kArchive);
@@ -117,19 +118,19 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
     const d::FatEntry* docs = Find(top, "DOCS");
     ASSERT_TRUE(docs && docs->directory());
     const std::vector<d::FatEntry>* inner = nullptr;
-    ASSERT_EQ(image->Directory(docs->first_cluster, &inner), 0);
+    ASSERT_EQ(image->List(docs, &inner), 0);
     std::vector<d::FatEntry> in_docs = *inner;
     ASSERT_TRUE(Find(in_docs, ".") && Find(in_docs, ".."));
-    EXPECT_EQ(Find(in_docs, ".")->first_cluster, docs->first_cluster);
-    EXPECT_EQ(Find(in_docs, "..")->first_cluster, 0u);
+    EXPECT_EQ(Find(in_docs, ".")->start, docs->start);
+    EXPECT_EQ(Find(in_docs, "..")->start, 0u);
     ASSERT_TRUE(Find(in_docs, "MANUAL.TXT"));
     EXPECT_EQ(ReadEntry(*image, *Find(in_docs, "MANUAL.TXT")),
               Pattern(1500, 5));
     const d::FatEntry* old = Find(in_docs, "OLD");
     ASSERT_TRUE(old);
-    ASSERT_EQ(image->Directory(old->first_cluster, &inner), 0);
+    ASSERT_EQ(image->List(old, &inner), 0);
     ASSERT_TRUE(Find(*inner, ".."));
-    EXPECT_EQ(Find(*inner, "..")->first_cluster, docs->first_cluster);
+    EXPECT_EQ(Find(*inner, "..")->start, docs->start);
 
     // mtools copies the whole tree out as it went in.
     std::string out = dir_ / ("out" + std::to_string(kib));

@@ -8,7 +8,10 @@
 
 #include <functional>
 
+#include "host/drives/directory_medium.h"
+#include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
+#include "host/drives/image_medium.h"
 
 namespace host::drives {
 namespace {
@@ -31,9 +34,20 @@ class DriveTableTest : public ::testing::Test {
     Map('C', {{root_, false, ""}});
   }
 
+  // Maps the sources, directories with the lookup options of the test.
   void Map(char letter, const std::vector<MediumSource>& sources) {
     std::string err;
-    ASSERT_TRUE(drives_.Map(letter, sources, false, &err)) << err;
+    std::vector<std::unique_ptr<Medium>> media;
+    for (const MediumSource& s : sources) {
+      std::unique_ptr<Medium> m;
+      if (s.image)
+        m = OpenImageMedium(s.path, &err);
+      else
+        m = DirectoryMedium::Open(s.path, s.label, options_, &err);
+      ASSERT_TRUE(m) << err;
+      media.push_back(std::move(m));
+    }
+    ASSERT_TRUE(drives_.Insert(letter, std::move(media), &err)) << err;
   }
 
   // A FAT12 floppy image holding the given files ("SUB/NAME" makes SUB).
@@ -65,6 +79,7 @@ class DriveTableTest : public ::testing::Test {
 
   TempDir dir_;
   std::string root_;
+  DirectoryMedium::Options options_;
   DriveTable drives_;
 };
 
@@ -73,8 +88,8 @@ class DriveTableLookup : public DriveTableTest,
                          public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
+    options_.kernel_resolution = GetParam();
     DriveTableTest::SetUp();
-    drives_.UseKernelResolution(GetParam());
   }
 };
 
@@ -554,8 +569,7 @@ TEST_F(DriveTableTest, ParsesMappings) {
     char letter = 0;
     std::vector<MediumSource> sources;
     std::string err;
-    ASSERT_EQ(DriveTable::ParseMapping(c.text, &letter, &sources, &err), c.ok)
-        << err;
+    ASSERT_EQ(ParseMapping(c.text, &letter, &sources, &err), c.ok) << err;
     if (!c.ok) {
       EXPECT_FALSE(err.empty());
       continue;
@@ -573,17 +587,14 @@ TEST_F(DriveTableTest, ParsesMappings) {
 TEST_F(DriveTableTest, MapChecksSources) {
   std::string err;
   std::string missing = dir_ / "new/drive_c";
-  EXPECT_FALSE(drives_.Map('E', {{missing, false, ""}}, false, &err));
+  EXPECT_FALSE(MapDrive(&drives_, 'E', {{missing, false, ""}}, &err));
   EXPECT_NE(err.find(missing), std::string::npos);
-  ASSERT_TRUE(drives_.Map('E', {{missing, false, ""}}, true, &err)) << err;
-  struct stat st;
-  EXPECT_EQ(stat(missing.c_str(), &st), 0);
   std::string bad = dir_ / "bad.img";
   WriteFile(bad, std::string(2048, '\0'));
-  EXPECT_FALSE(drives_.Map('F', {{bad, true, ""}}, false, &err));
+  EXPECT_FALSE(MapDrive(&drives_, 'F', {{bad, true, ""}}, &err));
   EXPECT_FALSE(drives_.IsMapped(6));
-  EXPECT_FALSE(drives_.Map('F', {{bad, false, ""}}, false,
-                           &err));  // a file is no directory
+  EXPECT_FALSE(MapDrive(&drives_, 'F', {{bad, false, ""}},
+                        &err));  // a file is no directory
 }
 
 }  // namespace

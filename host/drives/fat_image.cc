@@ -3,10 +3,7 @@
 #include "host/drives/fat_image.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -25,20 +22,6 @@ uint16_t Le16(const uint8_t* p) {
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-// Reads exactly n bytes at offset; false on an error or a short file.
-bool ReadAt(int fd, void* buffer, size_t n, uint64_t offset) {
-  char* p = static_cast<char*>(buffer);
-  while (n > 0) {
-    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
-  }
-  return true;
 }
 
 std::string TrimmedField(const uint8_t* p, size_t n) {
@@ -173,7 +156,7 @@ bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
   entry->name = ext.empty() ? base : base + "." + ext;
   if (root && (entry->name == "." || entry->name == "..")) return true;
   entry->attributes = attributes;
-  entry->first_cluster = Le16(d + 26);
+  entry->start = Le16(d + 26);
   entry->size = entry->directory() ? 0 : Le32(d + 28);
   entry->mtime = FatTimeToUnix(Le16(d + 24), Le16(d + 22));
   *listed = true;
@@ -199,13 +182,16 @@ int64_t FatTimeToUnix(uint16_t date, uint16_t time) {
 // one pread per run.
 class FatImage::ImageFile : public File {
  public:
-  ImageFile(int fd, uint64_t size, std::vector<Extent> extents, bool broken)
-      : fd_(fd), size_(size), extents_(std::move(extents)), broken_(broken) {}
-  ~ImageFile() override { ::close(fd_); }
+  ImageFile(std::shared_ptr<ByteSource> source, uint64_t size,
+            std::vector<Extent> extents, bool broken)
+      : source_(std::move(source)),
+        size_(size),
+        extents_(std::move(extents)),
+        broken_(broken) {}
 
   int64_t Read(void* buffer, size_t n) override {
     if (n == 0 || pos_ >= size_) return 0;
-    if (broken_ || fd_ < 0) return -1;
+    if (broken_) return -1;
     uint64_t want = std::min<uint64_t>(n, size_ - pos_);
     char* out = static_cast<char*>(buffer);
     uint64_t done = 0;
@@ -213,7 +199,8 @@ class FatImage::ImageFile : public File {
       const Extent& e = Locate(pos_);
       uint64_t inside = pos_ - e.file_offset;
       uint64_t chunk = std::min(want - done, e.length - inside);
-      if (!ReadAt(fd_, out + done, chunk, e.image_offset + inside)) return -1;
+      if (!source_->ReadAt(e.image_offset + inside, out + done, chunk))
+        return -1;
       pos_ += chunk;
       done += chunk;
     }
@@ -245,7 +232,7 @@ class FatImage::ImageFile : public File {
     return extents_[hint_];
   }
 
-  int fd_;
+  std::shared_ptr<ByteSource> source_;
   uint64_t size_;
   std::vector<Extent> extents_;
   bool broken_;
@@ -253,23 +240,16 @@ class FatImage::ImageFile : public File {
   size_t hint_ = 0;
 };
 
-std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
+std::unique_ptr<FatImage> FatImage::Open(std::shared_ptr<ByteSource> source,
+                                         const std::string& path,
                                          std::string* err) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = path + ": " + strerror(errno);
-    return nullptr;
-  }
+  if (!source) return nullptr;
   std::unique_ptr<FatImage> image(new FatImage);
-  image->fd_ = fd;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = path + ": not a regular file";
-    return nullptr;
-  }
-  uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  image->source_ = std::move(source);
+  ByteSource& in = *image->source_;
+  uint64_t file_size = in.Size();
   uint8_t sector[512];
-  if (!ReadAt(fd, sector, sizeof sector, 0)) {
+  if (!in.ReadAt(0, sector, sizeof sector)) {
     *err = path + ": too short for a disk image";
     return nullptr;
   }
@@ -282,12 +262,12 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
       if (!IsFatPartitionType(p[4])) continue;
       uint64_t start = uint64_t{Le32(p + 8)} * 512;
       uint8_t boot[512];
-      if (start == 0 || !ReadAt(fd, boot, sizeof boot, start)) continue;
+      if (start == 0 || !in.ReadAt(start, boot, sizeof boot)) continue;
       found = ParseBootSector(boot, start, file_size, &g);
     }
   }
   uint8_t fat_start[3];
-  if (!found && ReadAt(fd, fat_start, sizeof fat_start, 512))
+  if (!found && in.ReadAt(512, fat_start, sizeof fat_start))
     found = ParseParameterlessFloppy(fat_start, file_size, &g);
   if (!found) {
     *err = path + ": not a FAT12 or FAT16 disk image";
@@ -299,7 +279,7 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
   size_t bytes =
       g.fat_bits == 12 ? (size_t{entries} * 3 + 1) / 2 : size_t{entries} * 2;
   std::vector<uint8_t> raw(bytes + 1, 0);
-  if (!ReadAt(fd, raw.data(), bytes, g.fat_offset)) {
+  if (!in.ReadAt(g.fat_offset, raw.data(), bytes)) {
     *err = path + ": cannot read the FAT";
     return nullptr;
   }
@@ -322,9 +302,7 @@ std::unique_ptr<FatImage> FatImage::Open(const std::string& path,
   return image;
 }
 
-FatImage::~FatImage() {
-  if (fd_ >= 0) ::close(fd_);
-}
+FatImage::~FatImage() = default;
 
 uint64_t FatImage::ClusterOffset(uint32_t cluster) const {
   return geometry_.data_offset + uint64_t{cluster - 2} *
@@ -382,7 +360,7 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
       size_t chunk =
           static_cast<size_t>(std::min<uint64_t>(run.length - done, 65536));
       buffer.resize(chunk);
-      if (!ReadAt(fd_, buffer.data(), chunk, run.image_offset + done))
+      if (!source_->ReadAt(run.image_offset + done, buffer.data(), chunk))
         return EIO;
       for (size_t i = 0; more && i + kEntrySize <= chunk; i += kEntrySize) {
         FatEntry entry;
@@ -400,8 +378,10 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
   return 0;
 }
 
-int FatImage::Directory(uint32_t cluster,
-                        const std::vector<FatEntry>** entries) {
+int FatImage::List(const FatEntry* directory,
+                   const std::vector<FatEntry>** entries) {
+  if (directory && directory->start < 2) return EIO;
+  uint32_t cluster = directory ? static_cast<uint32_t>(directory->start) : 0;
   auto it = directories_.find(cluster);
   if (it == directories_.end()) {
     std::vector<FatEntry> list;
@@ -414,21 +394,29 @@ int FatImage::Directory(uint32_t cluster,
   return 0;
 }
 
-bool FatImage::VolumeLabel(std::string* label) {
+bool FatImage::Label(std::string* label) {
   if (!root_label_known_) {
     const std::vector<FatEntry>* entries;
-    if (Directory(0, &entries) != 0) return false;
+    if (List(nullptr, &entries) != 0) return false;
   }
   *label = root_label_.empty() ? geometry_.boot_label : root_label_;
   return true;
 }
 
-std::unique_ptr<File> FatImage::OpenFile(const FatEntry& entry) {
+std::unique_ptr<File> FatImage::Open(const FatEntry& entry) {
   std::vector<Extent> runs;
-  bool broken = !Chain(entry.first_cluster, entry.size, &runs);
-  int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  return std::make_unique<ImageFile>(fd, entry.size, std::move(runs), broken);
+  bool broken = entry.start > UINT32_MAX ||
+                !Chain(static_cast<uint32_t>(entry.start), entry.size, &runs);
+  return std::make_unique<ImageFile>(source_, entry.size, std::move(runs),
+                                     broken);
+}
+
+bool FatImage::FreeSpace(Allocation* allocation) {
+  allocation->bytes_per_sector = geometry_.bytes_per_sector;
+  allocation->sectors_per_unit = geometry_.sectors_per_cluster;
+  allocation->total_units = geometry_.cluster_count;
+  allocation->free_units = FreeClusters();
+  return true;
 }
 
 uint32_t FatImage::FreeClusters() const {

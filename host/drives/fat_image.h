@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "host/drives/file_system.h"
+#include "host/drives/image_medium.h"
 
 namespace host::drives {
 
-/// One directory entry of an image, as the old system sees it.
-struct FatEntry {
-  std::string name;        ///< 8.3 name: "README.TXT", "README", "." or "..".
-  uint8_t attributes = 0;  ///< The entry's attribute byte.
-  uint32_t size = 0;       ///< Size in bytes (0 for directories).
-  uint32_t first_cluster =
-      0;              ///< Start of the cluster chain; 0 for none (or the root).
-  int64_t mtime = 0;  ///< Last-write time, seconds since 1970-01-01 UTC.
-
-  bool directory() const { return (attributes & kDirectory) != 0; }
-};
+/// A directory entry of a FAT image; start is its first cluster.
+using FatEntry = VolumeEntry;
 
 /// Geometry of an image, taken from its boot sector.
 struct FatGeometry {
@@ -40,32 +31,34 @@ struct FatGeometry {
       boot_label;  ///< Label field of the extended boot record, trimmed.
 };
 
-/// An opened image. The FAT is read once and kept; directories are cached in
-/// a bounded table; file data is read on demand. The image is never written.
-class FatImage {
+/// An opened FAT12/FAT16 volume. The FAT is read once and kept; directories
+/// are cached in a bounded table; file data is read on demand. The image is
+/// never written.
+class FatImage : public ImageVolume {
  public:
-  /// Opens and checks an image. Null with a message when the file cannot be
-  /// read or holds no FAT12/FAT16 volume (an unpartitioned image, or the first
-  /// FAT partition of a partitioned one).
-  static std::unique_ptr<FatImage> Open(const std::string& path,
+  /// Opens and checks the volume in source: an unpartitioned image, or the
+  /// first FAT partition of a partitioned one. Null with "name: reason" in
+  /// *err when it holds none.
+  static std::unique_ptr<FatImage> Open(std::shared_ptr<ByteSource> source,
+                                        const std::string& name,
                                         std::string* err);
-  ~FatImage();
+  ~FatImage() override;
 
   const FatGeometry& geometry() const { return geometry_; }
 
   /// The volume label ("" when there is none): the root directory's volume
   /// entry, else the boot sector's label field; "NO NAME" counts as none.
-  bool VolumeLabel(std::string* label);
-
-  /// The entries of the directory that starts at `cluster` (0 for the root)
-  /// in directory-entry order, without deleted, long-name and volume-label
-  /// entries. Returns 0 or EIO for a damaged directory. The pointer stays
-  /// valid until the next call on this image.
-  int Directory(uint32_t cluster, const std::vector<FatEntry>** entries);
-
-  /// Opens a file entry for reading. Reads of a file whose cluster chain is
-  /// damaged (shorter than its size, looping, leaving the volume) fail.
-  std::unique_ptr<File> OpenFile(const FatEntry& entry);
+  bool Label(std::string* label) override;
+  /// Sector and cluster sizes from the boot sector; free units are the
+  /// clusters not allocated to anything.
+  bool FreeSpace(Allocation* allocation) override;
+  /// The entries in directory-entry order, without deleted, long-name and
+  /// volume-label entries; a subdirectory without a cluster gives EIO.
+  int List(const FatEntry* directory,
+           const std::vector<FatEntry>** entries) override;
+  /// Reads of a file whose cluster chain is damaged (shorter than its size,
+  /// looping, leaving the volume) fail.
+  std::unique_ptr<File> Open(const FatEntry& file) override;
 
   /// Clusters not allocated to anything.
   uint32_t FreeClusters() const;
@@ -87,7 +80,7 @@ class FatImage {
   uint64_t ClusterOffset(uint32_t cluster) const;
   int ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries);
 
-  int fd_ = -1;
+  std::shared_ptr<ByteSource> source_;
   FatGeometry geometry_;
   std::vector<uint16_t>
       fat_;  // next cluster of every cluster; 0xFFFF ends a chain

@@ -56,7 +56,8 @@ class FatImageTest : public ::testing::Test {
 
 std::unique_ptr<FatImage> OpenImage(const std::string& path) {
   std::string err;
-  std::unique_ptr<FatImage> image = FatImage::Open(path, &err);
+  std::unique_ptr<FatImage> image =
+      FatImage::Open(OpenHostSource(path, &err), path, &err);
   EXPECT_TRUE(image) << err;
   return image;
 }
@@ -184,7 +185,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->geometry().fat_bits, c.bits);
     std::string label;
-    ASSERT_TRUE(image->VolumeLabel(&label));
+    ASSERT_TRUE(image->Label(&label));
     EXPECT_EQ(label, c.label);
     uint64_t cluster_bytes = uint64_t{image->geometry().bytes_per_sector} *
                              image->geometry().sectors_per_cluster;
@@ -192,7 +193,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
               MdirFreeBytes(img, dir_));
 
     const std::vector<FatEntry>* root;
-    ASSERT_EQ(image->Directory(0, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), 0);
     std::vector<std::string> names;
     for (const FatEntry& e : *root) names.push_back(e.name);
     EXPECT_EQ(names,
@@ -220,7 +221,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
                                                               : "";
       EXPECT_EQ(entry->size, want.size());
       for (size_t chunk : {size_t{65536}, size_t{777}}) {
-        std::unique_ptr<File> file = image->OpenFile(*entry);
+        std::unique_ptr<File> file = image->Open(*entry);
         ASSERT_TRUE(file);
         std::string got;
         ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got, chunk));
@@ -229,7 +230,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     }
 
     // Reads from arbitrary offsets, across cluster boundaries and past the end.
-    std::unique_ptr<File> file = image->OpenFile(*Find(*root, "BIG.DAT"));
+    std::unique_ptr<File> file = image->Open(*Find(*root, "BIG.DAT"));
     for (uint64_t offset :
          {uint64_t{0}, uint64_t{511}, cluster_bytes - 1, cluster_bytes * 3 + 5,
           uint64_t{69990}, uint64_t{70000}, uint64_t{90000}}) {
@@ -246,13 +247,13 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     const FatEntry* sub = Find(*root, "SUB");
     ASSERT_TRUE(sub && sub->directory());
     const std::vector<FatEntry>* children;
-    ASSERT_EQ(image->Directory(sub->first_cluster, &children), 0);
+    ASSERT_EQ(image->List(sub, &children), 0);
     ASSERT_EQ(children->size(), 3u);
     EXPECT_EQ((*children)[0].name, ".");
     EXPECT_EQ((*children)[1].name, "..");
     EXPECT_TRUE((*children)[1].directory());
     EXPECT_EQ((*children)[2].name, "INNER.BIN");
-    std::unique_ptr<File> in = image->OpenFile((*children)[2]);
+    std::unique_ptr<File> in = image->Open((*children)[2]);
     std::string got;
     ASSERT_TRUE(test_util::ReadToEnd(in.get(), &got));
     EXPECT_TRUE(got == inner);
@@ -287,7 +288,7 @@ TEST_F(FatImageTest, LabelFromRootEntryElseBootSector) {
     std::unique_ptr<FatImage> image = OpenImage(img);
     ASSERT_TRUE(image);
     std::string label = "unset";
-    ASSERT_TRUE(image->VolumeLabel(&label));
+    ASSERT_TRUE(image->Label(&label));
     EXPECT_EQ(label, c.label);
   }
 }
@@ -336,9 +337,9 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
         ASSERT_TRUE(image);
         g = image->geometry();
         const std::vector<FatEntry>* root;
-        ASSERT_EQ(image->Directory(0, &root), 0);
-        file_cluster = Find(*root, "BIG.DAT")->first_cluster;
-        sub_cluster = Find(*root, "SUB")->first_cluster;
+        ASSERT_EQ(image->List(nullptr, &root), 0);
+        file_cluster = Find(*root, "BIG.DAT")->start;
+        sub_cluster = Find(*root, "SUB")->start;
       }
       std::string boot = test_util::ReadHostFile(img).substr(0, 512);
       uint32_t fats = static_cast<uint8_t>(boot[0x10]);
@@ -379,16 +380,16 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
       std::unique_ptr<FatImage> image = OpenImage(img);
       ASSERT_TRUE(image);
       const std::vector<FatEntry>* root;
-      ASSERT_EQ(image->Directory(0, &root), 0);
+      ASSERT_EQ(image->List(nullptr, &root), 0);
       const FatEntry* file = Find(*root, "BIG.DAT");
       const FatEntry* sub = Find(*root, "SUB");
       ASSERT_TRUE(file && sub);
       const std::vector<FatEntry>* children;
       if (c.damage == kDirectoryLoop || c.damage == kDirectoryOutOfRange) {
-        EXPECT_EQ(image->Directory(sub->first_cluster, &children), EIO);
+        EXPECT_EQ(image->List(sub, &children), EIO);
         continue;
       }
-      std::unique_ptr<File> in = image->OpenFile(*file);
+      std::unique_ptr<File> in = image->Open(*file);
       ASSERT_TRUE(in);
       std::string content;
       EXPECT_FALSE(test_util::ReadToEnd(in.get(), &content));
@@ -416,14 +417,15 @@ TEST_F(FatImageTest, RefusesWhatIsNoFatVolume) {
     ASSERT_TRUE(Shell("mkfs.fat -C " + Quote(img) + " 1440"));
     test_util::PatchFile(img, c.offset, c.bytes);
     std::string err;
-    EXPECT_FALSE(FatImage::Open(img, &err));
+    EXPECT_FALSE(FatImage::Open(OpenHostSource(img, &err), img, &err));
     EXPECT_NE(err.find("bad.img"), std::string::npos) << err;
   }
   std::string text = dir_ / "text.img";
   WriteFile(text, std::string(4096, 'a'));
   std::string err;
-  EXPECT_FALSE(FatImage::Open(text, &err));
-  EXPECT_FALSE(FatImage::Open(dir_ / "missing.img", &err));
+  EXPECT_FALSE(FatImage::Open(OpenHostSource(text, &err), text, &err));
+  EXPECT_FALSE(
+      FatImage::Open(OpenHostSource(dir_ / "missing.img", &err), "", &err));
 }
 
 TEST_F(FatImageTest, ReadsFirstFatPartition) {
@@ -447,12 +449,12 @@ TEST_F(FatImageTest, ReadsFirstFatPartition) {
   std::unique_ptr<FatImage> image = OpenImage(img);
   ASSERT_TRUE(image);
   std::string label;
-  ASSERT_TRUE(image->VolumeLabel(&label));
+  ASSERT_TRUE(image->Label(&label));
   EXPECT_EQ(label, "PART");
   const std::vector<FatEntry>* root;
-  ASSERT_EQ(image->Directory(0, &root), 0);
+  ASSERT_EQ(image->List(nullptr, &root), 0);
   ASSERT_EQ(root->size(), 1u);
-  std::unique_ptr<File> file = image->OpenFile((*root)[0]);
+  std::unique_ptr<File> file = image->Open((*root)[0]);
   std::string got;
   ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
   EXPECT_TRUE(got == content);
@@ -480,15 +482,16 @@ TEST_F(FatImageTest, ReadsTheOldestFloppiesWithoutParameterBlock) {
     test_util::PatchFile(img, 0x0B, std::string(0x3E - 0x0B, '\xE9'));
     test_util::PatchFile(img, 510, std::string(2, '\0'));
     std::string err;
-    std::unique_ptr<FatImage> image = FatImage::Open(img, &err);
+    std::unique_ptr<FatImage> image =
+        FatImage::Open(OpenHostSource(img, &err), img, &err);
     ASSERT_EQ(image != nullptr, c.opens) << err;
     if (!image) continue;
     // The file reads back only when the FAT, root and data areas are
     // where that kind of disk has them.
     const std::vector<FatEntry>* root;
-    ASSERT_EQ(image->Directory(0, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), 0);
     ASSERT_EQ(root->size(), 1u);
-    std::unique_ptr<File> file = image->OpenFile((*root)[0]);
+    std::unique_ptr<File> file = image->Open((*root)[0]);
     std::string got;
     ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
     EXPECT_TRUE(got == Pattern(3000, 9));

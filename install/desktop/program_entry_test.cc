@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "host/profile/program_list.h"
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::desktop {
 namespace {
 
 namespace hp = host::profile;
-using ui::testing::Ended;
-using ui::testing::TestContext;
+using testing::Ended;
+using testing::TestContext;
 
 // A program list whose groups and failures a test sets.
 class FakeCalls : public ProgramListCalls {

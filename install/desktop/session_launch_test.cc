@@ -10,13 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/drives/drive_mapping.h"
 #include "host/session/session.h"
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::desktop {
 namespace {
 
-using ui::testing::TestContext;
+using testing::TestContext;
 
 std::string Read(const std::string& path) {
   std::ifstream in(path);
@@ -83,9 +84,9 @@ class Spawn : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/c/tools");
     std::filesystem::create_directories(dir_ + "/bin");
     std::string err;
-    host::drives::MediumSource c;
-    c.path = dir_ + "/c";
-    ASSERT_TRUE(drives_.Map('C', {c}, false, &err)) << err;
+    ASSERT_TRUE(
+        host::drives::MapDrive(&drives_, 'C', {{dir_ + "/c", false, ""}}, &err))
+        << err;
     t.context.drives = &drives_;
     t.context.program_directory = dir_ + "/bin";
   }

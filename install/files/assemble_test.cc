@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "install/files/test_drives.h"
+#include "install/testing/test_context.h"
 
 namespace install::files {
 namespace {
 
-using testing::DriveContext;
+using testing::TestContext;
 
 class AssembleTest : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class AssembleTest : public ::testing::Test {
       tail = &piece.next;
     }
   }
-  DriveContext t;
+  TestContext t;
   script::AssembleArgument argument;
 };
 
@@ -75,7 +75,8 @@ TEST_F(AssembleTest, AnUncreatableTargetDoesNothing) {
     SCOPED_TRACE(target);
     argument.target = target;
     if (std::string(target) == "BIG.001")
-      ::chmod(t.Host("c/APP/BIG.001").c_str(), 0444);
+      t.Write("c/APP/BIG.001", std::string(10000, '1'), 0,
+              host::drives::kReadOnly);
     EXPECT_NE(RunAssemble(t.context, "C:\\APP", &argument), 0);
     EXPECT_EQ(t.Read("c/APP/BIG.001"), std::string(10000, '1'));
   }

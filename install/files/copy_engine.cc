@@ -139,53 +139,12 @@ int64_t ReadHeader(File& file, uint8_t* header, size_t size) {
 
 }  // namespace
 
-bool IsCompressedFile(host::drives::FileSystem& files,
-                      const std::string& path) {
-  FileRecord record;
-  FileInit(&record, files, path);
-  if (FileOpenRead(&record) != kFileOk) return false;
-  bool compressed = false;
-  if (FileLength(&record) > 0 && FileSeek(&record, 0) == kFileOk) {
-    uint8_t header[kHeaderSize] = {};
-    size_t got = 0;
-    if (FileRead(&record, sizeof header, header, &got) == kFileOk)
-      compressed = HasCompressedSignature(header, got);
-  }
-  FileClose(&record);
-  return compressed;
-}
-
-int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
-                  const std::string& source) {
-  // The target is created before the source is opened, so a source that
-  // cannot be opened leaves an empty target.
-  std::unique_ptr<File> out;
-  if (int status = CreateTarget(files, target, &out)) return status;
-  std::unique_ptr<File> in;
-  FileStatus status;
-  if (files.OpenRead(source, &in) != 0 || files.Stat(source, &status) != 0)
-    return kSourceUnavailable;
-  return CopyOpenFiles(files, target, std::move(out), std::move(in),
-                       status.mtime);
-}
-
 void StopOnCopyError(Context& context, int status) {
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
                                                       : "COPYINGERROR";
   ui::ShowScreen(context, screen);
   EndInstaller(context, 10);
-}
-
-void CopyDirEntry(Context& context, const std::string& destination,
-                  const std::string& source, const std::string& name) {
-  std::string path = source;
-  if (!EndsWithBackslash(path)) path += '\\';
-  path += name;
-  FileStatus status;
-  if (path.size() <= kCopyPathMax && context.drives->Stat(path, &status) != 0)
-    StopOnCopyError(context, kSourceUnavailable);
-  CopyListedEntry(context, destination, source, name, status);
 }
 
 void CopyListedEntry(Context& context, const std::string& destination,

@@ -1,5 +1,6 @@
-// Tests of the copy engine: plain copies, the compressed-file test, the
-// entry rules of CopyDirEntry and the fatal screens.
+// Tests of the copy engine as the product runs it: a listed entry copied
+// byte for byte or handed to the expander, the failures of either, and the
+// fatal screens.
 #include "install/files/copy_engine.h"
 
 #include <gtest/gtest.h>
@@ -7,67 +8,18 @@
 #include <string>
 
 #include "install/files/file_record.h"
-#include "install/files/test_drives.h"
+#include "install/testing/test_context.h"
 
 namespace install::files {
 namespace {
 
-using host::drives::File;
-using testing::DriveContext;
+using host::drives::MediumCall;
+using host::drives::MediumPath;
 using testing::Ended;
+using testing::TestContext;
 
-constexpr time_t kDate = 1700000000;
-
-// Host files seen without their descriptors (as files inside an image are),
-// whose reads, writes or attribute changes can be made to fail.
-class WrappedFiles : public host::drives::HostFileSystem {
- public:
-  bool fail_attributes = false;
-  bool fail_writes = false;
-  bool fail_reads = false;
-
-  int SetAttributes(const std::string& path, uint8_t attributes) override {
-    return fail_attributes ? EPERM
-                           : HostFileSystem::SetAttributes(path, attributes);
-  }
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<File>* file) override {
-    int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0)
-      *file = std::make_unique<Wrapped>(std::move(*file), fail_writes);
-    return rc;
-  }
-  int OpenRead(const std::string& path, std::unique_ptr<File>* file) override {
-    int rc = HostFileSystem::OpenRead(path, file);
-    if (rc == 0)
-      *file = std::make_unique<Wrapped>(std::move(*file), fail_reads);
-    return rc;
-  }
-
- private:
-  // When failing, moves 3 bytes once and then reports an error.
-  class Wrapped : public File {
-   public:
-    Wrapped(std::unique_ptr<File> inner, bool fail)
-        : inner_(std::move(inner)), fail_(fail) {}
-    int64_t Read(void* buffer, size_t n) override {
-      if (!fail_) return inner_->Read(buffer, n);
-      return calls_++ ? -1 : inner_->Read(buffer, n < 3 ? n : 3);
-    }
-    int64_t Write(const void* buffer, size_t n) override {
-      if (!fail_) return inner_->Write(buffer, n);
-      return calls_++ ? -1 : inner_->Write(buffer, n < 3 ? n : 3);
-    }
-    bool Seek(int64_t offset) override { return inner_->Seek(offset); }
-    int64_t Size() override { return inner_->Size(); }
-    int64_t Position() override { return inner_->Position(); }
-
-   private:
-    std::unique_ptr<File> inner_;
-    bool fail_;
-    int calls_ = 0;
-  };
-};
+constexpr int64_t kDate = 1700000000;
+const std::string kSignature = "VOREN LZW   1.00";
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
@@ -76,143 +28,78 @@ std::string Pattern(size_t size) {
   return data;
 }
 
-TEST(CopyPlainFile, KeepsContentAndDateOnEveryTransferPath) {
-  DriveContext t;
-  struct Case {
-    const char* what;
-    std::string content;
-    bool wrapped;  // no host descriptors: the buffered loop
-  } cases[] = {
-      {"empty", "", false},
-      {"small", "hello\r\n", false},
-      {"large, in the kernel", Pattern(700000), false},
-      {"empty, buffered", "", true},
-      {"large, buffered", Pattern(700000), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string source = t.Write("src/F", c.content, kDate);
-    std::string target = t.Write("out/F", "old contents that are longer");
-    host::drives::HostFileSystem host;
-    WrappedFiles wrapped;
-    host::drives::FileSystem& files =
-        c.wrapped ? static_cast<host::drives::FileSystem&>(wrapped) : host;
-    ASSERT_EQ(CopyPlainFile(files, target, source), kFileOk);
-    EXPECT_EQ(t.Read("out/F"), c.content);
-    EXPECT_EQ(t.MTime("out/F"), kDate);
-  }
-}
-
-TEST(CopyPlainFile, FailuresReportTheirStatusAndKeepTheDate) {
-  DriveContext t;
-  std::string source = t.Write("src/F", Pattern(20000), kDate);
-  std::filesystem::create_directories(t.Host("out"));
-  struct Case {
-    const char* what;
-    bool fail_reads, fail_writes;
-    int status;
-  } cases[] = {
-      {"read fails", true, false, kReadFailed},
-      {"write fails", false, true, kWriteFailed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WrappedFiles files;
-    files.fail_reads = c.fail_reads;
-    files.fail_writes = c.fail_writes;
-    EXPECT_EQ(CopyPlainFile(files, t.Host("out/F"), source), c.status);
-    EXPECT_EQ(t.Read("out/F"), Pattern(3));
-    EXPECT_EQ(t.MTime("out/F"), kDate);
-  }
-}
-
-TEST(CopyPlainFile, OpenFailures) {
-  DriveContext t;
-  host::drives::HostFileSystem files;
-  std::string source = t.Write("src/F", "data", kDate);
-  std::filesystem::create_directories(t.Host("out"));
-  // A missing source leaves the target created and empty.
-  EXPECT_EQ(CopyPlainFile(files, t.Host("out/G"), t.Host("src/missing")),
-            kSourceUnavailable);
-  EXPECT_TRUE(t.Exists("out/G"));
-  EXPECT_EQ(t.Read("out/G"), "");
-  EXPECT_EQ(CopyPlainFile(files, t.Host("no/such/dir/F"), source),
-            kTargetUnavailable);
-}
-
-TEST(CopyPlainFile, ReadOnlyTargetIsMadeWritable) {
-  DriveContext t;
-  std::string source = t.Write("src/F", "new", kDate);
-  std::string target = t.Write("out/F", "old");
-  ::chmod(target.c_str(), 0444);
-  host::drives::HostFileSystem files;
-  ASSERT_EQ(CopyPlainFile(files, target, source), kFileOk);
-  EXPECT_EQ(t.Read("out/F"), "new");
-  struct stat st;
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IWUSR);
-
-  // When the read-only mark cannot be cleared, the message names the target.
-  ::chmod(target.c_str(), 0444);
-  WrappedFiles refusing;
-  refusing.fail_attributes = true;
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(CopyPlainFile(refusing, target, source), kTargetUnavailable);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Can't change mode of " + target + "\n");
-}
-
-TEST(IsCompressedFile, NeedsTheExactSignatureAndAWholeHeader) {
-  DriveContext t;
-  const std::string signature = "VOREN LZW   1.00";
-  struct Case {
-    const char* what;
-    std::string content;
-    bool compressed;
-  } cases[] = {
-      {"signature and 100 bytes", signature + std::string(84, 'x'), true},
-      {"signature, 99 bytes", signature + std::string(83, 'x'), false},
-      {"lower-case signature", "voren lzw   1.00" + std::string(84, 'x'),
-       false},
-      {"empty", "", false},
-      {"plain text", std::string(500, 'a'), false},
-  };
-  host::drives::HostFileSystem files;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(IsCompressedFile(files, t.Write("F", c.content)), c.compressed);
-  }
-  EXPECT_FALSE(IsCompressedFile(files, t.Host("missing")));
-}
-
-class CopyDirEntryTest : public ::testing::Test {
+class CopyListedEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.Map('A', {{t.Host("a"), false, ""}});
+    t.Map('A', {{"a", ""}});
+    t.MakeDirectory("c/DEST");
     t.AddScreen("INPUTFILE_UNAVAILABLE", 20, 0, {"input unavailable"});
     t.AddScreen("OUTPUTFILE_UNAVAILABLE", 21, 0, {"output unavailable"});
     t.AddScreen("COPYINGERROR", 22, 0, {"copying error"});
   }
-  // The exit code CopyDirEntry ended with, or -1 when it returned.
+  // Copies entry n of s into d with the status a listing of s gives it; the
+  // exit code the copy ended with, or -1 when it returned.
   int Copy(const std::string& d, const std::string& s, const std::string& n) {
+    host::drives::FileStatus status;
+    std::vector<host::drives::DirEntry> entries;
+    t.drives.List(s, &entries);
+    for (const auto& e : entries)
+      if (e.name == n) status = e.status;
     try {
-      CopyDirEntry(t.context, d, s, n);
+      CopyListedEntry(t.context, d, s, n, status);
     } catch (const Ended& e) {
       return e.code;
     }
     return -1;
   }
-  DriveContext t;
+  TestContext t;
 };
 
-TEST_F(CopyDirEntryTest, CopiesFilesAndLeavesDirectoriesAndDotNames) {
+// Which files are plain copies and which go to the expander: only a whole
+// 100-byte header that begins with the exact signature makes a compressed
+// file. The expander refuses these headers' bodies, so a file taken for a
+// compressed one ends the installer.
+TEST_F(CopyListedEntryTest, CopiesEveryFileThatIsNotCompressedByteForByte) {
+  struct Case {
+    const char* what;
+    std::string content;
+    bool compressed;
+  } cases[] = {
+      {"empty", "", false},
+      {"small", "hello\r\n", false},
+      {"large", Pattern(700000), false},
+      {"signature, 27 bytes", kSignature + std::string(11, 'x'), false},
+      {"signature, 99 bytes", kSignature + std::string(83, 'x'), false},
+      {"lower-case signature, 100 bytes",
+       "voren lzw   1.00" + std::string(84, 'x'), false},
+      {"plain text, 500 bytes", std::string(500, 'a'), false},
+      {"signature and 100 bytes", kSignature + std::string(84, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Write("a/F.DAT", c.content, kDate);
+    t.Write("c/DEST/F.DAT", "old contents that are longer");
+    t.Fill('#');
+    int code = Copy("C:\\DEST", "A:", "F.DAT");
+    if (c.compressed) {
+      EXPECT_EQ(code, 10);
+      EXPECT_EQ(t.Row(22).substr(0, 13), "copying error");
+      continue;
+    }
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(t.Read("c/DEST/F.DAT"), c.content);
+    EXPECT_EQ(t.MTime("c/DEST/F.DAT"), kDate);
+    EXPECT_EQ(t.Ch(0, 0), '#');  // nothing was drawn
+  }
+}
+
+TEST_F(CopyListedEntryTest, CopiesFilesAndLeavesDirectoriesAndDotNames) {
   t.Write("a/README.TXT", "read me", kDate);
   t.Write("a/.HIDDEN", "x");
-  std::filesystem::create_directories(t.Host("a/SUB"));
-  std::filesystem::create_directories(t.Host("c/DEST"));
+  t.MakeDirectory("a/SUB");
   for (const char* destination : {"C:\\DEST", "C:\\DEST\\"}) {
     SCOPED_TRACE(destination);
-    std::filesystem::remove(t.Host("c/DEST/README.TXT"));
+    t.Erase("c/DEST/README.TXT");
     EXPECT_EQ(Copy(destination, "A:", "README.TXT"), -1);
     EXPECT_EQ(t.Read("c/DEST/README.TXT"), "read me");
     EXPECT_EQ(t.MTime("c/DEST/README.TXT"), kDate);
@@ -221,11 +108,61 @@ TEST_F(CopyDirEntryTest, CopiesFilesAndLeavesDirectoriesAndDotNames) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Copy("C:\\DEST", "A:\\", name), -1);
   }
-  EXPECT_FALSE(t.Exists("c/DEST/.HIDDEN"));
-  EXPECT_FALSE(t.Exists("c/DEST/SUB"));
+  EXPECT_EQ(t.Names("c/DEST"), std::vector<std::string>{"README.TXT"});
 }
 
-TEST_F(CopyDirEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
+// A read or write that fails after three bytes: the copy stops with its
+// status, and the target still gets the source's date.
+TEST_F(CopyListedEntryTest, FailedReadsAndWritesStopWithTheDateKept) {
+  t.Write("a/F.DAT", Pattern(20000), kDate);
+  struct Case {
+    const char* what;
+    bool reads;  // else writes fail
+    std::string left;
+  } cases[] = {
+      {"read fails", true, ""},
+      {"write fails", false, Pattern(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    auto fail_after_three = [&calls](size_t n) -> int64_t {
+      return calls++ ? -1 : static_cast<int64_t>(n < 3 ? n : 3);
+    };
+    t.faults.read = nullptr;
+    t.faults.write = nullptr;
+    (c.reads ? t.faults.read : t.faults.write) = fail_after_three;
+    t.Fill('#');
+    EXPECT_EQ(Copy("C:\\DEST", "A:", "F.DAT"), 10);
+    EXPECT_EQ(t.Row(22).substr(0, 13), "copying error");
+    EXPECT_EQ(t.Read("c/DEST/F.DAT"), c.left);
+    EXPECT_EQ(t.MTime("c/DEST/F.DAT"), kDate);
+    t.faults = {};
+  }
+}
+
+TEST_F(CopyListedEntryTest, ReadOnlyTargetIsMadeWritable) {
+  t.Write("a/F.DAT", "new", kDate);
+  t.Write("c/DEST/F.DAT", "old", 0,
+          host::drives::kReadOnly | host::drives::kHidden);
+  ASSERT_EQ(Copy("C:\\DEST", "A:", "F.DAT"), -1);
+  EXPECT_EQ(t.Read("c/DEST/F.DAT"), "new");
+  EXPECT_EQ(t.Attributes("c/DEST/F.DAT"), host::drives::kHidden);
+
+  // When the read-only mark cannot be cleared, the message names the target.
+  t.Write("c/DEST/F.DAT", "old", 0, host::drives::kReadOnly);
+  t.faults.call = [](MediumCall call, const MediumPath&) {
+    return call == MediumCall::kSetAttributes ? EPERM : 0;
+  };
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Copy("C:\\DEST", "A:", "F.DAT"), 10);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Can't change mode of C:\\DEST\\F.DAT\n");
+  EXPECT_EQ(t.Row(21), "output unavailable");
+  EXPECT_EQ(t.Read("c/DEST/F.DAT"), "old");
+}
+
+TEST_F(CopyListedEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
   t.Write("a/F.TXT", "f");
   const std::string long_name(80, 'N');
   struct Case {
@@ -251,7 +188,7 @@ TEST_F(CopyDirEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
 }
 
 TEST(StopOnCopyError, WithoutScreensLeavesTheConsoleAsItWas) {
-  DriveContext t;
+  TestContext t;
   for (int status :
        {kSourceUnavailable, kTargetUnavailable, kReadFailed, kDamagedFile}) {
     SCOPED_TRACE(status);
@@ -266,7 +203,7 @@ TEST(StopOnCopyError, WithoutScreensLeavesTheConsoleAsItWas) {
 }
 
 TEST(StopOnDiskError, ClearsAndShowsDiskError) {
-  DriveContext t;
+  TestContext t;
   t.AddScreen("DISKERROR", 10, 4, {"disk error"});
   t.Fill('#');
   try {

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "host/console/console_fake.h"
-#include "install/files/test_drives.h"
+#include "install/testing/test_context.h"
 
 namespace install::files {
 namespace {
 
 using host::console::kKeyEnter;
-using testing::DriveContext;
 using testing::Ended;
+using testing::TestContext;
 
 TEST(MatchPattern, FoldsCaseAndKnowsOnlyQuestionMarks) {
   struct Case {
@@ -98,11 +98,11 @@ TEST(DriveNumber, FollowsTheCharacterCode) {
 }
 
 TEST(MakeDirectoryPath, CreatesEveryLevel) {
-  DriveContext t;
+  TestContext t;
   MakeDirectoryPath(t.context, "C:\\ONE\\TWO/THREE");
-  EXPECT_TRUE(std::filesystem::is_directory(t.Host("c/ONE/TWO/THREE")));
+  EXPECT_TRUE(t.IsDirectory("c/ONE/TWO/THREE"));
   MakeDirectoryPath(t.context, "C:\\ONE\\FOUR\\");
-  EXPECT_TRUE(std::filesystem::is_directory(t.Host("c/ONE/FOUR")));
+  EXPECT_TRUE(t.IsDirectory("c/ONE/FOUR"));
   MakeDirectoryPath(t.context, "C:");  // the drive itself: harmless
   MakeDirectoryPath(t.context, "");
 
@@ -118,7 +118,7 @@ TEST(MakeDirectoryPath, CreatesEveryLevel) {
 class CopyTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.Map('A', {{t.Host("a"), false, "DISK1"}});
+    t.Map('A', {{"a", "DISK1"}});
     t.AddScreen("OUTPUTFILE_UNAVAILABLE", 20, 0, {"output unavailable"});
     t.AddScreen("INPUTFILE_UNAVAILABLE", 21, 0, {"input unavailable"});
   }
@@ -130,7 +130,7 @@ class CopyTreeTest : public ::testing::Test {
     }
     return -1;
   }
-  DriveContext t;
+  TestContext t;
   script::SourceDisk disk;
   script::ExceptEntry except;
 };
@@ -141,10 +141,8 @@ TEST_F(CopyTreeTest, CopiesTheWholeTreeButExceptedAndHiddenEntries) {
   t.Write("a/SUB/DEEP/README.TXT", "excepted everywhere");
   t.Write("a/README.TXT", "excepted");
   t.Write("a/SKIP/X.TXT", "in an excepted directory");
-  std::filesystem::create_directories(t.Host("a/EMPTY"));
-  std::string hidden = t.Write("a/HIDDEN.SYS", "hidden");
-  bool can_hide =
-      host::drives::SetHostAttributes(hidden, host::drives::kHidden) == 0;
+  t.MakeDirectory("a/EMPTY");
+  t.Write("a/HIDDEN.SYS", "hidden", 0, host::drives::kHidden);
   except.pattern = "README.TXT";
   auto* skip = t.script().store.New<script::ExceptEntry>();
   skip->pattern = "skip";
@@ -154,20 +152,21 @@ TEST_F(CopyTreeTest, CopiesTheWholeTreeButExceptedAndHiddenEntries) {
   EXPECT_EQ(Walk("C:\\DEST\\APP"), -1);
   EXPECT_EQ(t.Read("c/DEST/APP/ROOT.TXT"), "root");
   EXPECT_EQ(t.Read("c/DEST/APP/SUB/INNER.TXT"), "inner");
-  EXPECT_TRUE(std::filesystem::is_directory(t.Host("c/DEST/APP/SUB/DEEP")));
-  EXPECT_TRUE(std::filesystem::is_directory(t.Host("c/DEST/APP/EMPTY")));
+  EXPECT_TRUE(t.IsDirectory("c/DEST/APP/SUB/DEEP"));
+  EXPECT_TRUE(t.IsDirectory("c/DEST/APP/EMPTY"));
   EXPECT_FALSE(t.Exists("c/DEST/APP/README.TXT"));
   EXPECT_FALSE(t.Exists("c/DEST/APP/SUB/DEEP/README.TXT"));
   EXPECT_FALSE(t.Exists("c/DEST/APP/SKIP"));
-  if (can_hide) {
-    EXPECT_FALSE(t.Exists("c/DEST/APP/HIDDEN.SYS"));
-  }
+  EXPECT_FALSE(t.Exists("c/DEST/APP/HIDDEN.SYS"));
   // The last name listed at the root stays in the 20-column field.
   EXPECT_EQ(t.Chars(5, 10, 20), "SUB                 ");
 }
 
 TEST_F(CopyTreeTest, AnUnlistableDiskCopiesNothing) {
-  std::filesystem::remove_all(t.Host("a"));
+  t.faults.call = [](host::drives::MediumCall call,
+                     const host::drives::MediumPath&) {
+    return call == host::drives::MediumCall::kList ? EIO : 0;
+  };
   EXPECT_EQ(Walk("C:\\DEST"), -1);
   EXPECT_FALSE(t.Exists("c/DEST"));
 }
@@ -185,8 +184,7 @@ TEST_F(CopyTreeTest, PathsBeyondTheLimitEndTheCopy) {
 class RunCopyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.Map('A',
-          {{t.Host("d1"), false, "DISK1"}, {t.Host("d2"), false, "DISK2"}});
+    t.Map('A', {{"d1", "DISK1"}, {"d2", "DISK2"}});
     t.Write("d1/ONE.TXT", "one");
     t.Write("d2/TWO.TXT", "two");
     t.Bind("CONTINUE", 'c');
@@ -205,7 +203,7 @@ class RunCopyTest : public ::testing::Test {
     first.next = &second;
     argument.first = &first;
   }
-  DriveContext t;
+  TestContext t;
   script::SourceDisk first, second;
   script::CopyArgument argument;
 };
@@ -254,9 +252,9 @@ TEST_F(RunCopyTest, NoDisksDoNothing) {
 }
 
 TEST(CheckDiskLabel, ComparesWithoutCaseAndFailsOnUnreadableDrives) {
-  DriveContext t;
-  t.Map('A', {{t.Host("a"), false, "Sample1"}});
-  t.Map('B', {{t.Host("b"), false, ""}});
+  TestContext t;
+  t.Map('A', {{"a", "Sample1"}});
+  t.Map('B', {{"b", ""}});
   EXPECT_TRUE(CheckDiskLabel(t.context, "A:", "SAMPLE1"));
   EXPECT_FALSE(CheckDiskLabel(t.context, "A:", "SAMPLE2"));
   EXPECT_FALSE(CheckDiskLabel(t.context, "A:", ""));

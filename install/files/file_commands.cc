@@ -2,7 +2,7 @@
 // definition's directory, the file tests and the free-space check.
 #include "install/files/file_commands.h"
 
-#include "host/drives/drive_table.h"
+#include "host/drives/drives.h"
 #include "install/runtime/end.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/prompts.h"

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "host/console/console_fake.h"
-#include "install/files/test_drives.h"
+#include "install/testing/test_context.h"
 
 namespace install::files {
 namespace {
 
 using host::console::kKeyEnter;
-using testing::DriveContext;
 using testing::Ended;
+using testing::TestContext;
 
 TEST(JoinDirectoryPath, AddsOneSeparatorAndKeepsTheLimit) {
   struct Case {
@@ -45,7 +45,7 @@ class FileCommandsTest : public ::testing::Test {
     t.Write("c/APP/KEEP.TXT", "keep");
     t.Write("c/APP/OLD.TXT", "old");
     t.Write("c/APP/NEW.TXT", "new");
-    std::filesystem::create_directories(t.Host("c/APP/SUB"));
+    t.MakeDirectory("c/APP/SUB");
     app = t.Define("APPDIR", "C:\\APP");
     app->assigned = 1;
     slash = t.Define("SLASHED", "C:\\APP\\");
@@ -76,7 +76,7 @@ class FileCommandsTest : public ::testing::Test {
     o.shown = t.Row(3) == "file test screen";
     return o;
   }
-  DriveContext t;
+  TestContext t;
   script::Definition *app, *slash, *unassigned;
   script::Screen *screen, *second, *third;
 };

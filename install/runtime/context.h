@@ -8,7 +8,7 @@
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
-#include "host/drives/drive_table.h"
+#include "host/drives/drives.h"
 #include "install/script/model.h"
 
 namespace install {
@@ -34,7 +34,7 @@ struct InstallerState {
 struct Context {
   InstallerState state;
   host::console::Console* console = nullptr;
-  host::drives::DriveTable* drives = nullptr;
+  host::drives::Drives* drives = nullptr;
   host::clock::Clock* clock = nullptr;
   std::map<std::string, std::string>
       environment;  ///< The installer's own variables (PATH, TEMP), from --env.

@@ -106,8 +106,7 @@ AutoexecWrite WriteAutoexec(host::drives::FileSystem& fs,
   return AutoexecWrite::kFailed;
 }
 
-void RunAutoexec(Context& context, const script::AutoexecArgs* argument,
-                 const SysFileTarget& target) {
+void RunAutoexec(Context& context, const script::AutoexecArgs* argument) {
   if (!argument || !argument->first || !argument->second) return;
   if (!argument->first->assigned || !argument->second->assigned) return;
   const std::string first = argument->first->value;
@@ -130,9 +129,10 @@ void RunAutoexec(Context& context, const script::AutoexecArgs* argument,
     temp_line = "SET TEMP=" + first;
   AutoexecWrite result;
   {
-    DriveSwitch on_c(target.drives);
-    result = WriteAutoexec(*target.fs, target.path, target.temp_prefix,
-                           search_path, temp_line);
+    // The temporary file goes to the current directory of C:.
+    DriveSwitch on_c(context.drives);
+    result = WriteAutoexec(*context.drives, "C:\\AUTOEXEC.BAT", "", search_path,
+                           temp_line);
   }
   if (result == AutoexecWrite::kFailed) files::StopOnDiskError(context);
 
@@ -141,14 +141,6 @@ void RunAutoexec(Context& context, const script::AutoexecArgs* argument,
     ui::DrawScreen(context, argument->done);
     ui::WaitContinueOrQuit(context);
   }
-}
-
-void RunAutoexec(Context& context, const script::AutoexecArgs* argument) {
-  SysFileTarget target;
-  target.fs = context.drives;
-  target.drives = context.drives;
-  target.path = "C:\\AUTOEXEC.BAT";
-  RunAutoexec(context, argument, target);
 }
 
 }  // namespace install::sysconfig

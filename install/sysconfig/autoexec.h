@@ -44,8 +44,5 @@ AutoexecWrite WriteAutoexec(host::drives::FileSystem& fs,
 
 /// The executor, on C:\AUTOEXEC.BAT of the installer's drives.
 void RunAutoexec(Context& context, const script::AutoexecArgs* argument);
-/// The executor on another target (tests and tools).
-void RunAutoexec(Context& context, const script::AutoexecArgs* argument,
-                 const SysFileTarget& target);
 
 }  // namespace install::sysconfig

@@ -3,17 +3,14 @@
 #include "install/sysconfig/autoexec.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "install/sysconfig/test_support.h"
+#include "install/testing/test_context.h"
 
 namespace install::sysconfig {
 namespace {
 
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::WriteFile;
-using ui::testing::Ended;
+using testing::Ended;
+using testing::TestContext;
 
 TEST(UpdatePath, AddsMissingDirectoriesInFront) {
   struct {
@@ -77,18 +74,17 @@ TEST(WriteAutoexec, AddsLinesBeforeEveryCtrlZOrAtTheEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    if (c.exists) WriteFile(dir.File("AUTOEXEC.BAT"), c.before);
-    EXPECT_EQ(WriteAutoexec(fs, dir.File("AUTOEXEC.BAT"), dir.prefix(),
-                            "PATH C:\\A", c.temp_line),
+    TestContext t;
+    if (c.exists) t.Write("c/AUTOEXEC.BAT", c.before);
+    EXPECT_EQ(WriteAutoexec(t.drives, "C:\\AUTOEXEC.BAT", "C:\\", "PATH C:\\A",
+                            c.temp_line),
               AutoexecWrite::kDone);
-    EXPECT_EQ(ReadFile(dir.File("AUTOEXEC.BAT")), c.after);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_EQ(t.Read("c/AUTOEXEC.BAT"), c.after);
+    EXPECT_EQ(t.Names("c"), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
 }
 
-class AutoexecCommand : public testing::ExecutorTest {
+class AutoexecCommand : public ::testing::Test {
  protected:
   AutoexecCommand() {
     update_path_ = t_.Define("UPDATEPATH", "");
@@ -103,11 +99,13 @@ class AutoexecCommand : public testing::ExecutorTest {
     args_.second = second_;
     context_.environment["PATH"] = "C:\\OS2";
   }
-  void Run(host::drives::FileSystem& fs) {
-    RunAutoexec(context_, &args_, Target(fs, "AUTOEXEC.BAT"));
-  }
-  std::string Autoexec() { return ReadFile(dir_.File("AUTOEXEC.BAT")); }
+  void Run() { RunAutoexec(context_, &args_); }
+  std::string Autoexec() { return t_.Read("c/AUTOEXEC.BAT"); }
+  std::vector<std::string> Names() { return t_.Names("c"); }
 
+  TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  Context& context_ = t_.context;
   script::Definition* update_path_;
   script::Definition* first_;
   script::Definition* second_;
@@ -115,67 +113,68 @@ class AutoexecCommand : public testing::ExecutorTest {
 };
 
 TEST_F(AutoexecCommand, AsksWritesAndShowsTheDoneScreen) {
-  WriteFile(dir_.File("AUTOEXEC.BAT"), "@ECHO OFF\r\n");
+  t_.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\n");
   context_.environment["TEMP"] = "C:\\TMP";
   console_.Push(host::console::kKeyEnter);
   console_.Push(host::console::kKeyEnter);
-  Run(fs_);
+  Run();
   EXPECT_EQ(update_path_->value, "PATH C:\\APP\\BIN;C:\\APP;");
   EXPECT_EQ(Autoexec(),
             "@ECHO OFF\r\n\r\nPATH C:\\APP;C:\\APP\\BIN;C:\\OS2\r\n");
   EXPECT_EQ(console_.screen().RowText(1), "Done");
   EXPECT_EQ(console_.pending(), 0u);
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
 }
 
 TEST_F(AutoexecCommand, DoesNothingWithoutValuesOrWhenPresent) {
   int reads = console_.reads();
   second_->assigned = 0;
-  Run(fs_);
+  Run();
   second_->assigned = 1;
   context_.environment["PATH"] = "c:\\app\\bin;C:\\APP";
-  Run(fs_);
+  Run();
   EXPECT_EQ(console_.reads(), reads);
-  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_TRUE(Names().empty());
   EXPECT_FALSE(update_path_->assigned);
 }
 
 TEST_F(AutoexecCommand, NoUpdateWritesNothing) {
   t_.Bind("NOUPDATE", 'N');
   console_.Push({'n', 0x31});
-  Run(fs_);
+  Run();
   EXPECT_EQ(console_.screen().RowText(0), "Add PATH C:\\APP\\BIN;C:\\APP;?");
   EXPECT_EQ(console_.screen().RowText(1), "");
-  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_TRUE(Names().empty());
 }
 
 TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
   const std::string old_text = "@ECHO OFF\r\nREM keep me\r\n";
   for (int64_t budget : {0, 12}) {
     SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes");
-    WriteFile(dir_.File("AUTOEXEC.BAT"), old_text);
-    testing::FullDiskFileSystem fs(budget);
+    t_.Write("c/AUTOEXEC.BAT", old_text);
+    t_.LeaveSpace(budget);
     console_.Push(host::console::kKeyEnter);
     int code = -1;
     try {
-      Run(fs);
+      Run();
     } catch (const Ended& end) {
       code = end.code;
     }
     EXPECT_EQ(code, 10);
     EXPECT_EQ(console_.screen().RowText(5), "Disk error");
     EXPECT_EQ(Autoexec(), old_text);
-    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
+  t_.faults = {};
   {
     SCOPED_TRACE("read-only: left alone, the command goes on");
-    chmod(dir_.File("AUTOEXEC.BAT").c_str(), 0444);
+    t_.Write("c/AUTOEXEC.BAT", old_text, 0, host::drives::kReadOnly);
     console_.Push(host::console::kKeyEnter);
     console_.Push(host::console::kKeyEnter);
-    Run(fs_);
+    Run();
     EXPECT_EQ(Autoexec(), old_text);
     EXPECT_EQ(console_.screen().RowText(1), "Done");
-    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
 }
 

@@ -134,12 +134,13 @@ ConfigBuild BuildConfigSys(host::drives::FileSystem& fs,
   return ConfigBuild::kChanged;
 }
 
-void RunConfig(Context& context, const script::ConfigArgument* argument,
-               const SysFileTarget& target) {
-  DriveSwitch on_c(target.drives);
-  TempRewrite rewrite(*target.fs);
-  switch (
-      BuildConfigSys(*target.fs, target.path, target.temp_prefix, &rewrite)) {
+void RunConfig(Context& context, const script::ConfigArgument* argument) {
+  // The temporary file goes to the current directory of C:, which is made
+  // the current drive for the time of the rewrite.
+  const std::string path = "C:\\CONFIG.SYS";
+  DriveSwitch on_c(context.drives);
+  TempRewrite rewrite(*context.drives);
+  switch (BuildConfigSys(*context.drives, path, "", &rewrite)) {
     case ConfigBuild::kUnchanged:
     case ConfigBuild::kUnavailable:
       return;
@@ -154,16 +155,8 @@ void RunConfig(Context& context, const script::ConfigArgument* argument,
       break;
   }
   // A read-only file is left alone, as an open for writing would refuse it.
-  if (rewrite.Commit(target.path) == ReplaceResult::kFailed)
+  if (rewrite.Commit(path) == ReplaceResult::kFailed)
     files::StopOnDiskError(context);
-}
-
-void RunConfig(Context& context, const script::ConfigArgument* argument) {
-  SysFileTarget target;
-  target.fs = context.drives;
-  target.drives = context.drives;
-  target.path = "C:\\CONFIG.SYS";
-  RunConfig(context, argument, target);
 }
 
 }  // namespace install::sysconfig

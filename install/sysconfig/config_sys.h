@@ -42,20 +42,7 @@ ConfigBuild BuildConfigSys(host::drives::FileSystem& fs,
                            const std::string& temp_prefix,
                            TempRewrite* rewrite);
 
-/// Where a configuration edit works.
-struct SysFileTarget {
-  host::drives::FileSystem* fs = nullptr;  ///< Files are opened here.
-  host::drives::DriveTable* drives =
-      nullptr;       ///< When set, drive C: is made current around the rewrite.
-  std::string path;  ///< The file to edit.
-  std::string temp_prefix;  ///< Put before the temporary name ("" for C:'s
-                            ///< current directory).
-};
-
 /// The executor, on C:\CONFIG.SYS of the installer's drives.
 void RunConfig(Context& context, const script::ConfigArgument* argument);
-/// The executor on another target (tests and tools).
-void RunConfig(Context& context, const script::ConfigArgument* argument,
-               const SysFileTarget& target);
 
 }  // namespace install::sysconfig

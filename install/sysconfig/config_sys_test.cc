@@ -3,19 +3,17 @@
 #include "install/sysconfig/config_sys.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "host/drives/drive_table.h"
-#include "install/sysconfig/test_support.h"
+#include "install/testing/test_context.h"
 
 namespace install::sysconfig {
 namespace {
 
+using host::drives::MediumCall;
+using host::drives::MediumPath;
 using testing::Crlf;
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::WriteFile;
-using ui::testing::Ended;
+using testing::Ended;
+using testing::TestContext;
 
 TEST(FixConfigLine, FilesAndBuffersRule) {
   struct {
@@ -84,25 +82,23 @@ TEST(BuildConfigSys, WholeFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    if (c.exists) WriteFile(dir.File("CONFIG.SYS"), c.before);
-    TempRewrite rewrite(fs);
-    ASSERT_EQ(
-        BuildConfigSys(fs, dir.File("CONFIG.SYS"), dir.prefix(), &rewrite),
-        c.build);
+    TestContext t;
+    if (c.exists) t.Write("c/CONFIG.SYS", c.before);
+    TempRewrite rewrite(t.drives);
+    ASSERT_EQ(BuildConfigSys(t.drives, "C:\\CONFIG.SYS", "C:\\", &rewrite),
+              c.build);
     if (c.build != ConfigBuild::kUnchanged) {
-      EXPECT_EQ(rewrite.path().substr(dir.prefix().size(), 2), "KT");
-      EXPECT_EQ(rewrite.path().size(), dir.prefix().size() + 8);
-      ASSERT_EQ(rewrite.Commit(dir.File("CONFIG.SYS")), ReplaceResult::kDone);
+      EXPECT_EQ(rewrite.path().substr(0, 5), "C:\\KT");
+      EXPECT_EQ(rewrite.path().size(), 11u);
+      ASSERT_EQ(rewrite.Commit("C:\\CONFIG.SYS"), ReplaceResult::kDone);
     }
-    EXPECT_EQ(ReadFile(dir.File("CONFIG.SYS")), c.after);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"CONFIG.SYS"});
+    EXPECT_EQ(t.Read("c/CONFIG.SYS"), c.after);
+    EXPECT_EQ(t.Names("c"), std::vector<std::string>{"CONFIG.SYS"});
   }
 }
 
 // RunConfig with a fake console; the end of the installer is caught.
-class ConfigCommand : public testing::ExecutorTest {
+class ConfigCommand : public ::testing::Test {
  protected:
   ConfigCommand() {
     prompt_ = t_.AddScreen("ASKCONFIG", 0, 0, {"Update CONFIG.SYS?"});
@@ -111,38 +107,39 @@ class ConfigCommand : public testing::ExecutorTest {
     argument_.prompt = prompt_;
   }
 
-  void Run(host::drives::FileSystem& fs) {
-    RunConfig(context_, &argument_, Target(fs, "CONFIG.SYS"));
-  }
-  std::string Config() { return ReadFile(dir_.File("CONFIG.SYS")); }
+  void Run() { RunConfig(t_.context, &argument_); }
+  std::string Config() { return t_.Read("c/CONFIG.SYS"); }
+  std::vector<std::string> Names() { return t_.Names("c"); }
 
+  TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
   script::Screen* prompt_;
   script::ConfigArgument argument_;
 };
 
 TEST_F(ConfigCommand, AsksOnlyWhenSomethingChanges) {
   const std::string old_text = Crlf("FILES=10\nBUFFERS=40\n");
-  WriteFile(dir_.File("CONFIG.SYS"), old_text);
+  t_.Write("c/CONFIG.SYS", old_text);
   console_.Push({'n', 0x31});
-  Run(fs_);
+  Run();
   EXPECT_EQ(console_.screen().RowText(0), "Update CONFIG.SYS?");
   EXPECT_EQ(Config(), old_text);
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"CONFIG.SYS"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
 
   console_.Push({'x', 0x2D});  // beeps, then Enter goes on
   console_.Push(host::console::kKeyEnter);
-  Run(fs_);
+  Run();
   EXPECT_EQ(console_.beeps(), 1);
   EXPECT_EQ(Config(), Crlf("files   = 20\nbuffers = 40\n"));
 
   int reads = console_.reads();
-  Run(fs_);  // nothing left to change: no prompt
+  Run();  // nothing left to change: no prompt
   EXPECT_EQ(console_.reads(), reads);
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"CONFIG.SYS"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
 }
 
 TEST_F(ConfigCommand, MissingFileIsCreatedWithoutAsking) {
-  Run(fs_);
+  Run();
   EXPECT_EQ(Config(), "files   = 20\r\nbuffers = 30\r\n");
   EXPECT_EQ(console_.reads(), 0);
   EXPECT_EQ(console_.screen().RowText(0), "");
@@ -150,121 +147,87 @@ TEST_F(ConfigCommand, MissingFileIsCreatedWithoutAsking) {
 
 TEST_F(ConfigCommand, ReadOnlyFileIsLeftAlone) {
   const std::string old_text = Crlf("FILES=10\n");
-  WriteFile(dir_.File("CONFIG.SYS"), old_text);
-  chmod(dir_.File("CONFIG.SYS").c_str(), 0444);
+  t_.Write("c/CONFIG.SYS", old_text, 0, host::drives::kReadOnly);
   console_.Push(host::console::kKeyEnter);
-  Run(fs_);
+  Run();
   EXPECT_EQ(Config(), old_text);
-  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"CONFIG.SYS"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
 }
 
-TEST_F(ConfigCommand, FullDiskStopsWithDiskErrorAndKeepsTheFile) {
+// A full disk, or a replace that fails: the file keeps its old text and no
+// temporary file is left.
+TEST_F(ConfigCommand, FailedRewriteStopsWithDiskErrorAndKeepsTheFile) {
   const std::string old_text = Crlf("REM a long enough first line\nFILES=10\n");
-  for (int64_t budget : {0, 10, 40}) {
-    SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes");
-    WriteFile(dir_.File("CONFIG.SYS"), old_text);
-    testing::FullDiskFileSystem fs(budget);
+  struct Case {
+    const char* what;
+    int64_t space;  // -1: no limit
+    bool fail_replace;
+  } cases[] = {
+      {"disk full at once", 0, false},
+      {"disk full after 10 bytes", 10, false},
+      {"disk full after 40 bytes", 40, false},
+      {"replace fails", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t_.Write("c/CONFIG.SYS", old_text);
+    t_.faults = {};
+    if (c.space >= 0) t_.LeaveSpace(c.space);
+    if (c.fail_replace)
+      t_.faults.call = [](MediumCall call, const MediumPath&) {
+        return call == MediumCall::kReplace ? EIO : 0;
+      };
+    console_.Push(host::console::kKeyEnter);
     int code = -1;
     try {
-      Run(fs);
+      Run();
     } catch (const Ended& end) {
       code = end.code;
     }
     EXPECT_EQ(code, 10);
     EXPECT_EQ(console_.screen().RowText(5), "Disk error");
     EXPECT_EQ(Config(), old_text);
-    EXPECT_EQ(dir_.Names(), std::vector<std::string>{"CONFIG.SYS"});
+    EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
   }
+  t_.faults = {};
 }
-
-// Forwards to a drive table and notes, for each file created, its absolute
-// DOS path and the current drive at that moment.
-class RecordingDrives : public host::drives::FileSystem {
- public:
-  explicit RecordingDrives(host::drives::DriveTable* drives) : d_(drives) {}
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<host::drives::File>* file) override {
-    std::string absolute;
-    d_->AbsolutePath(path, &absolute);
-    created.push_back(absolute);
-    drive_at_create.push_back(d_->CurrentDrive());
-    return d_->Create(path, exclusive, file);
-  }
-  int OpenRead(const std::string& p,
-               std::unique_ptr<host::drives::File>* f) override {
-    return d_->OpenRead(p, f);
-  }
-  int OpenReadWrite(const std::string& p,
-                    std::unique_ptr<host::drives::File>* f) override {
-    return d_->OpenReadWrite(p, f);
-  }
-  int Stat(const std::string& p, host::drives::FileStatus* s) override {
-    return d_->Stat(p, s);
-  }
-  int List(const std::string& p,
-           std::vector<host::drives::DirEntry>* e) override {
-    return d_->List(p, e);
-  }
-  int SetModTime(const std::string& p, int64_t t) override {
-    return d_->SetModTime(p, t);
-  }
-  int SetAttributes(const std::string& p, uint8_t a) override {
-    return d_->SetAttributes(p, a);
-  }
-  int Remove(const std::string& p) override { return d_->Remove(p); }
-  int Rename(const std::string& a, const std::string& b) override {
-    return d_->Rename(a, b);
-  }
-  int Replace(const std::string& a, const std::string& b) override {
-    return d_->Replace(a, b);
-  }
-  int MakeDirectory(const std::string& p) override {
-    return d_->MakeDirectory(p);
-  }
-
-  std::vector<std::string> created;
-  std::vector<int> drive_at_create;
-
- private:
-  host::drives::DriveTable* d_;
-};
 
 // On the installer's drives: C: is current during the rewrite, the
 // temporary file lies in C:'s current directory, and the drive that was
 // current before is current again afterwards.
 TEST_F(ConfigCommand, RewritesOnDriveCAndRestoresTheCurrentDrive) {
-  ScratchDir drive_a;
-  mkdir(dir_.File("WORK").c_str(), 0777);
-  WriteFile(dir_.File("CONFIG.SYS"), "FILES=30\r\n");
-  host::drives::DriveTable drives;
-  std::string err;
-  ASSERT_TRUE(drives.Map('A', {{drive_a.prefix(), false, ""}}, false, &err))
-      << err;
-  ASSERT_TRUE(drives.Map('C', {{dir_.prefix(), false, ""}}, false, &err))
-      << err;
+  t_.Map('A', {{"a", ""}});
+  t_.MakeDirectory("c/WORK");
+  t_.Write("c/CONFIG.SYS", "FILES=30\r\n");
+  host::drives::DriveTable& drives = t_.drives;
   ASSERT_TRUE(drives.SelectDrive(1));
   ASSERT_TRUE(drives.ChangeDirectory("C:\\WORK"));
-  context_.drives = &drives;
-
-  RecordingDrives recording(&drives);
-  SysFileTarget target;
-  target.fs = &recording;
-  target.drives = &drives;
-  target.path = "C:\\CONFIG.SYS";
+  std::vector<std::string> created;
+  std::vector<int> drive_at_create;
+  t_.faults.call = [&](MediumCall call, const MediumPath& path) {
+    if (call == MediumCall::kCreate) {
+      std::string joined;
+      for (const std::string& part : path) joined += "\\" + part;
+      created.push_back(joined);
+      drive_at_create.push_back(drives.CurrentDrive());
+    }
+    return 0;
+  };
   console_.Push({'n', 0x31});
-  RunConfig(context_, &argument_, target);
+  Run();
   EXPECT_EQ(drives.CurrentDrive(), 1);
   EXPECT_EQ(Config(), "FILES=30\r\n");
-  ASSERT_EQ(recording.created.size(), 1u);
-  EXPECT_EQ(recording.created[0].substr(0, 10), "C:\\WORK\\KT");
-  EXPECT_EQ(recording.drive_at_create[0], 3);
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].substr(0, 8), "\\WORK\\KT");
+  EXPECT_EQ(drive_at_create[0], 3);
 
   console_.Push(host::console::kKeyEnter);
-  RunConfig(context_, &argument_);
+  Run();
   EXPECT_EQ(drives.CurrentDrive(), 1);
   EXPECT_EQ(Config(), "files   = 30\r\nbuffers = 30\r\n");
-  EXPECT_TRUE(drive_a.Names().empty());
-  rmdir(dir_.File("WORK").c_str());
+  EXPECT_TRUE(t_.Names("a").empty());
+  EXPECT_TRUE(t_.Names("c/WORK").empty());
+  t_.faults = {};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Makes drive C: current for the time of a configuration rewrite.
 #pragma once
 
-#include "host/drives/drive_table.h"
+#include "host/drives/drives.h"
 
 namespace install::sysconfig {
 
@@ -9,7 +9,7 @@ namespace install::sysconfig {
 /// destruction; does nothing without a drive table.
 class DriveSwitch {
  public:
-  explicit DriveSwitch(host::drives::DriveTable* drives) : drives_(drives) {
+  explicit DriveSwitch(host::drives::Drives* drives) : drives_(drives) {
     if (!drives_) return;
     saved_ = drives_->CurrentDrive();
     drives_->SelectDrive(kDriveC);
@@ -22,7 +22,7 @@ class DriveSwitch {
 
  private:
   static constexpr int kDriveC = 3;
-  host::drives::DriveTable* drives_;
+  host::drives::Drives* drives_;
   int saved_ = 0;
 };
 

@@ -269,9 +269,9 @@ void ApplyIniEntry(FileSystem& fs, const std::string& ports,
   }
 }
 
-void RunWinUpdate(Context& context, FileSystem& fs,
-                  const script::IniCommandArgs* argument) {
+void RunWinUpdate(Context& context, const script::IniCommandArgs* argument) {
   if (!argument) return;
+  FileSystem& fs = *context.drives;
   if (!argument->entries && !AnySelectedOnDisks(argument->disk)) return;
   std::string directory;
   if (!BeginEdits(context, fs, argument->definition, argument->error,
@@ -292,9 +292,9 @@ void RunWinUpdate(Context& context, FileSystem& fs,
   ui::SleepSeconds(context, kPauseSeconds);
 }
 
-void RunWinDelete(Context& context, FileSystem& fs,
-                  const script::IniCommandArgs* argument) {
+void RunWinDelete(Context& context, const script::IniCommandArgs* argument) {
   if (!argument) return;
+  FileSystem& fs = *context.drives;
   std::string directory;
   if (!BeginEdits(context, fs, argument->definition, argument->error,
                   argument->progress, &directory))
@@ -304,9 +304,10 @@ void RunWinDelete(Context& context, FileSystem& fs,
   ui::SleepSeconds(context, kPauseSeconds);
 }
 
-void RunIniMenuUpdate(Context& context, FileSystem& fs,
+void RunIniMenuUpdate(Context& context,
                       const script::IniMenuArgument* argument) {
   if (!argument) return;
+  FileSystem& fs = *context.drives;
   std::string directory;
   if (!BeginEdits(context, fs, argument->target, argument->second,
                   argument->first, &directory))
@@ -327,19 +328,6 @@ void RunIniMenuUpdate(Context& context, FileSystem& fs,
       for (const script::IniEntry* e = item->entries; e; e = e->next)
         ApplyEntry(fs, std::string(), directory, e);
   ui::SleepSeconds(context, kPauseSeconds);
-}
-
-void RunWinUpdate(Context& context, const script::IniCommandArgs* argument) {
-  RunWinUpdate(context, *context.drives, argument);
-}
-
-void RunWinDelete(Context& context, const script::IniCommandArgs* argument) {
-  RunWinDelete(context, *context.drives, argument);
-}
-
-void RunIniMenuUpdate(Context& context,
-                      const script::IniMenuArgument* argument) {
-  RunIniMenuUpdate(context, *context.drives, argument);
 }
 
 }  // namespace install::sysconfig

@@ -59,12 +59,4 @@ void RunWinDelete(Context& context, const script::IniCommandArgs* argument);
 void RunIniMenuUpdate(Context& context,
                       const script::IniMenuArgument* argument);
 
-/// The executors over another file system (tests and tools).
-void RunWinUpdate(Context& context, host::drives::FileSystem& fs,
-                  const script::IniCommandArgs* argument);
-void RunWinDelete(Context& context, host::drives::FileSystem& fs,
-                  const script::IniCommandArgs* argument);
-void RunIniMenuUpdate(Context& context, host::drives::FileSystem& fs,
-                      const script::IniMenuArgument* argument);
-
 }  // namespace install::sysconfig

@@ -3,17 +3,14 @@
 #include "install/sysconfig/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "install/sysconfig/test_support.h"
+#include "install/testing/test_context.h"
 
 namespace install::sysconfig {
 namespace {
 
 using testing::Crlf;
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::WriteFile;
+using testing::TestContext;
 
 struct EditCase {
   const char* name;
@@ -67,14 +64,14 @@ const EditCase kEditCases[] = {
 TEST(IniEdit, RewritesByteForByte) {
   for (const EditCase& c : kEditCases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    WriteFile(dir.File("win.ini"), Crlf(c.before));
-    bool ok = c.add ? IniAddLine(fs, dir.prefix(), c.section, c.text)
-                    : IniDeleteLine(fs, dir.prefix(), c.section, c.text);
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    t.Write("c/win.ini", Crlf(c.before));
+    bool ok = c.add ? IniAddLine(fs, "C:\\", c.section, c.text)
+                    : IniDeleteLine(fs, "C:\\", c.section, c.text);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(ReadFile(dir.File("win.ini")), Crlf(c.after));
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"win.ini"});
+    EXPECT_EQ(t.Read("c/win.ini"), Crlf(c.after));
+    EXPECT_EQ(t.Names("c"), std::vector<std::string>{"win.ini"});
   }
 }
 
@@ -93,11 +90,11 @@ TEST(IniEdit, FindTextAndSectionLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    WriteFile(dir.File("f"), c.line);
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    t.Write("c/f", c.line);
     std::unique_ptr<host::drives::File> file;
-    ASSERT_EQ(fs.OpenRead(dir.File("f"), &file), 0);
+    ASSERT_EQ(fs.OpenRead("C:\\f", &file), 0);
     host::textfile::TextReader reader(std::move(file));
     std::string line;
     EXPECT_EQ(ReadSectionLine(reader, &line), c.kind);
@@ -130,71 +127,70 @@ TEST(IniEdit, PrinterPortsAndHppclSections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    WriteFile(dir.File("win.ini"), Crlf(c.devices));
-    EXPECT_EQ(FindPrinterPorts(fs, dir.prefix()), c.ports);
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    t.Write("c/win.ini", Crlf(c.devices));
+    EXPECT_EQ(FindPrinterPorts(fs, "C:\\"), c.ports);
   }
 
-  ScratchDir dir;
-  host::drives::HostFileSystem fs;
-  WriteFile(dir.File("win.ini"), Crlf("[HPPCL,LPT1]\nold=1\n"));
-  ApplyIniEntry(fs, " LPT1: , LPT2:", dir.prefix(), "[hppcl", "new=1");
-  EXPECT_EQ(ReadFile(dir.File("win.ini")),
+  TestContext t;
+  host::drives::FileSystem& fs = t.drives;
+  t.Write("c/win.ini", Crlf("[HPPCL,LPT1]\nold=1\n"));
+  ApplyIniEntry(fs, " LPT1: , LPT2:", "C:\\", "[hppcl", "new=1");
+  EXPECT_EQ(t.Read("c/win.ini"),
             Crlf("[HPPCL,LPT1]\nold=1\nnew=1\n\n[hppcl,LPT2]\nnew=1\n\n"));
-  std::string before = ReadFile(dir.File("win.ini"));
-  ApplyIniEntry(fs, "", dir.prefix(), "[HPPCL", "x=1");
-  ApplyIniEntry(fs, "LPT1:", dir.prefix(), "[fonts]", "");
-  EXPECT_EQ(ReadFile(dir.File("win.ini")), before);
+  std::string before = t.Read("c/win.ini");
+  ApplyIniEntry(fs, "", "C:\\", "[HPPCL", "x=1");
+  ApplyIniEntry(fs, "LPT1:", "C:\\", "[fonts]", "");
+  EXPECT_EQ(t.Read("c/win.ini"), before);
 }
 
 TEST(IniEdit, FailedRewriteLeavesWinIniAndNoTemporaryFile) {
   const std::string text = Crlf("[fonts]\na=1\n");
   {
     SCOPED_TRACE("read-only win.ini");
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    WriteFile(dir.File("win.ini"), text);
-    chmod(dir.File("win.ini").c_str(), 0444);
-    EXPECT_FALSE(IniAddLine(fs, dir.prefix(), "[fonts]", "b=2"));
-    EXPECT_EQ(ReadFile(dir.File("win.ini")), text);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"win.ini"});
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    t.Write("c/win.ini", text, 0, host::drives::kReadOnly);
+    EXPECT_FALSE(IniAddLine(fs, "C:\\", "[fonts]", "b=2"));
+    EXPECT_EQ(t.Read("c/win.ini"), text);
+    EXPECT_EQ(t.Names("c"), std::vector<std::string>{"win.ini"});
   }
   for (int64_t budget : {0, 5, 13}) {
     SCOPED_TRACE("disk full after " + std::to_string(budget) + " bytes");
-    ScratchDir dir;
-    testing::FullDiskFileSystem fs(budget);
-    WriteFile(dir.File("win.ini"), text);
-    EXPECT_FALSE(IniAddLine(fs, dir.prefix(), "[fonts]", "b=2"));
-    EXPECT_EQ(ReadFile(dir.File("win.ini")), text);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"win.ini"});
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    t.LeaveSpace(budget);
+    t.Write("c/win.ini", text);
+    EXPECT_FALSE(IniAddLine(fs, "C:\\", "[fonts]", "b=2"));
+    EXPECT_EQ(t.Read("c/win.ini"), text);
+    EXPECT_EQ(t.Names("c"), std::vector<std::string>{"win.ini"});
   }
   {
     SCOPED_TRACE("no win.ini");
-    ScratchDir dir;
-    host::drives::HostFileSystem fs;
-    EXPECT_FALSE(IniDeleteLine(fs, dir.prefix(), "[fonts]", "a=1"));
-    EXPECT_TRUE(dir.Names().empty());
+    TestContext t;
+    host::drives::FileSystem& fs = t.drives;
+    EXPECT_FALSE(IniDeleteLine(fs, "C:\\", "[fonts]", "a=1"));
+    EXPECT_TRUE(t.Names("c").empty());
   }
 }
 
 TEST(IniEdit, KeepsAttributesOfWinIni) {
-  ScratchDir dir;
-  host::drives::HostFileSystem fs;
-  WriteFile(dir.File("win.ini"), Crlf("[fonts]\n"));
-  if (fs.SetAttributes(dir.File("win.ini"), host::drives::kHidden) != 0)
-    GTEST_SKIP() << "no extended attributes here";
-  ASSERT_TRUE(IniAddLine(fs, dir.prefix(), "[fonts]", "a=1"));
+  TestContext t;
+  host::drives::FileSystem& fs = t.drives;
+  t.Write("c/win.ini", Crlf("[fonts]\n"));
+  ASSERT_EQ(fs.SetAttributes("C:\\win.ini", host::drives::kHidden), 0);
+  ASSERT_TRUE(IniAddLine(fs, "C:\\", "[fonts]", "a=1"));
   host::drives::FileStatus status;
-  ASSERT_EQ(fs.Stat(dir.File("win.ini"), &status), 0);
+  ASSERT_EQ(fs.Stat("C:\\win.ini", &status), 0);
   EXPECT_EQ(status.attributes, host::drives::kHidden);
 }
 
 // The executors, with a hand-built script and a fake console and clock.
-class IniCommands : public testing::ExecutorTest {
+class IniCommands : public ::testing::Test {
  protected:
   IniCommands() {
-    windir_ = t_.Define("WINDIR", dir_.prefix());
+    windir_ = t_.Define("WINDIR", "C:\\");
     progress_ = t_.AddScreen("PROGRESS", 2, 0, {"Updating"});
     error_ = t_.AddScreen("NOINI", 2, 0, {"No win.ini"});
   }
@@ -215,15 +211,19 @@ class IniCommands : public testing::ExecutorTest {
     return item;
   }
   std::string Row(int row) { return console_.screen().RowText(row); }
-  std::string WinIni() { return ReadFile(dir_.File("win.ini")); }
+  std::string WinIni() { return t_.Read("c/win.ini"); }
 
+  TestContext t_;
+  host::console::FakeConsole& console_ = t_.console;
+  host::clock::FakeClock& clock_ = t_.clock;
+  Context& context_ = t_.context;
   script::Definition* windir_;
   script::Screen* progress_;
   script::Screen* error_;
 };
 
 TEST_F(IniCommands, WinUpdateAddsSelectedDiskItemsThenTheBlock) {
-  WriteFile(dir_.File("win.ini"), Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\n"));
+  t_.Write("c/win.ini", Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\n"));
   script::IniCommandArgs args;
   args.definition = windir_;
   args.progress = progress_;
@@ -241,7 +241,7 @@ TEST_F(IniCommands, WinUpdateAddsSelectedDiskItemsThenTheBlock) {
   disk2.items = Item(true, Entry("[fonts]", "third=1"));
   args.disk = &set;
 
-  RunWinUpdate(context_, fs_, &args);
+  RunWinUpdate(context_, &args);
   EXPECT_EQ(WinIni(),
             Crlf("[devices]\nLJ=HPPCL,LPT1:\n[fonts]\nsecond=1\n"
                  "first=1\nthird=1\nblock=1\n\n[HPPCL,LPT1]\nport=1\n\n"));
@@ -262,40 +262,40 @@ TEST_F(IniCommands, NothingToDoOrNoWinIni) {
   args.disk = &set;
   {
     SCOPED_TRACE("WINUPDATE with nothing selected touches nothing");
-    RunWinUpdate(context_, fs_, &args);
+    RunWinUpdate(context_, &args);
     EXPECT_EQ(Row(2), "");
     EXPECT_EQ(clock_.waited(), 0);
   }
   {
     SCOPED_TRACE("WINDELETE with an empty block still shows and pauses");
-    WriteFile(dir_.File("win.ini"), Crlf("[fonts]\n"));
-    RunWinDelete(context_, fs_, &args);
+    t_.Write("c/win.ini", Crlf("[fonts]\n"));
+    RunWinDelete(context_, &args);
     EXPECT_EQ(Row(2), "Updating");
     EXPECT_EQ(clock_.waited(), 3);
   }
   {
     SCOPED_TRACE("no win.ini: error screen and a wait for Enter");
-    unlink(dir_.File("win.ini").c_str());
+    t_.Erase("c/win.ini");
     console_.Push(host::console::kKeyEnter);
     args.entries = Entry("[fonts]", "a=1");
-    RunWinUpdate(context_, fs_, &args);
+    RunWinUpdate(context_, &args);
     EXPECT_EQ(Row(2), "No win.ini");
     EXPECT_EQ(console_.pending(), 0u);
-    EXPECT_TRUE(dir_.Names().empty());
+    EXPECT_TRUE(t_.Names("c").empty());
   }
   {
     SCOPED_TRACE("no definition: error screen, nothing written");
-    WriteFile(dir_.File("win.ini"), Crlf("[fonts]\n"));
+    t_.Write("c/win.ini", Crlf("[fonts]\n"));
     console_.Push(host::console::kKeyEnter);
     args.definition = nullptr;
-    RunWinUpdate(context_, fs_, &args);
+    RunWinUpdate(context_, &args);
     EXPECT_EQ(WinIni(), Crlf("[fonts]\n"));
     EXPECT_EQ(console_.pending(), 0u);
   }
 }
 
 TEST_F(IniCommands, MenuUpdateRemovesBeforeItAdds) {
-  WriteFile(dir_.File("win.ini"), Crlf("[fonts]\nshared=1\nold=1\n"));
+  t_.Write("c/win.ini", Crlf("[fonts]\nshared=1\nold=1\n"));
   script::IniMenuArgument args;
   args.target = windir_;
   args.first = progress_;
@@ -305,13 +305,13 @@ TEST_F(IniCommands, MenuUpdateRemovesBeforeItAdds) {
       Item(false, Entry("[fonts]", "shared=1", Entry("[fonts]", "old=1")));
   args.items->next =
       Item(true, Entry("[fonts]", "shared=1", Entry("[HPPCL", "x=1")));
-  RunIniMenuUpdate(context_, fs_, &args);
+  RunIniMenuUpdate(context_, &args);
   EXPECT_EQ(WinIni(), Crlf("[fonts]\nshared=1\n"));
   EXPECT_EQ(clock_.waited(), 3);
 
   // With nothing selected: progress screen only, no edits and no pause.
   args.items->next->flags = 0;
-  RunIniMenuUpdate(context_, fs_, &args);
+  RunIniMenuUpdate(context_, &args);
   EXPECT_EQ(WinIni(), Crlf("[fonts]\nshared=1\n"));
   EXPECT_EQ(clock_.waited(), 3);
 }

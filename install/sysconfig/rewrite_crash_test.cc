@@ -9,62 +9,61 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 
+#include "host/drives/directory_medium.h"
+#include "host/drives/drive_table.h"
+#include "host/drives/drive_test_util.h"
+#include "host/drives/fault_medium.h"
 #include "install/sysconfig/config_sys.h"
 #include "install/sysconfig/ini_file.h"
-#include "install/sysconfig/test_support.h"
 
 namespace install::sysconfig {
 namespace {
 
-using testing::ReadFile;
-using testing::ScratchDir;
-using testing::WriteFile;
+using host::drives::test_util::ReadHostFile;
+using host::drives::test_util::TempDir;
+using host::drives::test_util::WriteFile;
 
 constexpr int kRuns = 25;
 constexpr size_t kFileBytes = 3 << 19;  // 1.5 MB
 
-/// A host file system whose writes each take an extra millisecond, as on a
-/// slow disk, so that the writing phases of a rewrite take a fair share of
-/// its time and the kills land in them too.
-class SlowDiskFileSystem : public host::drives::HostFileSystem {
+/// Drive C: on a scratch directory whose writes each take an extra
+/// millisecond, as on a slow disk, so that the writing phases of a rewrite
+/// take a fair share of its time and the kills land in them too.
+class SlowDriveC {
  public:
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<host::drives::File>* file) override {
-    int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0) *file = std::make_unique<Slow>(std::move(*file));
-    return rc;
+  SlowDriveC() {
+    faults_.write = [](size_t n) {
+      usleep(1000);
+      return static_cast<int64_t>(n);
+    };
+    std::string err;
+    auto medium = host::drives::DirectoryMedium::Open(dir_.path(), "", &err);
+    EXPECT_TRUE(medium) << err;
+    std::vector<std::unique_ptr<host::drives::Medium>> media;
+    media.push_back(std::make_unique<host::drives::FaultMedium>(
+        std::move(medium), &faults_));
+    EXPECT_TRUE(drives_.Insert('C', std::move(media), &err)) << err;
+    drives_.SelectDrive(3);
   }
-  int OpenReadWrite(const std::string& path,
-                    std::unique_ptr<host::drives::File>* file) override {
-    int rc = HostFileSystem::OpenReadWrite(path, file);
-    if (rc == 0) *file = std::make_unique<Slow>(std::move(*file));
-    return rc;
+  host::drives::FileSystem& fs() { return drives_; }
+  /// The host path of a file on the drive.
+  std::string File(const std::string& name) const { return dir_ / name; }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename().string());
+    return names;
   }
 
  private:
-  class Slow : public host::drives::File {
-   public:
-    explicit Slow(std::unique_ptr<host::drives::File> inner)
-        : inner_(std::move(inner)) {}
-    int64_t Read(void* buffer, size_t n) override {
-      return inner_->Read(buffer, n);
-    }
-    int64_t Write(const void* buffer, size_t n) override {
-      usleep(1000);
-      return inner_->Write(buffer, n);
-    }
-    bool Seek(int64_t offset) override { return inner_->Seek(offset); }
-    int64_t Size() override { return inner_->Size(); }
-    int64_t Position() override { return inner_->Position(); }
-    bool Sync() override { return inner_->Sync(); }
-
-   private:
-    std::unique_ptr<host::drives::File> inner_;
-  };
+  TempDir dir_;
+  host::drives::Faults faults_;
+  host::drives::DriveTable drives_;
 };
 
 double Seconds(std::function<void()> work) {
@@ -74,7 +73,7 @@ double Seconds(std::function<void()> work) {
       .count();
 }
 
-void RemoveTemporaries(const ScratchDir& dir, const std::string& keep) {
+void RemoveTemporaries(const SlowDriveC& dir, const std::string& keep) {
   for (const std::string& name : dir.Names())
     if (name != keep) unlink(dir.File(name).c_str());
 }
@@ -82,7 +81,7 @@ void RemoveTemporaries(const ScratchDir& dir, const std::string& keep) {
 /// Runs `step` in a child again and again, each step turning the file into
 /// the other of its two texts (step(true) makes it new), kills the child
 /// after a random part of three steps' time, and checks the file.
-void KillAtRandomMoments(const ScratchDir& dir, const std::string& name,
+void KillAtRandomMoments(const SlowDriveC& dir, const std::string& name,
                          const std::string& old_text,
                          const std::string& new_text, double cycle_seconds,
                          const std::function<void(bool)>& step) {
@@ -92,7 +91,7 @@ void KillAtRandomMoments(const ScratchDir& dir, const std::string& name,
   std::uniform_int_distribution<int> delay_us(
       200, 200 + static_cast<int>(1.5e6 * cycle_seconds));
   int saw_old = 0, saw_new = 0;
-  bool is_new = ReadFile(dir.File(name)) == new_text;
+  bool is_new = ReadHostFile(dir.File(name)) == new_text;
   for (int run = 0; run < kRuns; ++run) {
     fflush(nullptr);
     pid_t child = fork();
@@ -104,7 +103,7 @@ void KillAtRandomMoments(const ScratchDir& dir, const std::string& name,
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    std::string now = ReadFile(dir.File(name));
+    std::string now = ReadHostFile(dir.File(name));
     if (now == old_text) {
       ++saw_old;
       is_new = false;
@@ -123,8 +122,8 @@ void KillAtRandomMoments(const ScratchDir& dir, const std::string& name,
 }
 
 TEST(RewriteCrash, WinIniIsAlwaysWhole) {
-  ScratchDir dir;
-  SlowDiskFileSystem fs;
+  SlowDriveC dir;
+  host::drives::FileSystem& fs = dir.fs();
   std::string old_text;
   for (int section = 0; old_text.size() < kFileBytes; ++section) {
     old_text += "[section" + std::to_string(section) + "]\r\n";
@@ -135,35 +134,35 @@ TEST(RewriteCrash, WinIniIsAlwaysWhole) {
   }
   const std::string section = "[section500]";
   WriteFile(dir.File("win.ini"), old_text);
-  ASSERT_TRUE(IniAddLine(fs, dir.prefix(), section, "added=1"));
-  const std::string new_text = ReadFile(dir.File("win.ini"));
+  ASSERT_TRUE(IniAddLine(fs, "C:\\", section, "added=1"));
+  const std::string new_text = ReadHostFile(dir.File("win.ini"));
   ASSERT_TRUE(new_text != old_text);
   double cycle = Seconds([&] {
-    ASSERT_TRUE(IniDeleteLine(fs, dir.prefix(), section, "added=1"));
-    ASSERT_TRUE(IniAddLine(fs, dir.prefix(), section, "added=1"));
+    ASSERT_TRUE(IniDeleteLine(fs, "C:\\", section, "added=1"));
+    ASSERT_TRUE(IniAddLine(fs, "C:\\", section, "added=1"));
   });
-  ASSERT_TRUE(ReadFile(dir.File("win.ini")) == new_text);
+  ASSERT_TRUE(ReadHostFile(dir.File("win.ini")) == new_text);
   KillAtRandomMoments(dir, "win.ini", old_text, new_text, cycle,
                       [&](bool to_new) {
                         if (to_new)
-                          IniAddLine(fs, dir.prefix(), section, "added=1");
+                          IniAddLine(fs, "C:\\", section, "added=1");
                         else
-                          IniDeleteLine(fs, dir.prefix(), section, "added=1");
+                          IniDeleteLine(fs, "C:\\", section, "added=1");
                       });
 }
 
 TEST(RewriteCrash, ConfigSysIsAlwaysWhole) {
-  ScratchDir dir;
-  SlowDiskFileSystem fs;
+  SlowDriveC dir;
+  host::drives::FileSystem& fs = dir.fs();
   std::string old_text = "FILES=10\r\n";
   while (old_text.size() < kFileBytes)
     old_text += "REM a line that makes CONFIG.SYS large for this test\r\n";
   const std::string path = dir.File("CONFIG.SYS");
   auto rewrite_once = [&] {
     TempRewrite rewrite(fs);
-    if (BuildConfigSys(fs, path, dir.prefix(), &rewrite) ==
+    if (BuildConfigSys(fs, "C:\\CONFIG.SYS", "C:\\", &rewrite) ==
         ConfigBuild::kChanged)
-      rewrite.Commit(path);
+      rewrite.Commit("C:\\CONFIG.SYS");
   };
   // The old text comes back through a rename of its own, so that the file
   // only ever changes in whole steps.
@@ -173,13 +172,13 @@ TEST(RewriteCrash, ConfigSysIsAlwaysWhole) {
   };
   WriteFile(path, old_text);
   rewrite_once();
-  const std::string new_text = ReadFile(path);
+  const std::string new_text = ReadHostFile(path);
   ASSERT_TRUE(new_text != old_text);
   double cycle = Seconds([&] {
     restore();
     rewrite_once();
   });
-  ASSERT_TRUE(ReadFile(path) == new_text);
+  ASSERT_TRUE(ReadHostFile(path) == new_text);
   KillAtRandomMoments(dir, "CONFIG.SYS", old_text, new_text, cycle,
                       [&](bool to_new) {
                         if (to_new)

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::ui {
 namespace {

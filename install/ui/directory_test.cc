@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/drives/drive_table.h"
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::ui {
 namespace {
@@ -245,23 +245,13 @@ TEST_F(DirTest, LongValuesAreCutAndMissingDefinitionsSkipped) {
 class DriveTest : public DirTest {
  protected:
   DriveTest() {
-    char pattern[] = "/tmp/ctl-ui-XXXXXX";
-    root_ = mkdtemp(pattern);
-    namespace fs = std::filesystem;
-    fs::create_directories(root_ / "c" / "APPS" / "SUB");
-    fs::create_directories(root_ / "d" / "TOOLS");
-    std::ofstream(root_ / "c" / "APPS" / "FILE.TXT") << "x";
-    std::string err;
-    for (char letter : {'C', 'D'}) {
-      host::drives::MediumSource source;
-      source.path = (root_ / std::string(1, letter + 'a' - 'A')).string();
-      EXPECT_TRUE(drives_.Map(letter, {source}, false, &err)) << err;
-    }
+    t_.Map('D', {{"d", ""}});
+    t_.MakeDirectory("c/APPS/SUB");
+    t_.MakeDirectory("d/TOOLS");
+    t_.Write("c/APPS/FILE.TXT", "x");
     drives_.SelectDrive(3);
-    t_.context.drives = &drives_;
     t_.context.state.saved_directory = "C:\\";
   }
-  ~DriveTest() override { std::filesystem::remove_all(root_); }
 
   std::string Current() {
     std::string path;
@@ -269,8 +259,7 @@ class DriveTest : public DirTest {
     return path;
   }
 
-  std::filesystem::path root_;
-  host::drives::DriveTable drives_;
+  host::drives::DriveTable& drives_ = t_.drives;
 };
 
 TEST_F(DriveTest, FindDirInsistsOnAnExistingPath) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "install/script/arguments.h"
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::ui {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "install/ui/test_context.h"
+#include "install/testing/test_context.h"
 
 namespace install::ui {
 namespace {

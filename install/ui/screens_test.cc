@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "install/testing/test_context.h"
 #include "install/ui/console_ops.h"
-#include "install/ui/test_context.h"
 
 namespace install::ui {
 namespace {

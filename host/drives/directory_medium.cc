@@ -1,0 +1,636 @@
+// Host directories as media: contained lookups, the name lists of searched
+// directories, and the file calls on host files.
+#include "host/drives/directory_medium.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "host/drives/name_index.h"
+#include "host/text/ascii.h"
+
+namespace host::drives {
+namespace {
+
+// An owned host descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens rel below the directory dirfd in one call that fails rather than
+// leave it: no absolute path or link, no ".." above dirfd, no /proc magic
+// links. -1 with errno set on failure.
+int OpenBeneath(int dirfd, const std::string& rel, int flags) {
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(
+      ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
+}
+
+// parts[0, n) joined with "/".
+std::string JoinParts(const std::vector<std::string>& parts, size_t n) {
+  std::string rel;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) rel += '/';
+    rel += parts[i];
+  }
+  return rel;
+}
+
+bool IsWithin(const std::string& root, const std::string& path) {
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+int SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
+}
+
+// A path looked up on the medium.
+struct Resolved {
+  MediumPath parts;        // from the root; found ones spelled as on the medium
+  std::string given_last;  // the last component as the caller spelled it
+  size_t found = 0;        // leading parts that exist
+  int missing =
+      0;  // why parts[found] was not found: ENOENT, ENOTDIR, EACCES, EIO
+  FileStatus status;  // of the deepest found part (the root when found is 0)
+  unsigned mode = 0;  // its st_mode
+  std::string host;   // host path of all parts
+  // When every part but the last was found: the parent directory of the last
+  // part, for making it there and noting that we did.
+  int parent_at = AT_FDCWD;  // descriptor of the parent, else AT_FDCWD
+  UniqueFd parent_owner;     // parent_at when it was opened for this path
+  bool parent_listed =
+      false;  // the last part is missing from the parent's current list
+  struct stat parent_st {};  // the parent's status when looked up
+
+  bool exists() const { return found == parts.size(); }
+  // Zero when the path's parent directory exists, so the last part can be made.
+  int ParentError() const {
+    if (parts.empty()) return EEXIST;
+    if (exists() || (found + 1 == parts.size() && missing == ENOENT)) return 0;
+    return missing == EACCES ? EACCES : (missing ? missing : ENOENT);
+  }
+  // The error of a call that needs the path to exist.
+  int NotFound() const {
+    return missing == ENOTDIR || missing == EIO ? missing : ENOENT;
+  }
+};
+
+}  // namespace
+
+struct DirectoryMedium::Impl {
+  std::string label;
+  std::string root;               // real path of the directory
+  UniqueFd root_fd;               // O_PATH descriptor of root
+  bool kernel_resolution = true;  // openat2 is there and may be used
+  NameIndexCache names;
+
+  // How a lookup begins.
+  enum class Start {
+    kWhole,   // the whole path as spelled, in one call
+    kParent,  // the parent as spelled in one call, the last part by name list
+  };
+  int Resolve(const MediumPath& path, Resolved* r, Start start = Start::kWhole);
+  int ResolveMove(const MediumPath& from, const MediumPath& to, Resolved* a,
+                  Resolved* b);
+  int LookupHost(Resolved* r, Start start);
+  bool LookupLastBeneath(Resolved* r);
+  int WalkHost(Resolved* r);
+  void FillHost(Resolved* r, const struct stat& st);
+  int OpenHostBeneath(const std::vector<std::string>& parts, size_t n,
+                      int flags);
+  int FindHostEntry(int at, const std::string& dir, const struct stat& dir_st,
+                    const std::string& want, std::string* name, struct stat* st,
+                    bool* listed);
+  void NoteMade(const Resolved& r);
+  bool Contained(const std::string& link_path, struct stat* st);
+  int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
+};
+
+int DirectoryMedium::Impl::Resolve(const MediumPath& path, Resolved* r,
+                                   Start start) {
+  r->parts = path;
+  r->given_last = path.empty() ? std::string() : path.back();
+  return LookupHost(r, start);
+}
+
+bool DirectoryMedium::Impl::Contained(const std::string& link_path,
+                                      struct stat* st) {
+  std::string target = RealPath(link_path);
+  if (target.empty() || !IsWithin(root, target)) return false;
+  return ::stat(target.c_str(), st) == 0;
+}
+
+int DirectoryMedium::Impl::OpenHostBeneath(
+    const std::vector<std::string>& parts, size_t n, int flags) {
+  if (!kernel_resolution || root_fd.get() < 0) {
+    errno = ENOSYS;
+    return -1;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (HasWildcard(parts[i])) {  // never a name on a DOS medium
+      errno = ENOENT;
+      return -1;
+    }
+  }
+  int fd = OpenBeneath(root_fd.get(), JoinParts(parts, n), flags);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+    kernel_resolution =
+        false;  // an old kernel, or a filter that refuses the call
+    errno = ENOSYS;
+  }
+  return fd;
+}
+
+int DirectoryMedium::Impl::FindHostEntry(int at, const std::string& dir,
+                                         const struct stat& dir_st,
+                                         const std::string& want,
+                                         std::string* name, struct stat* st,
+                                         bool* listed) {
+  *listed = false;
+  if (HasWildcard(want)) return ENOENT;
+  // Entries are reached through `at` by name, or by host path without one.
+  auto entry = [&](const std::string& n) {
+    return at == AT_FDCWD ? dir + "/" + n : n;
+  };
+  auto lstat_entry = [&](const std::string& n) {
+    return ::fstatat(at, entry(n).c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  std::string found;
+  NameIndexCache::Lookup lookup = names.Find(dir_st, want, &found);
+  if (lookup == NameIndexCache::Lookup::kFound && !lstat_entry(found)) {
+    names.Forget(dir_st);
+    lookup = NameIndexCache::Lookup::kUnknown;
+  }
+  if (lookup == NameIndexCache::Lookup::kUnknown) {
+    // The exact spelling, then the all-capitals one (the smallest of the
+    // case variants, as the list would pick), before reading the directory.
+    std::string upper = text::AsciiUpper(want);
+    if (lstat_entry(want)) {
+      found = want;
+      lookup = NameIndexCache::Lookup::kFound;
+    } else if (upper != want && lstat_entry(upper)) {
+      found = upper;
+      lookup = NameIndexCache::Lookup::kFound;
+    } else {
+      int fd = ::openat(at, at == AT_FDCWD ? dir.c_str() : ".",
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return ENOENT;
+      lookup = names.Load(fd, dir_st, want, &found);
+      if (lookup == NameIndexCache::Lookup::kFound && !lstat_entry(found))
+        return ENOENT;
+    }
+  }
+  if (lookup != NameIndexCache::Lookup::kFound) {
+    *listed = lookup == NameIndexCache::Lookup::kAbsent;
+    return ENOENT;
+  }
+  if (S_ISLNK(st->st_mode) && !Contained(dir + "/" + found, st)) return EACCES;
+  *name = found;
+  return 0;
+}
+
+void DirectoryMedium::Impl::FillHost(Resolved* r, const struct stat& st) {
+  std::string host = root;
+  for (const std::string& part : r->parts) host += "/" + part;
+  r->host = std::move(host);
+  r->mode = st.st_mode;
+  r->status.directory = S_ISDIR(st.st_mode);
+  r->status.size = r->status.directory ? 0 : st.st_size;
+  r->status.mtime = st.st_mtime;
+}
+
+int DirectoryMedium::Impl::LookupHost(Resolved* r, Start start) {
+  size_t n = r->parts.size();
+  if (n > 0 && start == Start::kWhole) {
+    // A path spelled as on the medium needs no search.
+    UniqueFd fd(OpenHostBeneath(r->parts, n, O_PATH | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
+      r->found = n;
+      FillHost(r, st);
+      return 0;
+    }
+    if (fd.get() < 0 && errno != ENOENT) return WalkHost(r);
+  }
+  if (n > 0 && LookupLastBeneath(r)) return 0;
+  return WalkHost(r);
+}
+
+// The parent as spelled, in one call, then the last part through the
+// parent's name list. False (and r unchanged) when the parent cannot be
+// reached that way; the walk then decides.
+bool DirectoryMedium::Impl::LookupLastBeneath(Resolved* r) {
+  size_t n = r->parts.size();
+  UniqueFd owner;
+  int at = root_fd.get();
+  if (n > 1) {
+    owner.reset(
+        OpenHostBeneath(r->parts, n - 1, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    at = owner.get();
+  } else if (!kernel_resolution) {
+    at = -1;
+  }
+  struct stat dir_st;
+  if (at < 0 || ::fstat(at, &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
+    return false;
+  std::string dir = root;
+  for (size_t i = 0; i + 1 < n; ++i) dir += "/" + r->parts[i];
+  std::string name;
+  struct stat st;
+  bool listed = false;
+  int rc = FindHostEntry(at, dir, dir_st, r->parts[n - 1], &name, &st, &listed);
+  r->parent_at = at;
+  r->parent_owner = std::move(owner);
+  r->parent_st = dir_st;
+  if (rc == 0) {
+    r->parts[n - 1] = name;
+    r->found = n;
+    FillHost(r, st);
+    return true;
+  }
+  r->found = n - 1;
+  r->missing = rc;
+  r->parent_listed = listed;
+  FillHost(r, dir_st);
+  return true;
+}
+
+// One component after the other from the root, by host path.
+int DirectoryMedium::Impl::WalkHost(Resolved* r) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return errno;
+  std::string host = root;
+  bool listed = false;
+  struct stat parent_st = st;
+  for (size_t i = 0; i < r->parts.size(); ++i) {
+    if (!S_ISDIR(st.st_mode)) {
+      r->missing = ENOTDIR;
+      break;
+    }
+    std::string name;
+    struct stat next;
+    parent_st = st;
+    int rc =
+        FindHostEntry(AT_FDCWD, host, st, r->parts[i], &name, &next, &listed);
+    if (rc != 0) {
+      r->missing = rc;
+      break;
+    }
+    r->parts[i] = name;
+    host += "/" + name;
+    st = next;
+    ++r->found;
+  }
+  FillHost(r, st);
+  if (r->found + 1 == r->parts.size()) {
+    r->parent_st = parent_st;
+    r->parent_listed = listed;
+  }
+  return 0;
+}
+
+// After we made the last part of r in its parent: the parent's name list,
+// when it answered for this path, takes the new name.
+void DirectoryMedium::Impl::NoteMade(const Resolved& r) {
+  if (!r.parent_listed) return;
+  std::string parent = r.host.substr(0, r.host.find_last_of('/'));
+  names.Added(r.parent_st, r.parent_at, r.parent_at == AT_FDCWD ? parent : "",
+              r.given_last);
+}
+
+int DirectoryMedium::Impl::ListHost(const Resolved& r,
+                                    std::vector<DirEntry>* entries) {
+  int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* handle = ::fdopendir(fd);
+  if (!handle) {
+    int rc = errno;
+    ::close(fd);
+    return rc;
+  }
+  while (dirent* e = ::readdir(handle)) {
+    std::string name = e->d_name;
+    // Names a DOS path cannot spell are left out.
+    if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+      continue;
+    std::string path = r.host + "/" + name;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode) && !Contained(path, &st)) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    DirEntry entry;
+    entry.name = std::move(name);
+    entry.status.directory = S_ISDIR(st.st_mode);
+    entry.status.attributes =
+        HostAttributes(path, entry.status.directory, st.st_mode);
+    entry.status.size = entry.status.directory ? 0 : st.st_size;
+    entry.status.mtime = st.st_mtime;
+    entries->push_back(std::move(entry));
+  }
+  ::closedir(handle);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) {
+              return NameBefore(a.name, b.name);
+            });
+  if (!r.parts.empty()) {
+    // A subdirectory starts with "." and "..", as on a FAT disk.
+    std::vector<DirEntry> listed(2);
+    listed[0].name.assign(1, '.');
+    listed[1].name.assign(2, '.');
+    std::string parent = r.host.substr(0, r.host.find_last_of('/'));
+    if (HostStatus(r.host, &listed[0].status) != 0 ||
+        HostStatus(parent, &listed[1].status) != 0)
+      return EIO;
+    listed.reserve(entries->size() + 2);
+    for (DirEntry& e : *entries) listed.push_back(std::move(e));
+    entries->swap(listed);
+  }
+  return 0;
+}
+
+DirectoryMedium::DirectoryMedium(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl)) {}
+DirectoryMedium::~DirectoryMedium() = default;
+
+std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
+    const std::string& host_path, const std::string& label, std::string* err) {
+  return Open(host_path, label, Options(), err);
+}
+
+std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
+    const std::string& host_path, const std::string& label,
+    const Options& options, std::string* err) {
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) {
+    *err = host_path + ": " + strerror(errno);
+    return nullptr;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *err = host_path + ": not a directory";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->label = label;
+  impl->kernel_resolution = options.kernel_resolution;
+  impl->root = RealPath(host_path);
+  if (impl->root.empty()) {
+    *err = host_path + ": " + strerror(errno);
+    return nullptr;
+  }
+  impl->root_fd.reset(
+      ::open(impl->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return std::unique_ptr<DirectoryMedium>(new DirectoryMedium(std::move(impl)));
+}
+
+bool DirectoryMedium::Label(std::string* label) {
+  *label = impl_->label;
+  return true;
+}
+
+bool DirectoryMedium::FreeSpace(Allocation* allocation) {
+  struct statvfs vfs;
+  if (::statvfs(impl_->root.c_str(), &vfs) != 0) return false;
+  Allocation a;
+  uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+  if (unit >= 512 && unit % 512 == 0 && unit / 512 <= 128) {
+    a.bytes_per_sector = 512;
+    a.sectors_per_unit = static_cast<uint32_t>(unit / 512);
+  } else {
+    a.bytes_per_sector = static_cast<uint32_t>(std::min<uint64_t>(unit, 65536));
+    a.sectors_per_unit = 1;
+  }
+  a.total_units =
+      static_cast<uint32_t>(std::min<uint64_t>(vfs.f_blocks, UINT32_MAX));
+  a.free_units =
+      static_cast<uint32_t>(std::min<uint64_t>(vfs.f_bavail, UINT32_MAX));
+  *allocation = a;
+  return true;
+}
+
+int DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+  Resolved r;
+  if (int rc = impl_->Resolve(*path, &r)) return rc;
+  *path = r.parts;
+  if (!r.exists()) return r.NotFound();
+  *status = r.status;
+  status->attributes = HostAttributes(r.host, r.status.directory, r.mode);
+  return 0;
+}
+
+bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
+  Resolved r;
+  if (impl_->Resolve(path, &r) != 0) return false;
+  *host_path = r.host;
+  return true;
+}
+
+int DirectoryMedium::OpenRead(const MediumPath& path,
+                              std::unique_ptr<File>* file) {
+  Impl::Start start = Impl::Start::kWhole;
+  if (!path.empty()) {
+    // A path spelled as on the medium opens in one call.
+    int fd = impl_->OpenHostBeneath(path, path.size(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat st;
+      int rc = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+      if (rc != 0) {
+        ::close(fd);
+        return rc;
+      }
+      *file = WrapHostDescriptor(fd);
+      return 0;
+    }
+    if (errno == ENOENT) start = Impl::Start::kParent;
+  }
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r, start)) return rc;
+  if (!r.exists()) return r.NotFound();
+  if (r.status.directory) return EISDIR;
+  int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *file = WrapHostDescriptor(fd);
+  return 0;
+}
+
+int DirectoryMedium::Create(const MediumPath& path, bool exclusive,
+                            std::unique_ptr<File>* file) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
+  int fd;
+  if (r.exists()) {
+    if (exclusive) return EEXIST;
+    if (r.status.directory) return EISDIR;
+    if (!(r.mode & S_IWUSR)) return EACCES;
+    fd = ::open(r.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  } else {
+    if (int rc = r.ParentError()) return rc;
+    if (HasWildcard(r.given_last)) return EINVAL;
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd = r.parent_at == AT_FDCWD
+             ? ::open(r.host.c_str(), flags, 0666)
+             : ::openat(r.parent_at, r.given_last.c_str(), flags, 0666);
+    if (fd >= 0) impl_->NoteMade(r);
+  }
+  if (fd < 0) return errno;
+  *file = WrapHostDescriptor(fd);
+  return 0;
+}
+
+int DirectoryMedium::OpenReadWrite(const MediumPath& path,
+                                   std::unique_ptr<File>* file) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (!r.exists()) return r.NotFound();
+  if (r.status.directory) return EISDIR;
+  if (!(r.mode & S_IWUSR)) return EACCES;
+  int fd = ::open(r.host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *file = WrapHostDescriptor(fd);
+  return 0;
+}
+
+int DirectoryMedium::List(const MediumPath& directory,
+                          std::vector<DirEntry>* entries) {
+  Resolved r;
+  if (int rc = impl_->Resolve(directory, &r)) return rc;
+  if (!r.exists()) return r.NotFound();
+  if (!r.status.directory) return ENOTDIR;
+  return impl_->ListHost(r, entries);
+}
+
+int DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (!r.exists()) return r.NotFound();
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
+int DirectoryMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (!r.exists()) return r.NotFound();
+  return SetHostAttributes(r.host, attributes);
+}
+
+int DirectoryMedium::Remove(const MediumPath& path) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r)) return rc;
+  if (!r.exists()) return r.NotFound();
+  if (r.status.directory) return EISDIR;
+  if (!(r.mode & S_IWUSR)) return EACCES;  // read-only files are not deleted
+  return ::unlink(r.host.c_str()) == 0 ? 0 : errno;
+}
+
+// The two ends of a rename or replace: both resolved, the source there.
+int DirectoryMedium::Impl::ResolveMove(const MediumPath& from,
+                                       const MediumPath& to, Resolved* a,
+                                       Resolved* b) {
+  if (int rc = Resolve(from, a)) return rc;
+  if (int rc = Resolve(to, b)) return rc;
+  if (!a->exists()) return a->NotFound();
+  return 0;
+}
+
+int DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
+  Resolved a, b;
+  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
+  if (a.parts.empty()) return EBUSY;  // the root
+  std::string target = b.host;
+  if (b.exists()) {
+    // Only a change of letter case may land on an existing name.
+    if (b.host != a.host) return EEXIST;
+    if (b.given_last == b.parts.back()) return 0;
+    target = b.host.substr(0, b.host.find_last_of('/') + 1) + b.given_last;
+  } else {
+    if (int rc = b.ParentError()) return rc;
+    if (HasWildcard(b.given_last)) return EINVAL;
+  }
+  if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(),
+                  RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without no-replace renames.
+  struct stat source, existing;
+  if (::lstat(target.c_str(), &existing) == 0 &&
+      (::lstat(a.host.c_str(), &source) != 0 ||
+       source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
+    return EEXIST;
+  return ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+int DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
+  Resolved a, b;
+  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
+  if (a.status.directory) return EISDIR;
+  if (b.exists()) {
+    if (b.status.directory) return EISDIR;
+  } else {
+    if (int rc = b.ParentError()) return rc;
+    if (HasWildcard(b.given_last)) return EINVAL;
+  }
+  if (::rename(a.host.c_str(), b.host.c_str()) != 0) return errno;
+  return SyncDirectory(b.host.substr(0, b.host.find_last_of('/')));
+}
+
+int DirectoryMedium::MakeDirectory(const MediumPath& path) {
+  Resolved r;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
+  if (r.exists()) return EEXIST;
+  if (int rc = r.ParentError()) return rc;
+  if (HasWildcard(r.given_last)) return EINVAL;
+  int rc = r.parent_at == AT_FDCWD
+               ? ::mkdir(r.host.c_str(), 0777)
+               : ::mkdirat(r.parent_at, r.given_last.c_str(), 0777);
+  if (rc != 0) return errno;
+  impl_->NoteMade(r);
+  return 0;
+}
+
+}  // namespace host::drives

@@ -1,0 +1,62 @@
+// A host directory as a read-write medium: case-insensitive lookups that
+// never leave the directory, symbolic links followed only while they stay
+// inside it, and the name lists of recently searched directories kept.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/drives/medium.h"
+
+namespace host::drives {
+
+/// A directory medium. Paths are looked up in the fewest host calls: a path
+/// spelled as on disk in one kernel call that cannot leave the directory
+/// (where the kernel has it), else the parent that way and the last name
+/// from the parent's name list, else one component at a time from the root.
+/// The answers are the same on every route.
+class DirectoryMedium : public Medium {
+ public:
+  struct Options {
+    bool kernel_resolution = true;  ///< Off: every lookup walks the path one
+                                    ///< component at a time, as on kernels
+                                    ///< without a contained-open call.
+  };
+
+  /// Opens the directory at host_path with the label it was given ("" for
+  /// none). Null with "path: reason" in *err when it is no directory.
+  static std::unique_ptr<DirectoryMedium> Open(const std::string& host_path,
+                                               const std::string& label,
+                                               std::string* err);
+  static std::unique_ptr<DirectoryMedium> Open(const std::string& host_path,
+                                               const std::string& label,
+                                               const Options& options,
+                                               std::string* err);
+  ~DirectoryMedium() override;
+
+  bool Label(std::string* label) override;
+  bool FreeSpace(Allocation* allocation) override;
+  int Lookup(MediumPath* path, FileStatus* status) override;
+  bool HostPath(const MediumPath& path, std::string* host_path) override;
+
+  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  int Create(const MediumPath& path, bool exclusive,
+             std::unique_ptr<File>* file) override;
+  int OpenReadWrite(const MediumPath& path,
+                    std::unique_ptr<File>* file) override;
+  int List(const MediumPath& directory,
+           std::vector<DirEntry>* entries) override;
+  int SetModTime(const MediumPath& path, int64_t mtime) override;
+  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  int Remove(const MediumPath& path) override;
+  int Rename(const MediumPath& from, const MediumPath& to) override;
+  int Replace(const MediumPath& from, const MediumPath& to) override;
+  int MakeDirectory(const MediumPath& path) override;
+
+ private:
+  struct Impl;
+  explicit DirectoryMedium(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host::drives

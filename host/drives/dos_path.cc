@@ -1,0 +1,51 @@
+// DOS path splitting.
+#include "host/drives/dos_path.h"
+
+#include <errno.h>
+
+#include "host/text/ascii.h"
+
+namespace host::drives {
+
+int SplitDrive(std::string_view path, int* drive, std::string_view* rest) {
+  if (path.size() > kMaxDosPath) return ENAMETOOLONG;
+  if (path.find('\0') != std::string_view::npos) return EINVAL;
+  *drive = 0;
+  *rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = text::AsciiUpper(path[0]);
+    if (letter < 'A' || letter > 'Z') return EINVAL;
+    *drive = letter - 'A' + 1;
+    *rest = path.substr(2);
+  }
+  return 0;
+}
+
+void ApplyComponents(std::string_view rest, MediumPath* parts) {
+  size_t pos = 0;
+  if (!rest.empty() && IsDosSeparator(rest[0])) parts->clear();
+  while (pos < rest.size()) {
+    size_t end = pos;
+    while (end < rest.size() && !IsDosSeparator(rest[end])) ++end;
+    std::string_view part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts->empty()) parts->pop_back();  // the root stays the root
+      continue;
+    }
+    parts->emplace_back(part);
+  }
+}
+
+std::string FormatDosPath(int drive, const MediumPath& parts) {
+  std::string text(1, static_cast<char>('A' + drive - 1));
+  text += ":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += '\\';
+    text += parts[i];
+  }
+  return text;
+}
+
+}  // namespace host::drives

@@ -1,0 +1,178 @@
+// Image files as read-only media: byte sources, the lookup of paths in an
+// image volume, and the choice of the volume's format.
+#include "host/drives/image_medium.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "host/drives/fat_image.h"
+#include "host/text/ascii.h"
+
+namespace host::drives {
+namespace {
+
+class HostSource : public ByteSource {
+ public:
+  HostSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~HostSource() override { ::close(fd_); }
+  bool ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    char* p = static_cast<char*>(buffer);
+    while (n > 0) {
+      ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<size_t>(got);
+      offset += static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class BytesSource : public ByteSource {
+ public:
+  explicit BytesSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    memcpy(buffer, bytes_.data() + offset, n);
+    return true;
+  }
+  uint64_t Size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+};
+
+FileStatus EntryStatus(const VolumeEntry& entry) {
+  FileStatus status;
+  status.directory = entry.directory();
+  status.attributes = entry.attributes;
+  status.size = static_cast<int64_t>(entry.size);
+  status.mtime = entry.mtime;
+  return status;
+}
+
+}  // namespace
+
+std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
+                                           std::string* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = path + ": " + strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *err = path + ": not a regular file";
+    return nullptr;
+  }
+  return std::make_shared<HostSource>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::shared_ptr<ByteSource> MemorySource(std::string bytes) {
+  return std::make_shared<BytesSource>(std::move(bytes));
+}
+
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
+                                        std::string* err) {
+  std::shared_ptr<ByteSource> source = OpenHostSource(path, err);
+  if (!source) return nullptr;
+  std::unique_ptr<FatImage> fat = FatImage::Open(std::move(source), path, err);
+  if (!fat) return nullptr;
+  return std::make_unique<ImageMedium>(std::move(fat));
+}
+
+int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found) {
+  VolumeEntry current;
+  current.attributes = kDirectory;
+  bool root = true;
+  *found = 0;
+  int missing = 0;
+  for (std::string& want : *path) {
+    if (!current.directory()) {
+      missing = ENOTDIR;
+      break;
+    }
+    const std::vector<VolumeEntry>* entries = nullptr;
+    if (volume_->List(root ? nullptr : &current, &entries) != 0) {
+      missing = EIO;
+      break;
+    }
+    auto it = std::find_if(entries->begin(), entries->end(),
+                           [&](const VolumeEntry& e) {
+                             return e.name != "." && e.name != ".." &&
+                                    text::EqualIgnoringCase(e.name, want);
+                           });
+    if (HasWildcard(want) || it == entries->end()) {
+      missing = ENOENT;
+      break;
+    }
+    current = *it;
+    root = false;
+    want = current.name;
+    ++*found;
+  }
+  *entry = current;
+  return missing;
+}
+
+int ImageMedium::Lookup(MediumPath* path, FileStatus* status) {
+  VolumeEntry entry;
+  size_t found;
+  int rc = Walk(path, &entry, &found);
+  if (rc == 0) *status = EntryStatus(entry);
+  return rc;
+}
+
+int ImageMedium::OpenRead(const MediumPath& path, std::unique_ptr<File>* file) {
+  MediumPath parts = path;
+  VolumeEntry entry;
+  size_t found;
+  if (int rc = Walk(&parts, &entry, &found)) return rc;
+  if (entry.directory()) return EISDIR;
+  *file = volume_->Open(entry);
+  return *file ? 0 : EIO;
+}
+
+int ImageMedium::List(const MediumPath& directory,
+                      std::vector<DirEntry>* entries) {
+  MediumPath parts = directory;
+  VolumeEntry entry;
+  size_t found;
+  if (int rc = Walk(&parts, &entry, &found)) return rc;
+  if (!entry.directory()) return ENOTDIR;
+  const std::vector<VolumeEntry>* list = nullptr;
+  if (int rc = volume_->List(parts.empty() ? nullptr : &entry, &list))
+    return rc;
+  entries->reserve(list->size());
+  for (const VolumeEntry& e : *list)
+    entries->push_back({e.name, EntryStatus(e)});
+  return 0;
+}
+
+// An image is never written.
+int ImageMedium::Create(const MediumPath&, bool, std::unique_ptr<File>*) {
+  return EROFS;
+}
+int ImageMedium::OpenReadWrite(const MediumPath&, std::unique_ptr<File>*) {
+  return EROFS;
+}
+int ImageMedium::SetModTime(const MediumPath&, int64_t) { return EROFS; }
+int ImageMedium::SetAttributes(const MediumPath&, uint8_t) { return EROFS; }
+int ImageMedium::Remove(const MediumPath&) { return EROFS; }
+int ImageMedium::Rename(const MediumPath&, const MediumPath&) { return EROFS; }
+int ImageMedium::Replace(const MediumPath&, const MediumPath&) { return EROFS; }
+int ImageMedium::MakeDirectory(const MediumPath&) { return EROFS; }
+
+}  // namespace host::drives

@@ -1,0 +1,116 @@
+// Read-only media made from disk image files, in two layers a new image
+// format plugs into:
+//
+//   ByteSource   the image's bytes at any offset. A plain image file is one
+//                (OpenHostSource); a container format that stores its
+//                sectors with headers or compressed provides one that serves
+//                the plain sectors, and the file systems below read it as
+//                they read a plain image.
+//   ImageVolume  the file system inside: its directories in their own order,
+//                its files, its label and allocation. FatImage reads FAT12
+//                and FAT16; another file system implements this interface.
+//
+// ImageMedium turns any ImageVolume into a Medium: it matches path
+// components without regard to case, answers the status and listing calls,
+// and refuses every write with EROFS. OpenImageMedium knows the formats: to
+// add one, recognise its content there (before the FAT check when the FAT
+// check could take it for FAT) and build its source and volume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/drives/medium.h"
+
+namespace host::drives {
+
+/// The bytes of an image, shared by the volume and the files open in it.
+/// Reads may come from several threads at once.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads exactly n bytes at offset; false on an error or past the end.
+  virtual bool ReadAt(uint64_t offset, void* buffer, size_t n) = 0;
+  /// The number of bytes.
+  virtual uint64_t Size() const = 0;
+};
+
+/// A host file as a ByteSource; null with "path: reason" in *err when it
+/// cannot be opened or is no regular file.
+std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
+                                           std::string* err);
+/// Bytes held in memory as a ByteSource (tests and fuzz targets).
+std::shared_ptr<ByteSource> MemorySource(std::string bytes);
+
+/// One directory entry of an image volume.
+struct VolumeEntry {
+  std::string name;        ///< As the volume spells it: "README.TXT", "..".
+  uint8_t attributes = 0;  ///< DOS attribute byte; kDirectory for directories.
+  uint64_t size = 0;       ///< Size in bytes (0 for directories).
+  uint64_t start = 0;      ///< Where the volume finds its data (FAT: the
+                           ///< first cluster, 0 for none or the root).
+  int64_t mtime = 0;       ///< Last-write time, seconds since 1970-01-01 UTC.
+
+  bool directory() const { return (attributes & kDirectory) != 0; }
+};
+
+/// A read-only file system inside an image.
+class ImageVolume {
+ public:
+  virtual ~ImageVolume() = default;
+  /// The volume label ("" when there is none); false when unreadable.
+  virtual bool Label(std::string* label) = 0;
+  /// Allocation figures, uncapped.
+  virtual bool FreeSpace(Allocation* allocation) = 0;
+  /// The entries of `directory` (null for the root) in the volume's own
+  /// order, "." and ".." included where the volume stores them. Returns 0 or
+  /// EIO for a damaged directory. The list stays valid until the next call.
+  virtual int List(const VolumeEntry* directory,
+                   const std::vector<VolumeEntry>** entries) = 0;
+  /// Opens a file entry for reading; reads of damaged data fail.
+  virtual std::unique_ptr<File> Open(const VolumeEntry& file) = 0;
+};
+
+/// A Medium over an ImageVolume.
+class ImageMedium : public Medium {
+ public:
+  explicit ImageMedium(std::unique_ptr<ImageVolume> volume)
+      : volume_(std::move(volume)) {}
+
+  bool Label(std::string* label) override { return volume_->Label(label); }
+  bool FreeSpace(Allocation* allocation) override {
+    return volume_->FreeSpace(allocation);
+  }
+  int Lookup(MediumPath* path, FileStatus* status) override;
+  bool HostPath(const MediumPath&, std::string*) override { return false; }
+
+  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  int Create(const MediumPath&, bool, std::unique_ptr<File>*) override;
+  int OpenReadWrite(const MediumPath& path,
+                    std::unique_ptr<File>* file) override;
+  int List(const MediumPath& directory,
+           std::vector<DirEntry>* entries) override;
+  int SetModTime(const MediumPath& path, int64_t mtime) override;
+  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  int Remove(const MediumPath& path) override;
+  int Rename(const MediumPath& from, const MediumPath& to) override;
+  int Replace(const MediumPath& from, const MediumPath& to) override;
+  int MakeDirectory(const MediumPath& path) override;
+
+ private:
+  // Walks path; *entry is its deepest found entry (the root has kDirectory
+  // and start 0), *found the count of parts found.
+  int Walk(MediumPath* path, VolumeEntry* entry, size_t* found);
+
+  std::unique_ptr<ImageVolume> volume_;
+};
+
+/// Opens an image file as a medium, its format known from its content. Null
+/// with "path: reason" in *err when it is no image we can read.
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
+                                        std::string* err);
+
+}  // namespace host::drives
