@@ -137,10 +137,33 @@ std::vector<std::string> SplitScreens(const std::string& transcript) {
       screens.emplace_back();
       continue;
     }
-    if (line == "BEEP" || screens.empty()) continue;
+    if (line == "BEEP" || line.rfind("PAUSE ", 0) == 0 || screens.empty())
+      continue;
     screens.back() += line + "\n";
   }
   return screens;
+}
+
+std::vector<PauseScreen> PauseScreens(const std::string& transcript) {
+  std::vector<PauseScreen> pauses;
+  std::istringstream in(transcript);
+  std::string line;
+  bool in_pause = false;  // the lines read belong to a pause's screen
+  bool next_is_pause = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("PAUSE ", 0) == 0) {
+      pauses.push_back({std::atoi(line.c_str() + 6), ""});
+      next_is_pause = true;
+      continue;
+    }
+    if (line.rfind("=== screen ", 0) == 0) {
+      in_pause = next_is_pause;
+      next_is_pause = false;
+      continue;
+    }
+    if (in_pause && line != "BEEP") pauses.back().screen += line + "\n";
+  }
+  return pauses;
 }
 
 std::string Dos(const std::string& text) {

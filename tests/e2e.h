@@ -44,8 +44,17 @@ Run RunInstall(const TempDir& dir, const std::string& keys,
                const std::vector<std::string>& args,
                const std::vector<std::string>& env = {});
 
-/// The screens of a transcript, one string of 25 lines each.
+/// The screens of a transcript, one string of 25 lines each: those dumped
+/// at key reads, at pauses and at the end.
 std::vector<std::string> SplitScreens(const std::string& transcript);
+
+/// A screen a pause showed: the seconds asked and the screen's 25 lines.
+struct PauseScreen {
+  int seconds = 0;
+  std::string screen;
+};
+/// The screens of a transcript that followed a "PAUSE S" line, in order.
+std::vector<PauseScreen> PauseScreens(const std::string& transcript);
 
 /// Reads a whole file ("" when missing).
 std::string ReadFile(const std::string& path);

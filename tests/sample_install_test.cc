@@ -97,10 +97,26 @@ TEST(SampleInstall, AWrongDiskBeepsAndQuitKeepsWhatWasCopied) {
                                             dir.path() + "/blank"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> screens = e2e::SplitScreens(run.screens);
+  std::vector<e2e::PauseScreen> pauses = e2e::PauseScreens(run.screens);
   int prompts = 0;
   for (const std::string& s : screens)
     if (s.find("\"Sample Office DISK 2\"") != std::string::npos) ++prompts;
-  EXPECT_EQ(prompts, 3);
+  // Three prompts; the first two wrong answers each show the wrong-disk
+  // screen over the prompt for six seconds.
+  EXPECT_EQ(prompts, 3 + 2);
+  // POST's farewell pause comes last.
+  ASSERT_EQ(pauses.size(), 3u) << run.screens;
+  EXPECT_EQ(pauses.back().seconds, 2);
+  pauses.pop_back();
+  for (const e2e::PauseScreen& pause : pauses) {
+    EXPECT_EQ(pause.seconds, 6);
+    EXPECT_NE(pause.screen.find("That is not the right disk. Please insert "
+                                "DISK 2."),
+              std::string::npos)
+        << pause.screen;
+    EXPECT_NE(pause.screen.find("\"Sample Office DISK 2\""), std::string::npos)
+        << pause.screen;
+  }
   size_t beeps = 0;
   for (size_t at = 0;
        (at = run.screens.find("BEEP\n", at)) != std::string::npos; ++at)

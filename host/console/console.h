@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "host/clock/clock.h"
+
 namespace host::console {
 
 constexpr int kRows = 25;
@@ -72,15 +74,34 @@ class Console {
   virtual void Suspend() = 0;
   /// Takes the terminal back after Suspend and repaints the whole screen.
   virtual void Resume() = 0;
+  /// A pause the user watches: shows the screen as it stands, then returns
+  /// once `clock` has advanced by `seconds` (at once for 0 or less). Every
+  /// timed pause goes through here, so whatever was drawn before it is on the
+  /// terminal, and in the transcript, while it lasts.
+  void Pause(int seconds, host::clock::Clock& clock);
   /// Ends the console for good: the final transcript dump, or the terminal
   /// restored. Safe to call more than once.
   virtual void Finish() = 0;
+  /// Finish, leaving the last screen readable after the program has ended:
+  /// the terminal backend, once the terminal is restored, writes the
+  /// screen's non-blank rows to standard output (a blank screen writes
+  /// nothing). The headless backend's final dump already shows the screen.
+  /// Does nothing when the console was finished already.
+  virtual void FinishLeavingScreen() { Finish(); }
   /// Low byte of the cursor attribute word of the normal visible cursor.
   virtual uint8_t CursorAttribute() const { return 0; }
 
  protected:
+  /// Told by Pause, after the screen was presented and before the wait: the
+  /// headless backend writes "PAUSE S" and a dump of the screen.
+  virtual void NotePause(int seconds) { (void)seconds; }
+
   ScreenBuffer screen_;
 };
+
+/// The screen's non-blank rows as UTF-8, trailing blanks removed, each
+/// followed by a line feed; empty for a blank screen.
+std::string ScreenText(const ScreenBuffer& screen);
 
 /// Opens the terminal backend on the controlling terminal. Null with a message
 /// when standard input/output is no terminal or it is smaller than 80x25.

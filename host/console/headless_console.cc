@@ -129,6 +129,13 @@ class HeadlessConsole : public Console {
     transcript_ = nullptr;
   }
 
+ protected:
+  void NotePause(int seconds) override {
+    if (finished_) return;
+    Append("PAUSE " + std::to_string(seconds) + "\n");
+    Dump();
+  }
+
  private:
   void Dump() {
     if (transcript_ != nullptr) Append(ScreenDump(screen_, ++dumps_));

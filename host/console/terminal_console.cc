@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,6 +139,11 @@ void PrepareRestore(int lines) {
   ScopedSignalBlock block;
   std::memcpy(g_restore, sequence.data(), sequence.size());
   g_restore_length = sequence.size();
+}
+
+bool HasCapability(const char* name) {
+  const char* sequence = tigetstr(name);
+  return sequence != nullptr && sequence != reinterpret_cast<char*>(-1);
 }
 
 bool LocaleIsUtf8() {
@@ -372,6 +378,17 @@ class TerminalConsole : public Console {
     g_console = nullptr;
   }
 
+  // Leaving curses mode takes its screen away, so the text follows it on the
+  // terminal's normal screen, where it stays after the program has ended.
+  void FinishLeavingScreen() override {
+    if (finished_) return;
+    Finish();
+    std::string text = ScreenText(screen_);
+    if (text.empty()) return;
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, text.data(), text.size());
+  }
+
  private:
   // Curses attributes and colour pair of a text attribute byte.
   void Style(uint8_t attr, attr_t* attrs, short* pair) {
@@ -441,10 +458,10 @@ void FinishAtExit() {
 std::string TerminalSizeProblem(int rows, int columns) {
   if (rows >= kMinimumTerminalRows && columns >= kMinimumTerminalColumns)
     return "";
-  return "the terminal is " + std::to_string(columns) + " columns by " +
-         std::to_string(rows) + " rows; at least " +
-         std::to_string(kMinimumTerminalColumns) + " by " +
-         std::to_string(kMinimumTerminalRows) + " are needed";
+  return "the terminal is " + std::to_string(columns) + "x" +
+         std::to_string(rows) + " (columns x rows); resize it to at least " +
+         std::to_string(kMinimumTerminalColumns) + "x" +
+         std::to_string(kMinimumTerminalRows);
 }
 
 std::unique_ptr<Console> OpenTerminal(std::string* err) {
@@ -469,11 +486,20 @@ std::unique_ptr<Console> OpenTerminal(std::string* err) {
         std::string("cannot read the terminal modes: ") + std::strerror(errno);
     return nullptr;
   }
+  const char* type = std::getenv("TERM");
+  std::string type_name = type != nullptr ? type : "";
   SCREEN* terminal = newterm(nullptr, stdout, stdin);
   if (terminal == nullptr) {
-    const char* type = std::getenv("TERM");
-    *err = std::string("cannot use the terminal type '") +
-           (type != nullptr ? type : "") + "' (TERM)";
+    *err = "cannot use the terminal type '" + type_name + "' (TERM)";
+    return nullptr;
+  }
+  // Every screen is drawn cell by cell at addressed positions; a terminal
+  // that cannot place the cursor would show the cells run together.
+  if (!HasCapability("cup")) {
+    endwin();
+    delscreen(terminal);
+    *err = "cannot use the terminal type '" + type_name +
+           "' (TERM): it cannot move the cursor";
     return nullptr;
   }
   if (!size_known) {

@@ -338,8 +338,8 @@ TEST_F(TerminalProbe, RefusesASmallTerminalBeforeDrawing) {
   Start(70, 20);
   EXPECT_EQ(WaitForExit(), "2");
   EXPECT_EQ(ReadFile(File("err")),
-            "terminal_probe: the terminal is 70 columns by 20 rows; at least "
-            "80 by 25 are needed\n");
+            "terminal_probe: the terminal is 70x20 (columns x rows); resize "
+            "it to at least 80x25\n");
   Screen screen = Capture();
   EXPECT_EQ(Dump(screen).find("\u2500"), std::string::npos) << Dump(screen);
 }

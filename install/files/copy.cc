@@ -137,7 +137,6 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
       ui::Beep(context);
       ui::EraseScreen(context, "WRONG_DISK");
       ui::ShowScreen(context, "WRONG_DISK");
-      context.console->Present();
       ui::SleepSeconds(context, 6);
       ui::EraseScreen(context, "WRONG_DISK");
     }

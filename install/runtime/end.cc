@@ -23,7 +23,9 @@ std::function<void(int)>& EndHook() {
 }  // namespace
 
 void EndInstaller(Context& context, int code) {
-  if (context.console) context.console->Finish();
+  // An end on an error screen leaves that screen readable in the terminal;
+  // the normal end has cleared the screen, so nothing is left to read.
+  if (context.console) context.console->FinishLeavingScreen();
   if (EndHook()) EndHook()(code);
   fflush(stdout);
   fflush(stderr);

@@ -9,8 +9,9 @@
 namespace install {
 
 /// Ends the installer with an exit code: finishes the console (final
-/// transcript dump or terminal restored), flushes the standard streams and
-/// exits. Used by every fatal stop and by the normal end.
+/// transcript dump, or the terminal restored with the screen's text written
+/// after it, see Console::FinishLeavingScreen), flushes the standard streams
+/// and exits. Used by every fatal stop and by the normal end.
 [[noreturn]] void EndInstaller(Context& context, int code);
 
 /// Replaces what EndInstaller does after finishing the console (tests use it

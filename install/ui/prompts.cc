@@ -1,8 +1,6 @@
 // Key bindings, the prompt loops and the timed pause.
 #include "install/ui/prompts.h"
 
-#include <climits>
-
 namespace install::ui {
 namespace {
 
@@ -66,10 +64,7 @@ int WaitContinueChangeDirOrQuit(Context& context) {
 }
 
 void SleepSeconds(Context& context, int16_t n) {
-  if (n <= 0) return;
-  int64_t target = static_cast<int64_t>(context.clock->Seconds()) + n;
-  context.clock->WaitUntil(
-      static_cast<int32_t>(target > INT32_MAX ? INT32_MAX : target));
+  context.console->Pause(n, *context.clock);
 }
 
 }  // namespace install::ui

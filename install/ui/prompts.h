@@ -21,7 +21,8 @@ int WaitContinue(Context& context);
 int WaitUpdateOrNoUpdate(Context& context);
 /// Enter: 0; CONTINUE: 0; CHANGE_DIR: 1; QUIT: 2.
 int WaitContinueChangeDirOrQuit(Context& context);
-/// Returns once the calendar clock has advanced by n seconds (n <= 0: at once).
+/// Returns once the calendar clock has advanced by n seconds (n <= 0: at
+/// once), the screen as drawn so far shown meanwhile (Console::Pause).
 void SleepSeconds(Context& context, int16_t n);
 
 }  // namespace install::ui
