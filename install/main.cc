@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                  "Run headless: read keys from FILE instead of the terminal");
   auto* screens = app.add_option(
       "--screens", screens_path,
-      "Headless: append a dump of the screen to FILE before each key read and "
-      "at the end");
+      "Headless: append a dump of the screen to FILE before each key read, "
+      "at each pause (after a line PAUSE S) and at the end");
   app.add_flag("--no-pause", no_pause, "Make every pause return at once");
   app.add_option("--env", env_options,
                  "Set a variable of the installer's own environment, such as "

@@ -1,5 +1,5 @@
-// install in a real terminal: tmux runs it, send-keys types, capture-pane
-// reads what a person would see.
+// ctlinstall in a real terminal: tmux runs it, send-keys types, capture-pane
+// reads what a person would see, during pauses and after the end too.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/e2e.h"
+#include "tests/pause_product.h"
 
 namespace {
 
@@ -63,36 +64,88 @@ class InstallTerminal : public testing::Test {
     return e2e::RunProgram("/usr/bin/tmux", args,
                            {"TMUX_TMPDIR=" + dir_.path(), "TMUX="});
   }
-  std::string Capture() { return Tmux({"capture-pane", "-p", "-t", "t"}).out; }
-  // Polls the pane until it shows `text`; false after 10 seconds.
-  bool WaitFor(const std::string& text) {
+  // Runs ctlinstall with `args` in a detached window of the given size, `env`
+  // set for it. Afterwards "rc" holds its exit status, "err" its standard
+  // error and "stty" the terminal modes it left behind.
+  void Start(const std::string& args, const std::string& env = "",
+             int width = 80, int height = 25) {
+    // Each run gets a session of its own: a server that is going away after
+    // the last one ended would refuse a new one.
+    session_ = "t" + std::to_string(++runs_);
+    for (const char* name : {"rc", "err", "stty"})
+      ::unlink((dir_.path() + "/" + name).c_str());
+    std::ofstream(dir_.path() + "/run.sh")
+        << "XDG_DATA_HOME=" << dir_.path() << " XDG_CONFIG_HOME=" << dir_.path()
+        << " " << env << " timeout --foreground 60 "
+        << e2e::Program("ctlinstall") << " " << args
+        << " 2> err; echo $? > rc.tmp; stty -a > stty; mv rc.tmp rc;"
+        << " sleep 60\n";
+    ASSERT_EQ(Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
+                    std::to_string(height), "-s", session_, "-c", dir_.path(),
+                    "sh", "run.sh"})
+                  .exit_code,
+              0);
+  }
+  // The exit status once the run has ended; "timeout" after 10 seconds.
+  std::string WaitForExit() {
+    std::string rc;
+    for (int i = 0;
+         i < 300 && (rc = e2e::ReadFile(dir_.path() + "/rc")).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    if (rc.empty()) return "timeout";
+    while (!rc.empty() && rc.back() == '\n') rc.pop_back();
+    return rc;
+  }
+  std::string Capture() {
+    return Tmux({"capture-pane", "-p", "-t", session_}).out;
+  }
+  // Polls the pane until one picture shows every text; false after 10
+  // seconds.
+  bool WaitForAll(const std::vector<std::string>& texts) {
     for (int i = 0; i < 300; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
+      std::string pane = Capture();
+      bool all = true;
+      for (const std::string& text : texts)
+        all = all && pane.find(text) != std::string::npos;
+      if (all) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     return false;
   }
+  bool WaitFor(const std::string& text) { return WaitForAll({text}); }
+  bool WaitUntilGone(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (Capture().find(text) == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    return false;
+  }
+  // The terminal is back in the modes of the shell: line editing and echo.
+  void ExpectTerminalRestored() {
+    std::string modes = " " + e2e::ReadFile(dir_.path() + "/stty") + " ";
+    for (char& c : modes)
+      if (c == '\n' || c == ';') c = ' ';
+    EXPECT_NE(modes.find(" icanon "), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  }
+  std::string Drives() {
+    return "--drive A:=" + dir_.path() + "/a --drive C:=" + dir_.path() + "/c";
+  }
   void Keys(std::vector<std::string> keys) {
-    keys.insert(keys.begin(), {"send-keys", "-t", "t"});
+    keys.insert(keys.begin(), {"send-keys", "-t", session_});
     Tmux(keys);
   }
 
   e2e::TempDir dir_;
   std::string socket_;
+  std::string session_;  // the window of the current run
+  int runs_ = 0;
 };
 
 TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   dir_.Write("a/install.ctl", e2e::Dos(kTerminalCtl));
   dir_.Write("c/.keep", "");
-  std::ofstream(dir_.path() + "/run.sh")
-      << "XDG_DATA_HOME=" << dir_.path() << " XDG_CONFIG_HOME=" << dir_.path()
-      << " timeout --foreground 60 " << e2e::Program("ctlinstall")
-      << " --drive A:=" << dir_.path() << "/a --drive C:=" << dir_.path()
-      << "/c 2> err; echo $? > rc; sleep 60\n";
-  ASSERT_EQ(Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "t", "-c",
-                  dir_.path(), "sh", "run.sh"})
-                .exit_code,
-            0);
+  Start(Drives());
   // The pointer's row comes after the title and the box's top, so once it
   // shows, the menu is all there.
   ASSERT_TRUE(WaitFor("\u25baFirst package")) << Capture();
@@ -111,7 +164,7 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   ASSERT_TRUE(WaitFor("Chosen C:\\ABCXYZ")) << Capture();
 
   // A resize repaints the whole screen.
-  Tmux({"resize-window", "-t", "t", "-x", "100", "-y", "30"});
+  Tmux({"resize-window", "-t", session_, "-x", "100", "-y", "30"});
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(WaitFor("Chosen C:\\ABCXYZ")) << Capture();
 
@@ -120,30 +173,112 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   Keys({"Down", "Enter", "F1"});
   ASSERT_TRUE(WaitFor("done")) << Capture();
   Keys({"Enter"});
-  for (int i = 0; i < 300 && e2e::ReadFile(dir_.path() + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(33));
-  EXPECT_EQ(e2e::ReadFile(dir_.path() + "/rc"), "0\n")
-      << e2e::ReadFile(dir_.path() + "/err");
+  EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
 }
 
-TEST_F(InstallTerminal, SmallTerminalIsRefusedBeforeDrawing) {
+TEST_F(InstallTerminal, UnusableTerminalsAreRefusedBeforeDrawing) {
   dir_.Write("a/install.ctl", e2e::Dos(kTerminalCtl));
   dir_.Write("c/.keep", "");
-  std::ofstream(dir_.path() + "/run.sh")
-      << "XDG_DATA_HOME=" << dir_.path() << " timeout --foreground 60 "
-      << e2e::Program("ctlinstall") << " --drive A:=" << dir_.path()
-      << "/a --drive C:=" << dir_.path()
-      << "/c 2> err; echo $? > rc; sleep 60\n";
-  ASSERT_EQ(Tmux({"new-session", "-d", "-x", "70", "-y", "20", "-s", "t", "-c",
-                  dir_.path(), "sh", "run.sh"})
-                .exit_code,
-            0);
-  for (int i = 0; i < 300 && e2e::ReadFile(dir_.path() + "/rc").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(33));
-  EXPECT_EQ(e2e::ReadFile(dir_.path() + "/rc"), "2\n");
-  EXPECT_NE(e2e::ReadFile(dir_.path() + "/err").find("80"), std::string::npos)
-      << e2e::ReadFile(dir_.path() + "/err");
-  EXPECT_EQ(Capture().find("Terminal test menu"), std::string::npos);
+  const struct {
+    const char* env;
+    int width, height;
+    const char* message;
+  } cases[] = {
+      {"", 70, 20,
+       "ctlinstall: the terminal is 70x20 (columns x rows); resize it to at "
+       "least 80x25\n"},
+      {"", 80, 24,
+       "ctlinstall: the terminal is 80x24 (columns x rows); resize it to at "
+       "least 80x25\n"},
+      {"TERM=dumb", 80, 25,
+       "ctlinstall: the terminal type 'dumb' (TERM) cannot move the cursor; "
+       "use a full-screen terminal\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    Start(Drives(), c.env, c.width, c.height);
+    EXPECT_EQ(WaitForExit(), "2");
+    EXPECT_EQ(e2e::ReadFile(dir_.path() + "/err"), c.message);
+    EXPECT_EQ(Capture().find("Terminal test menu"), std::string::npos);
+    ExpectTerminalRestored();
+  }
+}
+
+// Each screen drawn before a pause is on the terminal while the pause lasts:
+// FINDDIR's missing-directory screen over its prompt, the win.ini progress
+// screen, the screen before SLEEP. The normal end then leaves the terminal
+// clear.
+TEST_F(InstallTerminal, PausesShowTheirScreens) {
+  pause_product::Lay(dir_);
+  Start("--drive A:=" + dir_.path() + "/a@DISK1 --drive C:=" + dir_.path() +
+        "/c");
+  ASSERT_TRUE(WaitFor("\u25baPauses")) << Capture();
+  Keys({"Enter", "F1"});
+  ASSERT_TRUE(WaitFor("Directory: C:\\NOWHERE")) << Capture();
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitForAll({"No such directory", "Directory: C:\\NOWHERE"}))
+      << Capture();
+  ASSERT_TRUE(WaitUntilGone("No such directory")) << Capture();
+  Keys({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace",
+        "W", "I", "N", "Enter"});
+  ASSERT_TRUE(WaitFor("Found C:\\WIN")) << Capture();
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor("Updating win.ini")) << Capture();
+  EXPECT_TRUE(WaitFor("Resting a moment")) << Capture();
+  ASSERT_TRUE(WaitFor("\u2022Pauses")) << Capture();
+  Keys({"End", "Enter", "F1"});
+  EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
+  std::string after = Capture();
+  EXPECT_EQ(after.find_first_not_of(" \n"), std::string::npos) << after;
+  ExpectTerminalRestored();
+}
+
+// A fatal end restores the terminal and then prints the screen's non-blank
+// rows, so the error stays readable after the exit.
+TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
+  pause_product::Lay(dir_);
+  const std::string drives =
+      "--drive A:=" + dir_.path() + "/a@DISK1 --drive C:=" + dir_.path() + "/c";
+  struct Step {
+    std::string shown;              // waited for
+    std::vector<std::string> keys;  // then typed
+  };
+  const struct {
+    const char* what;
+    std::string args;
+    std::vector<Step> steps;
+    const char* exit_code;
+    const char* left;  // what the terminal shows after the exit
+  } cases[] = {
+      {"copy that cannot write",
+       drives,
+       {{"\u25baPauses", {"Down"}},
+        {"\u25baFailing copy", {"Enter", "F1"}},
+        {"Insert the disk", {"Enter"}}},
+       "10",
+       "  Copying X.TXT\n  Cannot write a file.\n  Setup ends.\n"},
+      {"old system",
+       drives + " --os-version 2.0",
+       {{"Press any key.", {"Enter"}}},
+       "1",
+       "  Needs a newer system.\n  Press any key.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.args);
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(WaitFor(step.shown)) << Capture();
+      Keys(step.keys);
+    }
+    EXPECT_EQ(WaitForExit(), c.exit_code)
+        << e2e::ReadFile(dir_.path() + "/err");
+    std::string after = Capture();
+    EXPECT_EQ(after.substr(0, after.find_last_not_of(" \n") + 1) + "\n",
+              c.left);
+    EXPECT_EQ(e2e::ReadFile(dir_.path() + "/err"), "");
+    ExpectTerminalRestored();
+  }
 }
 
 }  // namespace

@@ -108,6 +108,12 @@ std::string ScreenText(const ScreenBuffer& screen);
 /// Installs handlers so that SIGINT, SIGTERM and SIGHUP restore the terminal.
 std::unique_ptr<Console> OpenTerminal(std::string* err);
 
+/// Gives the terminal back at once, if the terminal backend has it: the
+/// shell's modes and normal screen restored without curses and without
+/// allocating, for an end that cannot go through Finish (no memory left).
+/// A later Finish then leaves the terminal alone.
+void LeaveTerminalNow();
+
 /// Opens the headless backend: keys from keys_path, screen dumps appended to
 /// screens_path (none when empty). Null with "FILE:LINE: ..." when the keys
 /// file cannot be read or holds a token that is not a key.

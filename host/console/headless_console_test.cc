@@ -266,6 +266,43 @@ TEST(HeadlessConsole, EndsWithAFinalDumpWhenDestroyed) {
   EXPECT_EQ(ReadFile(screens), Dump(1, 0, 0, {"bye"}));
 }
 
+// A pause dumps the screen as it stands, numbered on from the key reads, and
+// waits on the clock; a pause of no time is no pause at all.
+TEST(HeadlessConsole, PausesDumpTheScreenAndWaitOnTheClock) {
+  TempDir dir;
+  const std::string screens = dir.File("screens");
+  std::string err;
+  auto console = OpenHeadlessFromText("ENTER", screens, &err);
+  ASSERT_NE(console, nullptr) << err;
+  host::clock::FakeClock clock(100);
+  Put(console->screen(), 0, 0, "asked");
+  Key key;
+  ASSERT_TRUE(console->ReadKey(&key));
+  Put(console->screen(), 3, 1, "drawn before the pause");
+  console->screen().SetCursor(3, 5);
+  console->Pause(6, clock);
+  EXPECT_EQ(clock.Seconds(), 106);
+  for (int none : {0, -1}) console->Pause(none, clock);
+  EXPECT_EQ(clock.waited(), 6);
+  console->Finish();
+  console->Pause(2, clock);  // after the end: waits, writes nothing more
+  console.reset();
+
+  std::vector<std::string> paused = {"asked", "", "",
+                                     " drawn before the pause"};
+  EXPECT_EQ(ReadFile(screens), Dump(1, 0, 0, {"asked"}) + "PAUSE 6\n" +
+                                   Dump(2, 3, 5, paused) +
+                                   Dump(3, 3, 5, paused));
+}
+
+TEST(ScreenText, KeepsTheNonBlankRowsInOrder) {
+  ScreenBuffer screen;
+  EXPECT_EQ(ScreenText(screen), "");
+  Put(screen, 2, 4, "first  ");
+  Put(screen, 20, 0, "\xc4\xc4 last");
+  EXPECT_EQ(ScreenText(screen), "    first\n\u2500\u2500 last\n");
+}
+
 TEST(HeadlessConsole, WorksWithoutATranscript) {
   std::string err;
   auto console = OpenHeadlessFromText("\"ab\"", "", &err);

@@ -54,15 +54,21 @@ void WriteAll(int fd, const char* data, size_t length) {
   }
 }
 
-// Restores the terminal without curses (which is not safe in a handler), then
-// dies of the same signal with its default action so the exit status shows
-// it. The signal stays blocked until the handler returns.
-void OnFatalSignal(int sig) {
+// Restores the terminal without curses (which is neither safe in a signal
+// handler nor able to work without memory).
+void RestoreWithoutCurses() {
   if (g_mode == kCursesMode) {
     WriteAll(STDOUT_FILENO, g_restore, g_restore_length);
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &g_shell_modes);
   }
   g_mode = kNoTerminal;
+}
+
+// Restores the terminal, then dies of the same signal with its default action
+// so the exit status shows it. The signal stays blocked until the handler
+// returns.
+void OnFatalSignal(int sig) {
+  RestoreWithoutCurses();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -371,7 +377,8 @@ class TerminalConsole : public Console {
     if (finished_) return;
     finished_ = true;
     RestoreSignalHandlers();
-    if (mode_ == kCursesMode) endwin();
+    // Unless LeaveTerminalNow has given the terminal back already.
+    if (mode_ == kCursesMode && g_mode == kCursesMode) endwin();
     SetMode(kNoTerminal);
     mode_ = kNoTerminal;
     delscreen(terminal_);
@@ -455,6 +462,11 @@ void FinishAtExit() {
 
 }  // namespace
 
+void LeaveTerminalNow() {
+  ScopedSignalBlock block;
+  RestoreWithoutCurses();
+}
+
 std::string TerminalSizeProblem(int rows, int columns) {
   if (rows >= kMinimumTerminalRows && columns >= kMinimumTerminalColumns)
     return "";
@@ -498,8 +510,8 @@ std::unique_ptr<Console> OpenTerminal(std::string* err) {
   if (!HasCapability("cup")) {
     endwin();
     delscreen(terminal);
-    *err = "cannot use the terminal type '" + type_name +
-           "' (TERM): it cannot move the cursor";
+    *err = "the terminal type '" + type_name +
+           "' (TERM) cannot move the cursor; use a full-screen terminal";
     return nullptr;
   }
   if (!size_known) {

@@ -1,6 +1,7 @@
 // Shows every key the terminal console reads as "ch=XX scan=YY", with a
 // frame and a few code page 437 glyphs; F5 hands the terminal to $SHELL, F6
-// times field updates, F10 ends. A manual and tmux-driven check of the
+// times field updates, F7 leaves as a program out of memory does (exit code
+// 3), F10 ends. A manual and tmux-driven check of the
 // terminal backend.
 #include <chrono>
 #include <cstdio>
@@ -94,7 +95,7 @@ int main() {
   Text(screen, 3, 12, " marked ", 0x70);
   Text(screen, 3, 22, " current ", 0x78);
   Text(screen, 3, 33, " bright ", 0x0F);
-  Text(screen, 4, 2, "F5 shell, F6 time updates");
+  Text(screen, 4, 2, "F5 shell, F6 time updates, F7 leave at once");
   std::deque<std::string> lines;
   int count = 0;
   ShowKeys(screen, lines, count);
@@ -120,6 +121,11 @@ int main() {
       console->Resume();
     } else if (key.ch == 0x00 && key.scan == 0x40) {  // F6
       TimeUpdates(*console);
+    } else if (key.ch == 0x00 && key.scan == 0x41) {  // F7
+      host::console::LeaveTerminalNow();
+      std::fputs("left without curses\n", stdout);
+      std::fflush(stdout);
+      std::_Exit(3);
     }
   }
   console->Finish();

@@ -145,8 +145,10 @@ class TerminalProbe : public testing::Test {
 
   // Starts the probe in a detached window of the given size, without any
   // locale setting of ours. Afterwards "rc" holds its exit status, "err" its
-  // standard error and "stty" the terminal modes it left behind.
-  void Start(int width, int height, const std::string& env = "") {
+  // standard error and "stty" the terminal modes it left behind; then `tail`
+  // runs in the window.
+  void Start(int width, int height, const std::string& env = "",
+             const std::string& tail = "") {
     for (const char* name : {"rc", "pid", "err", "stty"})
       unlink(File(name).c_str());
     std::ofstream(File("run.sh"))
@@ -155,7 +157,8 @@ class TerminalProbe : public testing::Test {
            " env -u LANG -u LC_ALL"
            " -u LC_CTYPE "
         << env << " " << Quoted(probe_) << " 2> err\n"
-        << "echo $? > rc.tmp\nstty -a > stty\nmv rc.tmp rc\n";
+        << "echo $? > rc.tmp\nstty -a > stty\nmv rc.tmp rc\n"
+        << tail << "\n";
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
                     std::to_string(height), "-c", dir_, "-s", "probe", "sh",
                     "run.sh"}),
@@ -342,6 +345,54 @@ TEST_F(TerminalProbe, RefusesASmallTerminalBeforeDrawing) {
             "it to at least 80x25\n");
   Screen screen = Capture();
   EXPECT_EQ(Dump(screen).find("\u2500"), std::string::npos) << Dump(screen);
+}
+
+// The way out of a program without memory: no curses, no Finish, and still
+// the shell's modes and screen, with what was written after it.
+TEST_F(TerminalProbe, LeavesTheTerminalWithoutCurses) {
+  Start(100, 30, "", "sleep 10");  // the pane stays to be read
+  Screen screen;
+  ASSERT_TRUE(WaitForLine(1, "terminal probe", &screen)) << Dump(screen);
+  ASSERT_EQ(Tmux({"send-keys", "-t", "probe", "F7"}), 0);
+  EXPECT_EQ(WaitForExit(), "3") << ReadFile(File("err"));
+  ExpectTerminalRestored();
+  screen = Capture();
+  EXPECT_NE(Dump(screen).find("left without curses"), std::string::npos)
+      << Dump(screen);
+  EXPECT_EQ(Dump(screen).find("terminal probe"), std::string::npos)
+      << Dump(screen);
+}
+
+TEST_F(TerminalProbe, RefusesTerminalsItCannotDrawOn) {
+  // A terminfo entry that can clear the screen but not place the cursor.
+  std::ofstream(File("nocup.src"))
+      << "nocup|clears but cannot address the cursor,\n"
+         "\tam, cols#80, lines#25, bel=^G, clear=\\E[H\\E[2J, cr=\\r,"
+         " cud1=\\n, ind=\\n,\n";
+  ASSERT_EQ(RunProgram({"tic", "-o", File("terminfo"), File("nocup.src")}), 0);
+  const struct {
+    std::string term;
+    std::string message;
+  } cases[] = {
+      {"dumb",
+       "the terminal type 'dumb' (TERM) cannot move the cursor; use a "
+       "full-screen terminal"},
+      {"nocup",
+       "the terminal type 'nocup' (TERM) cannot move the cursor; use a "
+       "full-screen terminal"},
+      {"no-such-terminal",
+       "cannot use the terminal type 'no-such-terminal' (TERM)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    Start(100, 30, "TERMINFO=" + File("terminfo") + " TERM=" + c.term);
+    EXPECT_EQ(WaitForExit(), "2");
+    EXPECT_EQ(ReadFile(File("err")), "terminal_probe: " + c.message + "\n");
+    Screen screen = Capture();
+    EXPECT_EQ(Dump(screen).find("terminal probe"), std::string::npos)
+        << Dump(screen);
+    ExpectTerminalRestored();
+  }
 }
 
 TEST_F(TerminalProbe, GivesTheTerminalBackWhenKilled) {

@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "host/console/console.h"
+
 namespace install {
 namespace {
 
@@ -14,7 +16,10 @@ std::function<void(int)>& EndHook() {
   return hook;
 }
 
+// The memory messages go to the shell's screen, not to the curses screen
+// that restoring the terminal takes away.
 [[noreturn]] void OutOfMemory() {
+  host::console::LeaveTerminalNow();
   fputs("\n\nError - out of memory!!!\n", stdout);
   fflush(stdout);
   _Exit(1);
@@ -42,6 +47,7 @@ void* Allocate(size_t size) {
 
 void Release(void* block) {
   if (!block) {
+    host::console::LeaveTerminalNow();
     fputs("\n\nError attempting to free null memory!\n", stdout);
     fflush(stdout);
     exit(1);
