@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "host/drives/drive_test_util.h"
 #include "tests/e2e.h"
 #include "tests/sample_disks.h"
 
@@ -155,6 +156,140 @@ TEST(SampleInstall, HiddenFilesOnAnImageAreNotCopied) {
   expected.erase("README.TXT");
   expected.erase("SAMPLE.INI");
   ExpectTree(dir.path() + "/c/SAMPLE", expected);
+}
+
+// The sample's disks turned into other kinds of media: ImageDisk images
+// (interleaved, with fill sectors), a 1.68 MB distribution-format floppy,
+// CD images, in any order and under names that say nothing of their kind.
+class SampleMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e_ = sample::Examples();
+    if (system("command -v genisoimage mcopy mkfs.fat >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "genisoimage, mtools or dosfstools not installed";
+  }
+  // disk1.img as an ImageDisk image at `path`.
+  void ImageDisk(const std::string& path,
+                 host::drives::test_util::Conversion conversion = {}) {
+    conversion.sectors_per_track = 18;
+    std::vector<uint8_t> imd = host::drives::test_util::ToImageDisk(
+        e2e::ReadFile(e_ + "/disk1.img"), conversion);
+    dir_.Write(path.substr(dir_.path().size() + 1),
+               std::string(imd.begin(), imd.end()));
+  }
+  // A CD image of a staged disk, labelled as that disk.
+  void Iso(int disk, const std::string& path) {
+    std::string command =
+        "genisoimage -quiet -V SAMPLE" + std::to_string(disk) + " -o '" + path +
+        "' '" + e_ + "/stage/disk" + std::to_string(disk) + "' 2>/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  e2e::Run Install(const std::string& drive_a) {
+    return e2e::RunInstall(dir_, sample::Keys("F1"),
+                           sample::Args(dir_, drive_a));
+  }
+  std::string e_;
+  TempDir dir_;
+};
+
+TEST_F(SampleMedia, EveryKindOfMediumInstallsTheSameTree) {
+  std::string d = dir_.path();
+  host::drives::test_util::Conversion interleaved;
+  interleaved.interleave = 5;
+  ImageDisk(d + "/disk1.imd", interleaved);
+  ImageDisk(d + "/first.img");  // an ImageDisk image under a raw image's name
+  Iso(2, d + "/disk2.iso");
+  Iso(2, d + "/second.dat");
+  // Disk 1 as a 1.68 MB floppy of 21 sectors a track and 2 KiB clusters.
+  ASSERT_EQ(system(("mkfs.fat -C -g 2/21 -s 4 -r 16 -f 2 -n SAMPLE1 '" + d +
+                    "/dmf.img' 1680 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy "
+                    "-m -s -i '" +
+                    d + "/dmf.img' '" + e_ + "'/stage/disk1/* ::")
+                       .c_str()),
+            0);
+  std::string disk2 = e_ + "/disk2.img", disk3 = e_ + "/disk3@SAMPLE3";
+  struct Case {
+    const char* what;
+    std::string drive_a;
+  } cases[] = {
+      {"ImageDisk, raw, directory", d + "/disk1.imd," + disk2 + "," + disk3},
+      // Disk 1 first: it holds the control file.
+      {"ImageDisk, directory, raw: out of order",
+       d + "/disk1.imd," + disk3 + "," + disk2},
+      {"kinds known by content",
+       d + "/first.img," + d + "/second.dat," + disk3},
+      {"distribution floppy and CD",
+       d + "/dmf.img," + d + "/disk2.iso," + disk3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(d + "/c");
+    e2e::Run run = Install(c.drive_a);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::map<std::string, Entry> expected = BaseFiles();
+    if (c.drive_a.find("iso") != std::string::npos) {
+      // A CD keeps the seconds as they were; the staged files have them.
+      expected["SAMPLE.HLP"].mtime = Built("stage/packed/SAMPLE.HLP").mtime;
+    }
+    ExpectTree(d + "/c/SAMPLE", expected);
+  }
+}
+
+TEST_F(SampleMedia, DamagedImagesEndCleanly) {
+  std::string d = dir_.path();
+  std::string raw = e2e::ReadFile(e_ + "/disk1.img");
+  // The first sector of README.TXT's data, from its directory entry.
+  size_t entry = raw.find("README  TXT", 19 * 512);
+  ASSERT_NE(entry, std::string::npos);
+  uint32_t cluster = static_cast<uint8_t>(raw[entry + 26]) |
+                     static_cast<uint8_t>(raw[entry + 27]) << 8;
+  uint32_t sector = 33 + (cluster - 2);
+  host::drives::test_util::Conversion bad_sector;
+  bad_sector.types = {{sector, 5}};  // recorded with a data error
+  ImageDisk(d + "/bad.imd", bad_sector);
+  // Cut inside a file that is copied, as a transfer that broke off leaves
+  // an image.
+  auto cut_inside = [&](const std::string& path, const std::string& file) {
+    std::string image = e2e::ReadFile(path);
+    size_t at = image.find(file.substr(0, 64));
+    ASSERT_NE(at, std::string::npos) << path;
+    std::filesystem::resize_file(path, at + 10);
+  };
+  ImageDisk(d + "/cut.imd");
+  cut_inside(d + "/cut.imd", Built("stage/disk1/SAMPLE.INI").content);
+  // Cut inside the control file: it cannot be read whole.
+  ImageDisk(d + "/cut-ctl.imd");
+  cut_inside(d + "/cut-ctl.imd", Built("stage/disk1/INSTALL.CTL").content);
+  Iso(2, d + "/cut.iso");
+  cut_inside(d + "/cut.iso", Built("stage/disk2/SAMPLE.HL_").content);
+  dir_.Write("junk.img", std::string(5000, 'j'));
+  std::string disk2 = e_ + "/disk2.img", disk3 = e_ + "/disk3@SAMPLE3";
+  struct Case {
+    const char* what;
+    std::string drive_a;
+    int exit_code;
+    const char* says;  // on standard error, for a refusal
+  } cases[] = {
+      {"a data error in a file", d + "/bad.imd," + disk2 + "," + disk3, 10, ""},
+      {"ImageDisk cut short", d + "/cut.imd," + disk2 + "," + disk3, 10, ""},
+      {"control file cut short", d + "/cut-ctl.imd," + disk2, 1, ""},
+      {"CD cut short", e_ + "/disk1.img," + d + "/cut.iso," + disk3, 10, ""},
+      {"no image at all", d + "/junk.img," + disk2, 2,
+       "not a disk image this program reads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(d + "/c");
+    e2e::Run run = Install(c.drive_a);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    // Nothing was written anywhere but drive C:.
+    for (const auto& [path, entry] : sample::Tree(d))
+      EXPECT_TRUE(path.rfind("c/", 0) == 0 ||
+                  path.find('/') == std::string::npos ||
+                  path.rfind("screens", 0) == 0)
+          << path;
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 
 namespace host::drives::test_util {
@@ -94,6 +96,53 @@ void PatchFile(const std::string& path, uint64_t offset,
       ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   (void)put;
   ::close(fd);
+}
+
+std::vector<uint8_t> ToImageDisk(const std::string& raw, const Conversion& c) {
+  std::string text = "IMD 1.18: 21/12/2026 12:00:00\r\nconverted\r\n";
+  std::vector<uint8_t> out(text.begin(), text.end());
+  out.push_back(0x1A);
+  uint32_t track_bytes = c.sectors_per_track * 512;
+  uint32_t tracks = static_cast<uint32_t>(raw.size() / track_bytes);
+  std::vector<uint32_t> order(tracks);
+  std::iota(order.begin(), order.end(), 0);
+  if (c.reverse_tracks) std::reverse(order.begin(), order.end());
+  for (uint32_t t : order) {
+    uint8_t cylinder = static_cast<uint8_t>(t / c.heads);
+    uint8_t head = static_cast<uint8_t>(t % c.heads);
+    out.insert(out.end(),
+               {5, cylinder, static_cast<uint8_t>(head | (c.maps ? 0xC0 : 0)),
+                static_cast<uint8_t>(c.sectors_per_track), 2});
+    // Interleaved numbering: physical slot i holds sector number map[i].
+    std::vector<uint8_t> map(c.sectors_per_track, 0);
+    uint32_t slot = 0;
+    for (uint32_t n = 1; n <= c.sectors_per_track; ++n) {
+      while (map[slot] != 0) slot = (slot + 1) % c.sectors_per_track;
+      map[slot] = static_cast<uint8_t>(n);
+      slot = (slot + c.interleave) % c.sectors_per_track;
+    }
+    out.insert(out.end(), map.begin(), map.end());
+    if (c.maps) {
+      out.insert(out.end(), c.sectors_per_track, cylinder);
+      out.insert(out.end(), c.sectors_per_track, head);
+    }
+    for (uint8_t number : map) {
+      uint32_t logical = t * c.sectors_per_track + number - 1;
+      const char* data = raw.data() + uint64_t{logical} * 512;
+      bool uniform =
+          std::all_of(data, data + 512, [&](char b) { return b == data[0]; });
+      uint8_t type = c.fill_sectors && uniform ? 2 : 1;
+      for (const auto& [sector, forced] : c.types)
+        if (sector == logical) type = forced;
+      out.push_back(type);
+      if (type == 0) continue;
+      if (type % 2 == 0)
+        out.push_back(static_cast<uint8_t>(data[0]));
+      else
+        out.insert(out.end(), data, data + 512);
+    }
+  }
+  return out;
 }
 
 }  // namespace host::drives::test_util

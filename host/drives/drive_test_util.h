@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/drives/file_system.h"
 
@@ -51,5 +53,21 @@ bool ReadToEnd(File* file, std::string* content, size_t chunk = 65536);
 /// Overwrites bytes of a file at an offset.
 void PatchFile(const std::string& path, uint64_t offset,
                const std::string& bytes);
+
+/// How RawToImageDisk lays a raw floppy image out as an ImageDisk image.
+struct Conversion {
+  uint32_t sectors_per_track = 9;  ///< Of the raw image's geometry.
+  uint32_t heads = 2;              ///< Of the raw image's geometry.
+  uint32_t interleave = 1;         ///< Numbering map order: 1 = in order.
+  bool fill_sectors = true;        ///< Uniform sectors as one fill byte.
+  bool reverse_tracks = false;     ///< Store the tracks last to first.
+  bool maps = false;               ///< Add cylinder and head maps.
+  /// Record type for chosen logical sectors (else 1 or 2).
+  std::vector<std::pair<uint32_t, uint8_t>> types;
+};
+
+/// An ImageDisk image of a raw image of 512-byte sectors.
+std::vector<uint8_t> ToImageDisk(const std::string& raw,
+                                 const Conversion& conversion);
 
 }  // namespace host::drives::test_util

@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "host/drives/fat_image.h"
+#include "host/drives/imagedisk.h"
+#include "host/drives/iso_image.h"
 #include "host/text/ascii.h"
 
 namespace host::drives {
@@ -88,8 +90,31 @@ std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
                                         std::string* err) {
   std::shared_ptr<ByteSource> source = OpenHostSource(path, err);
   if (!source) return nullptr;
+  // The format is known from the content, whatever the file is called.
+  uint8_t head[8] = {};
+  source->ReadAt(0, head, std::min<uint64_t>(sizeof head, source->Size()));
+  bool imagedisk = ImageDiskImage::Recognize(head, sizeof head);
+  if (imagedisk) {
+    source = OpenImageDiskSource(*source, path, err);
+    if (!source) return nullptr;
+  } else {
+    uint8_t descriptor[8];
+    if (source->ReadAt(16 * 2048, descriptor, sizeof descriptor) &&
+        IsoImage::Recognize(descriptor, sizeof descriptor)) {
+      std::unique_ptr<IsoImage> iso =
+          IsoImage::Open(std::move(source), path, err);
+      if (!iso) return nullptr;
+      return std::make_unique<ImageMedium>(std::move(iso));
+    }
+  }
   std::unique_ptr<FatImage> fat = FatImage::Open(std::move(source), path, err);
-  if (!fat) return nullptr;
+  if (!fat) {
+    if (imagedisk) return nullptr;  // its own reason: a damaged volume
+    *err = path +
+           ": not a disk image this program reads (a FAT floppy or "
+           "hard-disk image, an ImageDisk image or an ISO 9660 image)";
+    return nullptr;
+  }
   return std::make_unique<ImageMedium>(std::move(fat));
 }
 

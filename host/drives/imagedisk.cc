@@ -159,6 +159,47 @@ std::unique_ptr<ImageDiskImage> ImageDiskImage::Decode(
   return image;
 }
 
+namespace {
+
+class ImageDiskSource : public ByteSource {
+ public:
+  explicit ImageDiskSource(std::unique_ptr<ImageDiskImage> image)
+      : image_(std::move(image)) {}
+  bool ReadAt(uint64_t offset, void* buffer, size_t n) override {
+    return image_->Read(offset, buffer, n);
+  }
+  uint64_t Size() const override { return image_->size(); }
+
+ private:
+  std::unique_ptr<ImageDiskImage> image_;
+};
+
+// Larger than any ImageDisk file of a floppy.
+constexpr uint64_t kMaxFileBytes = 64ull << 20;
+
+}  // namespace
+
+std::shared_ptr<ByteSource> OpenImageDiskSource(ByteSource& file,
+                                                const std::string& name,
+                                                std::string* err) {
+  if (file.Size() > kMaxFileBytes) {
+    *err = name + ": too large for an ImageDisk image";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes(file.Size());
+  if (!file.ReadAt(0, bytes.data(), bytes.size())) {
+    *err = name + ": cannot be read";
+    return nullptr;
+  }
+  std::string why;
+  std::unique_ptr<ImageDiskImage> image = ImageDiskImage::Decode(bytes, &why);
+  if (!image) {
+    *err = name + ": " + why;
+    return nullptr;
+  }
+  return std::make_shared<ImageDiskSource>(std::move(image));
+}
+
 bool ImageDiskImage::Readable(uint64_t offset, uint64_t n) const {
   if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
   if (n == 0) return true;

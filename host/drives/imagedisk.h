@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/drives/image_medium.h"
+
 namespace host::drives {
 
 /// A decoded ImageDisk image: every sector of the disk at its logical place
@@ -54,5 +56,12 @@ class ImageDiskImage {
   uint32_t cylinders_ = 0;
   std::string comment_;
 };
+
+/// The logical disk of an ImageDisk image file as the bytes a file system
+/// reads: a read that touches an unreadable sector fails. Null with
+/// "name: reason" when the file is no ImageDisk image we can decode.
+std::shared_ptr<ByteSource> OpenImageDiskSource(ByteSource& file,
+                                                const std::string& name,
+                                                std::string* err);
 
 }  // namespace host::drives

@@ -20,11 +20,22 @@ using test_util::WriteFile;
 
 constexpr int64_t kDate = 1709283600;  // 2024-03-01 09:00:00 UTC
 
-const IsoEntry* Find(const std::vector<IsoEntry>& entries,
-                     const std::string& name) {
-  for (const IsoEntry& e : entries)
+const VolumeEntry* Find(const std::vector<VolumeEntry>& entries,
+                        const std::string& name) {
+  for (const VolumeEntry& e : entries)
     if (e.name == name) return &e;
   return nullptr;
+}
+
+std::unique_ptr<IsoImage> OpenIso(const std::string& path, std::string* err) {
+  std::shared_ptr<ByteSource> source = OpenHostSource(path, err);
+  return source ? IsoImage::Open(source, path, err) : nullptr;
+}
+
+std::vector<VolumeEntry> List(IsoImage& image, const VolumeEntry* dir) {
+  const std::vector<VolumeEntry>* entries = nullptr;
+  EXPECT_EQ(image.List(dir, &entries), 0);
+  return entries ? *entries : std::vector<VolumeEntry>{};
 }
 
 class IsoImageTest : public ::testing::Test {
@@ -52,62 +63,63 @@ TEST_F(IsoImageTest, ReadsLabelDirectoriesContentsAndDates) {
   for (const char* options : {"", "-iso-level 2", "-iso-level 3 -J -R"}) {
     SCOPED_TRACE(options);
     std::string err;
-    auto image = IsoImage::Open(MakeImage(options), &err);
+    auto image = OpenIso(MakeImage(options), &err);
     ASSERT_TRUE(image) << err;
-    EXPECT_EQ(image->label(), "PRODUCT_CD");
-    std::vector<IsoEntry> root;
-    ASSERT_EQ(image->Directory("/", &root), 0);
+    std::string label;
+    ASSERT_TRUE(image->Label(&label));
+    EXPECT_EQ(label, "PRODUCT_CD");
+    std::vector<VolumeEntry> root = List(*image, nullptr);
     ASSERT_EQ(root.size(), 4u);
-    const IsoEntry* readme = Find(root, "README.TXT");
+    const VolumeEntry* readme = Find(root, "README.TXT");
     ASSERT_TRUE(readme);
     EXPECT_EQ(readme->mtime, kDate);
     EXPECT_EQ(readme->size, 9u);
     ASSERT_TRUE(Find(root, "NOEXT")) << "the final dot is dropped";
     EXPECT_EQ(Find(root, "NOEXT")->mtime, kDate + 60);
-    const IsoEntry* big = Find(root, "BIG.BIN");
+    EXPECT_EQ(readme->attributes, kReadOnly);
+    const VolumeEntry* big = Find(root, "BIG.BIN");
     ASSERT_TRUE(big);
     std::string content;
-    auto file = image->OpenFile(*big);
+    auto file = image->Open(*big);
     ASSERT_TRUE(file && test_util::ReadToEnd(file.get(), &content, 3000));
     EXPECT_TRUE(content == Pattern(100000, 4));
-    ASSERT_TRUE(Find(root, "SETUP") && Find(root, "SETUP")->directory);
-
-    std::vector<IsoEntry> data;
-    ASSERT_EQ(image->Directory("/setup/Data", &data), 0);
+    const VolumeEntry* setup = Find(root, "SETUP");
+    ASSERT_TRUE(setup && setup->directory());
+    std::vector<VolumeEntry> in_setup = List(*image, setup);
+    ASSERT_EQ(in_setup.size(), 1u);
+    std::vector<VolumeEntry> data = List(*image, &in_setup[0]);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].name, "PART.DAT");
-    file = image->OpenFile(data[0]);
+    file = image->Open(data[0]);
     ASSERT_TRUE(file && test_util::ReadToEnd(file.get(), &content));
     EXPECT_TRUE(content == Pattern(5000, 5));
-    EXPECT_EQ(image->Directory("/NONE", &data), ENOENT);
   }
 }
 
 TEST_F(IsoImageTest, DamagedImagesFailCleanly) {
   std::string image_path = MakeImage("");
   std::string err;
-  auto image = IsoImage::Open(image_path, &err);
+  auto image = OpenIso(image_path, &err);
   ASSERT_TRUE(image) << err;
-  std::vector<IsoEntry> root;
-  ASSERT_EQ(image->Directory("/", &root), 0);
-  uint64_t big_end = Find(root, "BIG.BIN")->offset + 100000;
+  std::vector<VolumeEntry> root = List(*image, nullptr);
+  uint64_t big_end = Find(root, "BIG.BIN")->start * 2048 + 100000;
   image.reset();
 
   // Cut inside the big file: it opens, but its reads fail.
   std::filesystem::resize_file(image_path, big_end - 5000);
-  image = IsoImage::Open(image_path, &err);
+  image = OpenIso(image_path, &err);
   ASSERT_TRUE(image) << err;
-  ASSERT_EQ(image->Directory("/", &root), 0);
+  root = List(*image, nullptr);
   std::string content;
-  auto file = image->OpenFile(*Find(root, "BIG.BIN"));
+  auto file = image->Open(*Find(root, "BIG.BIN"));
   EXPECT_FALSE(test_util::ReadToEnd(file.get(), &content));
 
   // No volume descriptor, or nothing but the first sectors.
   test_util::PatchFile(image_path, 16 * 2048 + 1, "XXXXX");
-  EXPECT_FALSE(IsoImage::Open(image_path, &err));
+  EXPECT_FALSE(OpenIso(image_path, &err));
   EXPECT_NE(err.find("not an ISO 9660 image"), std::string::npos) << err;
   std::filesystem::resize_file(image_path, 16 * 2048);
-  EXPECT_FALSE(IsoImage::Open(image_path, &err));
+  EXPECT_FALSE(OpenIso(image_path, &err));
 }
 
 }  // namespace

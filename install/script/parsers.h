@@ -27,6 +27,8 @@ class LineSource {
   /// Whether the line that Next gave last holds "{" and "}".
   bool opens() const { return opens_; }
   bool closes() const { return closes_; }
+  /// True once reading the file failed (Next then reports the end).
+  bool failed() const { return reader_.failed(); }
 
  private:
   host::textfile::TextReader reader_;

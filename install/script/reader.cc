@@ -555,7 +555,9 @@ int ReadControlFile(host::drives::FileSystem& files, const std::string& path,
   if (files.OpenRead(path, &file) != 0 || !file) return 0;
   LineSource source(std::move(file));
   Reader(script, &source).Run();
-  return 1;
+  // A file that could not be read to its end is as unreadable as one that
+  // cannot be opened: half a control file would install half a product.
+  return source.failed() ? 0 : 1;
 }
 
 }  // namespace install::script
