@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/drives/file_system.h"
+#include "host/drives/same_file.h"
 #include "install/files/expander.h"
 
 namespace tools {
@@ -253,6 +254,11 @@ bool PackFile(const std::string& input, const std::string& output,
   PutBig32(directory + f::kDirectoryTableOffset, table_at);
   PutBig32(directory + f::kDirectoryFirstBlockOffset, first_at);
 
+  // Creating the output would empty the input before it is read.
+  if (host::drives::SameHostFile(input, output)) {
+    *err = output + ": is the input file; choose another output";
+    return false;
+  }
   std::unique_ptr<host::drives::File> out;
   rc = files.Create(output, false, &out);
   if (rc != 0) {

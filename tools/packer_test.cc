@@ -152,5 +152,18 @@ TEST_F(PackerTest, RefusesNamesAndSizesItCannotStore) {
   EXPECT_NE(err.find("missing"), std::string::npos) << err;
 }
 
+TEST_F(PackerTest, NeverWritesOverItsInput) {
+  const Bytes data = Generate("text", 5000);
+  Write(dir_ + "/x", data);
+  std::filesystem::create_symlink("x", dir_ + "/link");
+  for (const char* output : {"/x", "/./x", "/link"}) {
+    SCOPED_TRACE(output);
+    std::string err;
+    EXPECT_FALSE(PackFile(dir_ + "/x", dir_ + output, {}, &err));
+    EXPECT_NE(err.find("input"), std::string::npos) << err;
+    EXPECT_EQ(Read(dir_ + "/x"), data);
+  }
+}
+
 }  // namespace
 }  // namespace tools

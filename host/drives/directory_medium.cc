@@ -78,14 +78,6 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-int SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int rc = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return rc;
-}
-
 // A path looked up on the medium.
 struct Resolved {
   MediumPath parts;        // from the root; found ones spelled as on the medium
@@ -615,8 +607,7 @@ int DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
     if (int rc = b.ParentError()) return rc;
     if (HasWildcard(b.given_last)) return EINVAL;
   }
-  if (::rename(a.host.c_str(), b.host.c_str()) != 0) return errno;
-  return SyncDirectory(b.host.substr(0, b.host.find_last_of('/')));
+  return ReplaceHostFile(a.host, b.host);
 }
 
 int DirectoryMedium::MakeDirectory(const MediumPath& path) {

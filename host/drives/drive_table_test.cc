@@ -12,6 +12,7 @@
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
 #include "host/drives/image_medium.h"
+#include "host/drives/same_file.h"
 
 namespace host::drives {
 namespace {
@@ -257,6 +258,58 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
   ASSERT_EQ(entries.size(), 1u);  // no "." or ".." at the root
   EXPECT_EQ(drives_.List("C:\\SUB\\C", &entries), ENOTDIR);
   EXPECT_EQ(drives_.List("C:\\NONE", &entries), ENOENT);
+}
+
+TEST_F(DriveTableTest, SameDosFileSeesOneFileBehindEveryName) {
+  Map('D', {{root_, false, ""}});
+  WriteFile(root_ + "/F.TXT", "f");
+  WriteFile(root_ + "/OTHER.TXT", "f");
+  ASSERT_EQ(link((root_ + "/F.TXT").c_str(), (root_ + "/G.TXT").c_str()), 0);
+  struct Case {
+    const char* other;
+    bool same;
+  } cases[] = {
+      {"c:\\f.txt", true}, {"C:\\.\\F.TXT", true},   {"D:\\F.TXT", true},
+      {"C:\\G.TXT", true}, {"C:\\OTHER.TXT", false}, {"C:\\NONE.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    EXPECT_EQ(SameDosFile(drives_, "C:\\F.TXT", c.other), c.same);
+  }
+}
+
+TEST_P(DriveTableLookup, ReplaceKeepsTheFileItReplaces) {
+  // A rewritten file keeps its permissions and owner, and a link keeps
+  // leading to the file that now holds the new text.
+  ASSERT_EQ(mkdir((root_ + "/REAL").c_str(), 0755), 0);
+  WriteFile(root_ + "/REAL/SYSTEM.INI", "old");
+  ASSERT_EQ(chmod((root_ + "/REAL/SYSTEM.INI").c_str(), 0640), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((root_ + "/REAL/SYSTEM.INI").c_str(), 1234, 4321), 0);
+  }
+  ASSERT_EQ(symlink("REAL/SYSTEM.INI", (root_ + "/LINK.INI").c_str()), 0);
+  struct Case {
+    const char* to;  // DOS path replaced
+    const char* text;
+  } cases[] = {{"C:\\REAL\\system.ini", "direct"},
+               {"C:\\link.ini", "through the link"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    WriteFile(root_ + "/NEW.TMP", c.text);
+    ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", c.to), 0);
+    EXPECT_EQ(test_util::ReadHostFile(root_ + "/REAL/SYSTEM.INI"), c.text);
+    struct stat st;
+    ASSERT_EQ(lstat((root_ + "/LINK.INI").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((root_ + "/REAL/SYSTEM.INI").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
+  }
+  EXPECT_EQ(access((root_ + "/NEW.TMP").c_str(), F_OK), -1);
 }
 
 TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {

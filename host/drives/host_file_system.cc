@@ -2,7 +2,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -102,6 +104,28 @@ int HostStatus(const std::string& path, FileStatus* status) {
   status->size = status->directory ? 0 : st.st_size;
   status->mtime = st.st_mtime;
   return 0;
+}
+
+int ReplaceHostFile(const std::string& from, const std::string& to) {
+  std::string target = to;
+  struct stat st;
+  bool replacing = ::lstat(to.c_str(), &st) == 0;
+  if (replacing && S_ISLNK(st.st_mode)) {
+    // Renaming over the link would turn it into a plain file and leave the
+    // file it leads to with the old text.
+    char buffer[PATH_MAX];
+    if (!::realpath(to.c_str(), buffer)) return errno;
+    target = buffer;
+    if (::stat(target.c_str(), &st) != 0) return errno;
+  }
+  if (replacing) {
+    // The rewritten file is the same file to everyone who could use it.
+    if (::chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
+      return errno;
+    if (::chmod(from.c_str(), st.st_mode & 07777) != 0) return errno;
+  }
+  if (::rename(from.c_str(), target.c_str()) != 0) return errno;
+  return SyncParent(target);
 }
 
 int SetHostAttributes(const std::string& host_path, uint8_t attributes) {
@@ -208,8 +232,7 @@ int HostFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 int HostFileSystem::Replace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-  return SyncParent(to);
+  return ReplaceHostFile(from, to);
 }
 
 int HostFileSystem::MakeDirectory(const std::string& path) {

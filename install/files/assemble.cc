@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/drives/same_file.h"
 #include "install/files/copy_engine.h"
 #include "install/files/file_commands.h"
 #include "install/runtime/end.h"
@@ -46,6 +47,15 @@ int RunAssemble(Context& context, const std::string& destination,
 
   std::string target_path;
   if (!JoinDirectoryPath(destination, argument->target, &target_path)) return 1;
+  // A piece that is the target itself would be truncated before it is read
+  // and then deleted as a piece: both would be lost.
+  for (const script::AssemblePiece* piece = argument->pieces; piece;
+       piece = piece->next) {
+    std::string path;
+    if (JoinDirectoryPath(destination, piece->name, &path) &&
+        host::drives::SameDosFile(*context.drives, path, target_path))
+      StopOnDiskError(context);
+  }
   std::unique_ptr<File> target;
   if (files.Create(target_path, false, &target) != 0) return 1;
   std::unique_ptr<void, ReleaseBlock> block(Allocate(kTransferSize));

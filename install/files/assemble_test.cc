@@ -71,18 +71,42 @@ TEST_F(AssembleTest, WithoutPiecesTheTargetIsEmpty) {
 
 TEST_F(AssembleTest, AnUncreatableTargetDoesNothing) {
   Pieces({"BIG.001"});
-  for (const char* target : {"NO\\SUCH\\BIG.DAT", "BIG.001"}) {
+  for (const char* target : {"NO\\SUCH\\BIG.DAT", "BIG.002"}) {
     SCOPED_TRACE(target);
     argument.target = target;
-    if (std::string(target) == "BIG.001")
-      t.Write("c/APP/BIG.001", std::string(10000, '1'), 0,
+    if (std::string(target) == "BIG.002")
+      t.Write("c/APP/BIG.002", std::string(10000, '2'), 0,
               host::drives::kReadOnly);
     EXPECT_NE(RunAssemble(t.context, "C:\\APP", &argument), 0);
     EXPECT_EQ(t.Read("c/APP/BIG.001"), std::string(10000, '1'));
+    EXPECT_EQ(t.Read("c/APP/BIG.002"), std::string(10000, '2'));
   }
   argument.target = std::string(130, 'T');
   EXPECT_NE(RunAssemble(t.context, "C:\\APP", &argument), 0);
   EXPECT_TRUE(t.Exists("c/APP/BIG.001"));
+}
+
+TEST_F(AssembleTest, ATargetAmongItsPiecesFailsBeforeAnythingIsTouched) {
+  // Joined onto itself, the target would be emptied, then deleted as a piece.
+  t.AddScreen("DISKERROR", 12, 0, {"disk error"});
+  for (const char* target : {"BIG.002", "big.002", ".\\BIG.002"}) {
+    SCOPED_TRACE(target);
+    argument = script::AssembleArgument();
+    argument.target = target;
+    Pieces({"BIG.001", "BIG.002", "BIG.003"});
+    t.Fill(' ');
+    int ended = -1;
+    try {
+      RunAssemble(t.context, "C:\\APP", &argument);
+    } catch (const testing::Ended& e) {
+      ended = e.code;
+    }
+    EXPECT_EQ(ended, 10);
+    EXPECT_EQ(t.Row(12), "disk error");  // on a cleared screen
+    EXPECT_EQ(t.Read("c/APP/BIG.001"), std::string(10000, '1'));
+    EXPECT_EQ(t.Read("c/APP/BIG.002"), std::string(10000, '2'));
+    EXPECT_EQ(t.Read("c/APP/BIG.003"), std::string(5000, '3'));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/drives/same_file.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
 #include "install/runtime/end.h"
@@ -164,7 +166,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
 
   // The source is opened once: its first 100 bytes tell a compressed file,
   // which goes to the expander; any other file is copied from the same handle.
-  host::drives::FileSystem& files = *context.drives;
+  host::drives::Drives& files = *context.drives;
   std::unique_ptr<File> in;
   if (files.OpenRead(path, &in) != 0)
     StopOnCopyError(context, kSourceUnavailable);
@@ -176,12 +178,23 @@ void CopyListedEntry(Context& context, const std::string& destination,
     in.reset();
     if (directory.size() > kCopyPathMax)
       StopOnCopyError(context, kTargetUnavailable);
+    // An output that is the compressed file itself cannot be written: it
+    // would be emptied before it is read.
+    const char* stored =
+        reinterpret_cast<const char*>(header) + kHeaderNameOffset;
+    std::string output =
+        directory + std::string(stored, strnlen(stored, kHeaderNameSize));
+    if (host::drives::SameDosFile(files, output, path))
+      StopOnCopyError(context, kTargetUnavailable);
     result = ExpandCompressedFile(files, path, directory);
   } else {
     std::string target = directory + name;
     if (target.size() > kCopyPathMax)
       StopOnCopyError(context, kTargetUnavailable);
     std::unique_ptr<File> out;
+    // A file copied onto itself is there already; opening it for writing
+    // would empty it.
+    if (host::drives::SameDosFile(files, target, path)) return;
     result = CreateTarget(files, target, &out);
     if (result == kFileOk) {
       // A header that could not be read is read again by the copy, which

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "install/files/expander.h"
 #include "install/files/file_record.h"
 #include "install/testing/test_context.h"
 
@@ -184,6 +185,26 @@ TEST_F(CopyListedEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
         << t.Row(c.row);
     // The screen is drawn on top of what was there, not on a cleared console.
     EXPECT_EQ(t.Ch(0, 0), '#');
+  }
+}
+
+TEST_F(CopyListedEntryTest, ASourceIsNeverOpenedForWritingAsItsOwnTarget) {
+  // The destination is the source medium itself, under two spellings.
+  std::string packed(kHeaderSize, '\0');
+  packed.replace(0, kSignatureSize, kCompressedSignature);
+  packed.replace(kHeaderNameOffset, 10, "PACKED.CM_");
+  packed += "blocks";
+  t.Write("a/SETUP.INF", "plain text");
+  t.Write("a/PACKED.CM_", packed);
+  for (const char* destination : {"A:\\", "a:\\."}) {
+    SCOPED_TRACE(destination);
+    t.Fill('#');
+    EXPECT_EQ(Copy(destination, "A:", "SETUP.INF"), -1);  // copied: it is there
+    EXPECT_EQ(t.Read("a/SETUP.INF"), "plain text");
+    // A compressed file whose output would be itself cannot be expanded.
+    EXPECT_EQ(Copy(destination, "A:", "PACKED.CM_"), 10);
+    EXPECT_NE(t.Row(21).find("output unavailable"), std::string::npos);
+    EXPECT_EQ(t.Read("a/PACKED.CM_"), packed);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "install/files/file_commands.h"
 
 #include "host/drives/drives.h"
+#include "host/drives/same_file.h"
 #include "install/runtime/end.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/prompts.h"
@@ -80,7 +81,10 @@ void RunRename(Context& context, const script::RenameArgument* argument) {
   std::string to = value + "\\" + argument->new_name;
   if (from.size() > kCommandPathMax || to.size() > kCommandPathMax) return;
   if (!Exists(context, from)) return;
-  context.drives->Remove(to);
+  // Both names may lead to the one file (a change of letter case, or another
+  // spelling of the same path): that file is renamed in place, never deleted.
+  if (!host::drives::SameDosFile(*context.drives, from, to))
+    context.drives->Remove(to);
   context.drives->Rename(from, to);
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/console/console_fake.h"
 #include "install/testing/test_context.h"
@@ -129,6 +132,33 @@ TEST_F(FileCommandsTest, RenameAlwaysInsertsItsOwnSeparator) {
   rename.new_name = "MOVED.TXT";
   RunRename(t.context, &rename);
   EXPECT_EQ(t.Read("c/APP/MOVED.TXT"), "old");
+}
+
+TEST_F(FileCommandsTest, RenameOntoItsOwnFileKeepsIt) {
+  // Both names lead to the one file: it is renamed in place or left alone,
+  // never deleted as the "existing new name".
+  struct Case {
+    const char* old_name;
+    const char* new_name;
+    const char* host_name;  // how the file is named afterwards
+  } cases[] = {
+      {"OLD.TXT", "old.txt", "old.txt"},        // a change of letter case
+      {"KEEP.TXT", "KEEP.TXT", "KEEP.TXT"},     // the same name
+      {"KEEP.TXT", ".\\KEEP.TXT", "KEEP.TXT"},  // another spelling of a path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.old_name) + " -> " + c.new_name);
+    script::RenameArgument rename;
+    rename.directory = app;
+    rename.old_name = c.old_name;
+    rename.new_name = c.new_name;
+    RunRename(t.context, &rename);
+    std::vector<std::string> names = t.Names("c/APP");
+    EXPECT_NE(std::find(names.begin(), names.end(), c.host_name), names.end());
+    EXPECT_EQ(names.size(), 4u);  // nothing lost, nothing added
+  }
+  EXPECT_EQ(t.Read("c/APP/old.txt"), "old");
+  EXPECT_EQ(t.Read("c/APP/KEEP.TXT"), "keep");
 }
 
 TEST_F(FileCommandsTest, FileTests) {

@@ -82,7 +82,7 @@ bool RewriteIni(FileSystem& fs, const std::string& directory,
   std::string line;
   bool found = false;
   bool line_closed = true;  // the last piece written ended its line
-  while (in->ReadLine(&line, kIniLineCapacity)) {
+  while (ReadIniLine(*in, &line)) {
     out.Write(line);
     line_closed = EndsLine(line);
     if (FindText(line, section) != std::string::npos) {
@@ -127,7 +127,7 @@ bool RewriteIni(FileSystem& fs, const std::string& directory,
     }
     if (at_header) {
       out.Write(line);
-      while (in->ReadLine(&line, kIniLineCapacity)) out.Write(line);
+      while (ReadIniLine(*in, &line)) out.Write(line);
     }
   } else if (add) {
     out.Write("\n" + section + "\n" + text + "\n\n");
@@ -205,8 +205,16 @@ size_t FindText(std::string_view line, std::string_view text) {
   return std::string_view::npos;
 }
 
+bool ReadIniLine(TextReader& reader, std::string* line) {
+  if (!reader.ReadLine(line, kIniLineCapacity)) return false;
+  std::string piece;
+  while (!EndsLine(*line) && reader.ReadLine(&piece, kIniLineCapacity))
+    *line += piece;
+  return true;
+}
+
 int ReadSectionLine(TextReader& reader, std::string* line) {
-  if (!reader.ReadLine(line, kIniLineCapacity)) return -1;
+  if (!ReadIniLine(reader, line)) return -1;
   size_t bracket = line->find('[');
   if (bracket == std::string::npos) return 1;
   size_t semicolon = line->find(';');
@@ -229,7 +237,7 @@ std::string FindPrinterPorts(FileSystem& fs, const std::string& directory) {
   if (!in) return ports;
   std::string line;
   bool found = false;
-  while (in->ReadLine(&line, kIniLineCapacity))
+  while (ReadIniLine(*in, &line))
     if (FindText(line, "[devices]") != std::string::npos) {
       found = true;
       break;

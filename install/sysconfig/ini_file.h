@@ -12,7 +12,8 @@
 
 namespace install::sysconfig {
 
-/// Lines of win.ini are handled in pieces of at most this many characters.
+/// Lines of win.ini are read in pieces of at most this many characters and
+/// joined again, so a line of any length is handled whole.
 constexpr size_t kIniLineCapacity = 128;
 
 /// The path of win.ini in a directory ("C:\WINDOWS" and "C:\WINDOWS\" give
@@ -23,8 +24,12 @@ std::string WinIniPath(const std::string& directory);
 /// npos. An empty text is found at 0; a text longer than the line never is.
 size_t FindText(std::string_view line, std::string_view text);
 
-/// Reads one piece of a line into *line: -1 at the end of the file, 0 when it
-/// is a section header (it holds "[" and no ";" before its first "["), 1
+/// Reads one whole line of any length into *line, its LF included when it has
+/// one. False at the end of the text or on a read error.
+bool ReadIniLine(host::textfile::TextReader& reader, std::string* line);
+
+/// Reads one whole line into *line: -1 at the end of the file, 0 when it is a
+/// section header (it holds "[" and no ";" before its first "["), 1
 /// otherwise.
 int ReadSectionLine(host::textfile::TextReader& reader, std::string* line);
 

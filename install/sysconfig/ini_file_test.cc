@@ -22,6 +22,12 @@ struct EditCase {
 };
 
 const std::string kLong(200, 'x');
+// Lines about the 128-byte piece size of a line read: one that fills a piece
+// exactly, one that goes past it, and a comment whose tail past it looks
+// like a section header.
+const std::string k127 = "k=" + std::string(125, 'x');
+const std::string k130 = "foo=1" + std::string(125, 'y');
+const std::string kBracketTail = ";" + std::string(126, 'a') + "[b]";
 
 const EditCase kEditCases[] = {
     {"present in another letter case", true, "[fonts]", "Arial=ARIAL.FON",
@@ -59,6 +65,15 @@ const EditCase kEditCases[] = {
      "[a]\nt=1\n[fonts]\n;t=1\n  \nkeep\n[b]\nt=1\n"},
     {"delete from an absent section", false, "[fonts]", "t=1", "[a]\nt=1\n",
      "[a]\nt=1\n"},
+    {"delete after a line that fills a piece", false, "[s]", "foo=1",
+     "[s]\n" + k127 + "\nfoo=1\nbar=2\n", "[s]\n" + k127 + "\nbar=2\n"},
+    {"delete a line longer than a piece", false, "[s]", "foo=1",
+     "[s]\n" + k130 + "\nbar=2\n", "[s]\nbar=2\n"},
+    {"add after a last line that fills a piece", true, "[s]", "t=1",
+     "[s]\n" + k127 + "\n", "[s]\n" + k127 + "\nt=1\n"},
+    {"a bracket past the piece is no header", true, "[s]", "t=1",
+     "[s]\n" + kBracketTail + "\nz=1\n",
+     "[s]\n" + kBracketTail + "\nz=1\nt=1\n"},
 };
 
 TEST(IniEdit, RewritesByteForByte) {

@@ -1,0 +1,21 @@
+// Whether two names lead to one file, so that a copy, rename or join never
+// opens its own source for writing or deletes what it keeps.
+#pragma once
+
+#include <string>
+
+#include "host/drives/drives.h"
+
+namespace host::drives {
+
+/// True when the DOS paths a and b both name one existing file or directory:
+/// on a directory medium the same host file (aliases, case variants and hard
+/// links included), on an image medium the same entry. False when either
+/// does not exist.
+bool SameDosFile(Drives& drives, const std::string& a, const std::string& b);
+
+/// True when the host paths a and b both name one existing file (links
+/// followed).
+bool SameHostFile(const std::string& a, const std::string& b);
+
+}  // namespace host::drives
