@@ -262,6 +262,26 @@ TEST_F(SampleMedia, DamagedImagesEndCleanly) {
   cut_inside(d + "/cut-ctl.imd", Built("stage/disk1/INSTALL.CTL").content);
   Iso(2, d + "/cut.iso");
   cut_inside(d + "/cut.iso", Built("stage/disk2/SAMPLE.HL_").content);
+  // A CD whose DOCS directory record leads back to the root: a loop.
+  Iso(2, d + "/loop.iso");
+  {
+    std::string iso = e2e::ReadFile(d + "/loop.iso");
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(iso[at])) | uint32_t(uint8_t(iso[at + 1])) << 8 |
+             uint32_t(uint8_t(iso[at + 2])) << 16 |
+             uint32_t(uint8_t(iso[at + 3])) << 24;
+    };
+    size_t root = 16 * 2048 + 156;  // the root's record in the descriptor
+    size_t extent = size_t{le32(root + 2)} * 2048;
+    for (size_t at = extent; at < extent + 2048 && iso[at] != 0;
+         at += uint8_t(iso[at])) {
+      if (iso.compare(at + 33, 4, "DOCS") == 0 && iso[at + 32] == 4) {
+        iso.replace(at + 2, 16, iso, root + 2, 16);  // extent and length
+        break;
+      }
+    }
+    dir_.Write("loop.iso", iso);
+  }
   dir_.Write("junk.img", std::string(5000, 'j'));
   std::string disk2 = e_ + "/disk2.img", disk3 = e_ + "/disk3@SAMPLE3";
   struct Case {
@@ -274,6 +294,8 @@ TEST_F(SampleMedia, DamagedImagesEndCleanly) {
       {"ImageDisk cut short", d + "/cut.imd," + disk2 + "," + disk3, 10, ""},
       {"control file cut short", d + "/cut-ctl.imd," + disk2, 1, ""},
       {"CD cut short", e_ + "/disk1.img," + d + "/cut.iso," + disk3, 10, ""},
+      {"CD with a directory loop",
+       e_ + "/disk1.img," + d + "/loop.iso," + disk3, 0, ""},
       {"no image at all", d + "/junk.img," + disk2, 2,
        "not a disk image this program reads"},
   };
