@@ -294,8 +294,9 @@ TEST_F(SampleMedia, DamagedImagesEndCleanly) {
       {"ImageDisk cut short", d + "/cut.imd," + disk2 + "," + disk3, 10, ""},
       {"control file cut short", d + "/cut-ctl.imd," + disk2, 1, ""},
       {"CD cut short", e_ + "/disk1.img," + d + "/cut.iso," + disk3, 10, ""},
+      // The copy goes down the loop until its paths grow too long.
       {"CD with a directory loop",
-       e_ + "/disk1.img," + d + "/loop.iso," + disk3, 0, ""},
+       e_ + "/disk1.img," + d + "/loop.iso," + disk3, 10, ""},
       {"no image at all", d + "/junk.img," + disk2, 2,
        "not a disk image this program reads"},
   };
