@@ -1,5 +1,6 @@
 // ctlinstall: the full-screen installer. Wires the host (drives, console,
 // clock) to the runtime and runs the control file of the start drive.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,12 +19,25 @@
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
+#include "version.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-// mkdir -p for the default C: drive.
+constexpr char kHelpFooter[] =
+    "Exit codes:\n"
+    "  0   normal end, also when the installer was left early on purpose\n"
+    "  1   install.ctl cannot be opened, or the system version is too old\n"
+    "  2   usage error, unusable terminal, bad keys file, keys ran out\n"
+    "  10  a file copy or a disk write failed\n"
+    "\n"
+    "A keys file holds key names (ENTER, ESC, F1, DOWN...), \"text\", single\n"
+    "characters and RAW:cc:ss tokens; see KEYS FILES in ctlinstall(1).\n"
+    "The control-file language is described in install.ctl(5).\n"
+    "Manual: man ctlinstall";
+
+// mkdir -p for a drive directory that does not exist yet.
 bool MakeDirectories(const std::string& path) {
   std::string partial;
   size_t start = 0;
@@ -84,7 +98,8 @@ int main(int argc, char** argv) {
       "drive.\n\nDrives: A: is the current directory and C: is "
       "$XDG_DATA_HOME/ctlinstall/drive_c unless --drive maps them. A SOURCE is "
       "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
-      "make a removable drive whose disks are changed at each disk prompt.",
+      "make a removable drive whose disks are changed at each disk prompt. A "
+      "missing directory that is a drive's only source is created.",
       "ctlinstall"};
   std::vector<std::string> positionals;
   std::string start = "A:\\INSTALL.EXE";
@@ -96,19 +111,25 @@ int main(int argc, char** argv) {
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
       ->type_name("WINDIR");
+  app.footer(kHelpFooter);
+  app.set_version_flag("--version", "ctlinstall " CTL_VERSION,
+                       "Print the version and exit");
   app.add_option("--start", start,
                  "DOS path the installer was started under; its drive is the "
-                 "start drive (default A:\\INSTALL.EXE)");
+                 "start drive (default A:\\INSTALL.EXE)")
+      ->type_name("DOSPATH");
   app.add_option("--drive", drive_options,
                  "Map a drive: L:=SOURCE[,SOURCE...] (repeatable)")
-      ->type_name("L:=SRC")
+      ->type_name("L:=SOURCE")
       ->allow_extra_args(false);
   app.add_option("--keys", keys_path,
-                 "Run headless: read keys from FILE instead of the terminal");
+                 "Run headless: read keys from FILE instead of the terminal")
+      ->type_name("FILE");
   auto* screens = app.add_option(
       "--screens", screens_path,
       "Headless: append a dump of the screen to FILE before each key read, "
       "at each pause (after a line PAUSE S) and at the end");
+  screens->type_name("FILE");
   app.add_flag("--no-pause", no_pause, "Make every pause return at once");
   app.add_option("--env", env_options,
                  "Set a variable of the installer's own environment, such as "
@@ -116,14 +137,18 @@ int main(int argc, char** argv) {
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   app.add_option(
-      "--os-version", os_version,
-      "Operating-system version to report, MAJOR.MINOR (default 10.30)");
+         "--os-version", os_version,
+         "Operating-system version to report, MAJOR.MINOR (default 10.30)")
+      ->type_name("X.Y");
   app.add_option("--profile", profile,
                  "Desktop program-list store (default "
-                 "$XDG_CONFIG_HOME/ctlinstall/profile.db)");
+                 "$XDG_CONFIG_HOME/ctlinstall/profile.db)")
+      ->type_name("FILE");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     UsageError(e.what());
@@ -173,9 +198,21 @@ int main(int argc, char** argv) {
       UsageError("cannot create drive C: at " + c.path);
     maps.insert(maps.begin(), {'C', {c}});
   }
-  for (auto& [letter, sources] : maps)
+  for (auto& [letter, sources] : maps) {
+    // A missing directory that is a drive's only source is made, so that
+    // --drive C:=./target works on a fresh machine; the user is told.
+    struct stat st;
+    if (sources.size() == 1 && !sources[0].image &&
+        ::stat(sources[0].path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (!MakeDirectories(sources[0].path))
+        UsageError("--drive " + std::string(1, letter) +
+                   ": cannot create directory " + sources[0].path);
+      fprintf(stderr, "ctlinstall: created directory %s for drive %c:\n",
+              sources[0].path.c_str(), letter);
+    }
     if (!host::drives::MapDrive(&drives, letter, sources, &err))
       UsageError("--drive " + std::string(1, letter) + ": " + err);
+  }
   context->drives = &drives;
 
   host::clock::SystemClock clock(no_pause);

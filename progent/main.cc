@@ -7,10 +7,49 @@
 
 #include "host/profile/profile.h"
 #include "progent/progent_app.h"
+#include "version.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: progent [--profile FILE] -gGROUP -pTITLE -eDOSPATH\n"
+    "\n"
+    "Adds one program entry to a group of the desktop program list, after\n"
+    "letting you confirm or change the group and the title in two dialogs.\n"
+    "A missing group is created; an entry of the same title is replaced\n"
+    "after asking.\n"
+    "\n"
+    "Options (the letters g, p and e may also be upper case; the value\n"
+    "follows the letter without a blank):\n"
+    "  -gGROUP         group to add the entry to\n"
+    "  -pTITLE         title of the entry\n"
+    "  -eDOSPATH       the program's DOS path; the directory part becomes\n"
+    "                  the entry's startup directory\n"
+    "  --profile FILE  program-list store (default\n"
+    "                  $XDG_CONFIG_HOME/ctlinstall/profile.db)\n"
+    "  --help          print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "progent opens a window: it needs a display (DISPLAY or WAYLAND_DISPLAY,\n"
+    "or QT_QPA_PLATFORM).\n"
+    "Manual: man progent\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args{argv[0]};
   std::string profile;
+  for (int i = 1; i < argc; ++i) {
+    // Answered before anything else, without a display.
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("progent " CTL_VERSION);
+      return 0;
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--profile") == 0) {
       if (i + 1 >= argc) {

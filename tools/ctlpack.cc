@@ -4,19 +4,28 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/packer.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Make a compressed distribution file from INPUT."};
   tools::PackOptions options;
   std::string input, output;
+  app.set_version_flag("--version", "ctlpack " CTL_VERSION,
+                       "Print the version and exit");
   app.add_option("-s,--block-size", options.block_size,
                  "Expanded size of each block, 1 to 32766")
+      ->type_name("BLOCKSIZE")
       ->default_val(32766);
   app.add_option("-n,--name", options.stored_name,
                  "Name stored in the file (default: INPUT's base name in "
-                 "upper case)");
-  app.add_option("INPUT", input, "File to compress")->required();
-  app.add_option("OUTPUT", output, "Compressed file to write")->required();
+                 "upper case)")
+      ->type_name("NAME");
+  app.add_option("INPUT", input, "File to compress")
+      ->type_name("FILE")
+      ->required();
+  app.add_option("OUTPUT", output, "Compressed file to write")
+      ->type_name("FILE")
+      ->required();
   CLI11_PARSE(app, argc, argv);
 
   std::string err;

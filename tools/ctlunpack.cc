@@ -9,6 +9,7 @@
 #include "host/drives/file_system.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
+#include "version.h"
 
 namespace {
 
@@ -41,9 +42,14 @@ int main(int argc, char** argv) {
       "names, with their dates."};
   std::string directory;
   std::vector<std::string> inputs;
+  app.set_version_flag("--version", "ctlunpack " CTL_VERSION,
+                       "Print the version and exit");
   app.add_option("-d,--directory", directory,
-                 "Directory to expand into (default: the current directory)");
-  app.add_option("FILE", inputs, "Compressed files")->required();
+                 "Directory to expand into (default: the current directory)")
+      ->type_name("DIR");
+  app.add_option("FILE", inputs, "Compressed files")
+      ->type_name("FILE")
+      ->required();
   CLI11_PARSE(app, argc, argv);
 
   if (!directory.empty() && directory.back() != '/') directory += '/';

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/profile/program_list.h"
+#include "version.h"
 
 namespace {
 
@@ -51,9 +52,12 @@ int main(int argc, char** argv) {
       "Prints the desktop program list: its groups, then each group's entries\n"
       "with title, executable, parameters and startup directory."};
   std::string profile;
+  app.set_version_flag("--version", "proglist " CTL_VERSION,
+                       "Print the version and exit");
   app.add_option(
-      "--profile", profile,
-      "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)");
+         "--profile", profile,
+         "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)")
+      ->type_name("FILE");
   CLI11_PARSE(app, argc, argv);
 
   std::string err;

@@ -1,0 +1,67 @@
+# How a program of the project is installed: ctl_program() for the program
+# file, ctl_manpage() (docs/man) for its manual page.
+include(GNUInstallDirs)
+
+# The generated header version.h (CTL_VERSION) for every program's --version.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
+  ${CMAKE_BINARY_DIR}/generated/version.h @ONLY)
+add_library(ctl_version INTERFACE)
+target_include_directories(ctl_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# ctl_program(target): an executable that `cmake --install` puts into
+# <prefix>/bin, with its bash completion; it can include "version.h".
+function(ctl_program target)
+  target_link_libraries(${target} PRIVATE ctl_version)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  ctl_completion(${target})
+endfunction()
+
+# The bash completion of a program: completions/NAME.bash when there is one,
+# else a generated one that offers the long options the program's --help
+# lists, then file names.
+function(ctl_completion target)
+  set(own ${PROJECT_SOURCE_DIR}/completions/${target}.bash)
+  set(generated ${CMAKE_BINARY_DIR}/completions/${target})
+  if(EXISTS ${own})
+    configure_file(${own} ${generated} COPYONLY)
+  else()
+    file(WRITE ${generated}
+      "# bash completion for ${target}: the long options of its --help, then file names.\n"
+      "complete -F _longopt ${target}\n")
+  endif()
+  install(FILES ${generated}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endfunction()
+
+# ctl_manpage(NAME.SECTION): the manual page docs/man/NAME.SECTION.scd, made
+# with scdoc into <build>/man, installed compressed into
+# <prefix>/share/man/manSECTION, and rendered by a test that fails on any
+# warning of the formatter.
+function(ctl_manpage page)
+  if(NOT CTL_MANPAGES)
+    return()
+  endif()
+  string(REGEX MATCH "[^.]+$" section ${page})
+  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd)
+  set(out ${CMAKE_BINARY_DIR}/man/${page})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+  add_custom_command(
+    OUTPUT ${out} ${out}.gz
+    COMMAND ${SCDOC} < ${source} > ${out}
+    # No hyphenation: names such as install.ctl and C:\CONFIG.SYS stay whole.
+    COMMAND sed -i "/^\\.TH /a .nh" ${out}
+    COMMAND gzip -9 -n -c ${out} > ${out}.gz
+    DEPENDS ${source}
+    COMMENT "Manual page ${page}"
+    VERBATIM)
+  add_custom_target(man_${page} ALL DEPENDS ${out} ${out}.gz)
+  install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(BUILD_TESTING)
+    add_test(NAME manpage_${page}
+      COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
+  endif()
+endfunction()
+
+if(CTL_MANPAGES)
+  find_program(SCDOC scdoc REQUIRED)
+endif()
