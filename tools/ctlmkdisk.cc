@@ -6,6 +6,7 @@
 
 #include "host/drives/file_system.h"
 #include "tools/floppy_writer.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   std::string sizes;
