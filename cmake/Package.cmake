@@ -40,6 +40,7 @@ add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/chang
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
   ${CMAKE_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/control-file.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

@@ -32,8 +32,10 @@ for program in "$bin"/*; do
   [ -f "$prefix/share/bash-completion/completions/$name" ] ||
     fail "no bash completion for $name"
 done
+man -M "$prefix/share/man" -w 5 install.ctl >/dev/null ||
+  fail "no manual page install.ctl(5)"
 for f in examples/install.ctl examples/disk1.img examples/disk2.img \
-  examples/disk3/SAMPLE.BAT copyright changelog.gz; do
+  examples/disk3/SAMPLE.BAT copyright changelog.gz control-file.md; do
   [ -f "$doc/$f" ] || fail "$doc/$f is missing"
 done
 
