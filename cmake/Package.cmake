@@ -6,18 +6,17 @@ set(CPACK_PACKAGE_NAME ctlinstall)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "ctlinstall developers <ctlinstall-devel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "script-driven full-screen text-mode installer")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- ctlinstall reads the control file install.ctl from the root of a
- distribution disk and installs the product it describes: it shows the
- control file's screens and menus, asks for each disk by its volume label,
- copies and expands the disks' files, and updates win.ini, CONFIG.SYS and
- AUTOEXEC.BAT. Disks are directories or FAT floppy images; drive C: is a
- directory of the host.
- .
- The package also holds progent, which adds an entry to the desktop program
- list, proglist to show that list, and ctlpack and ctlunpack to make and
- expand compressed distribution files. install.ctl(5) describes the control
- file language.")
+set(CPACK_PACKAGE_DESCRIPTION "ctlinstall reads the control file install.ctl from the root of a
+distribution disk and installs the product it describes: it shows the
+control file's screens and menus, asks for each disk by its volume label,
+copies and expands the disks' files, and updates win.ini, CONFIG.SYS and
+AUTOEXEC.BAT. Disks are directories or FAT floppy images; drive C: is a
+directory of the host.
+
+The package also holds progent, which adds an entry to the desktop program
+list, proglist to show that list, ctlmkdisk to make floppy images, and
+ctlpack and ctlunpack to make and expand compressed distribution files.
+install.ctl(5) describes the control-file language.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
