@@ -2,7 +2,7 @@
 # Times COPY of a generated tree (5,000 files of 1 KiB to 256 KiB, about
 # 300 MiB in 50 directories) from a directory medium and from a FAT16 image,
 # against `cp -a` of the same tree in the same run, warm cache, one disk.
-# Prints the median wall times, the ratios and install's peak resident memory.
+# Prints the median wall times, the ratios and ctlinstall's peak resident memory.
 # Usage: bench/copy_bench.sh [INSTALL_BINARY] [WORK_DIR] [RUNS]
 set -euo pipefail
 install_bin=$(realpath "${1:-build/bin/ctlinstall}")
@@ -91,9 +91,9 @@ diff -r -q -x INSTALL.CTL "$tree" "$work/c/OUT" >/dev/null || echo "WARNING: ins
 
 printf '%-28s %8s %8s %10s\n' "" "median s" "ratio" "peak RSS"
 printf '%-28s %8.3f %8s %7d KiB\n' "cp -a" "${times[cp]}" "1.00" "${rss[cp]}"
-printf '%-28s %8.3f %8.2f %7d KiB\n' "install, directory medium" "${times[dir]}" \
+printf '%-28s %8.3f %8.2f %7d KiB\n' "ctlinstall, directory medium" "${times[dir]}" \
   "$(echo "${times[dir]} / ${times[cp]}" | bc -l)" "${rss[dir]}"
-printf '%-28s %8.3f %8.2f %7d KiB\n' "install, FAT16 image" "${times[image]}" \
+printf '%-28s %8.3f %8.2f %7d KiB\n' "ctlinstall, FAT16 image" "${times[image]}" \
   "$(echo "${times[image]} / ${times[cp]}" | bc -l)" "${rss[image]}"
 echo "targets: directory <= 1.10, image <= 1.50, peak RSS < 16384 KiB"
 echo "work directory: $work (delete it when done)"

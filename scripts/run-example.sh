@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds ctlinstall and installs the sample product in this terminal.
-# The sample's C: drive is build/example-c (kept between runs; delete it to
-# start afresh), its program list build/example-c/profile.db.
+# Builds ctlinstall and installs the sample product in this terminal, then
+# says where the installed files went. The sample's C: drive is
+# build/example-c (kept between runs; delete it to start afresh), its
+# program list build/example-c/profile.db.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 echo "Building (log in build/build.log) ..."
@@ -14,9 +15,13 @@ fi
 c=build/example-c
 mkdir -p "$c/WINDOWS"
 [ -f "$c/WINDOWS/WIN.INI" ] || printf '[windows]\r\nload=\r\n\r\n[fonts]\r\n\r\n[devices]\r\n' > "$c/WINDOWS/WIN.INI"
-exec build/bin/ctlinstall \
+status=0
+build/bin/ctlinstall \
   --drive "A:=$(cat build/examples/drive_a.txt)" \
   --drive "C:=$c" \
   --profile "$c/profile.db" \
   --env 'PATH=C:\DOS;C:\' \
-  "$@" 'C:\WINDOWS'
+  "$@" 'C:\WINDOWS' || status=$?
+echo "The sample's drive C: is $c (C:\SAMPLE is $c/SAMPLE);"
+echo "its program list: build/bin/proglist --profile $c/profile.db"
+exit $status
