@@ -78,6 +78,27 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
+// Reads open without waiting, so that a FIFO with no writer cannot hold the
+// caller up; WrapReadable then takes only regular files.
+constexpr int kOpenReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// Takes a descriptor from kOpenReadFlags as a file when it is a regular file
+// (a DOS medium holds no FIFOs or devices); closes it otherwise.
+int WrapReadable(int fd, std::unique_ptr<File>* file) {
+  struct stat st;
+  int rc = ::fstat(fd, &st) != 0          ? errno
+           : S_ISDIR(st.st_mode)          ? EISDIR
+           : !S_ISREG(st.st_mode)         ? EINVAL
+           : ::fcntl(fd, F_SETFL, 0) != 0 ? errno
+                                          : 0;
+  if (rc != 0) {
+    ::close(fd);
+    return rc;
+  }
+  *file = WrapHostDescriptor(fd);
+  return 0;
+}
+
 // A path looked up on the medium.
 struct Resolved {
   MediumPath parts;        // from the root; found ones spelled as on the medium
@@ -345,7 +366,8 @@ int DirectoryMedium::Impl::ListHost(const Resolved& r,
   while (dirent* e = ::readdir(handle)) {
     std::string name = e->d_name;
     // Names a DOS path cannot spell are left out.
-    if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+    if (name == "." || name == ".." || name.find('\\') != std::string::npos ||
+        HasWildcard(name))
       continue;
     std::string path = r.host + "/" + name;
     struct stat st;
@@ -463,27 +485,17 @@ int DirectoryMedium::OpenRead(const MediumPath& path,
   Impl::Start start = Impl::Start::kWhole;
   if (!path.empty()) {
     // A path spelled as on the medium opens in one call.
-    int fd = impl_->OpenHostBeneath(path, path.size(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      struct stat st;
-      int rc = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-      if (rc != 0) {
-        ::close(fd);
-        return rc;
-      }
-      *file = WrapHostDescriptor(fd);
-      return 0;
-    }
+    int fd = impl_->OpenHostBeneath(path, path.size(), kOpenReadFlags);
+    if (fd >= 0) return WrapReadable(fd, file);
     if (errno == ENOENT) start = Impl::Start::kParent;
   }
   Resolved r;
   if (int rc = impl_->Resolve(path, &r, start)) return rc;
   if (!r.exists()) return r.NotFound();
   if (r.status.directory) return EISDIR;
-  int fd = ::open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(r.host.c_str(), kOpenReadFlags);
   if (fd < 0) return errno;
-  *file = WrapHostDescriptor(fd);
-  return 0;
+  return WrapReadable(fd, file);
 }
 
 int DirectoryMedium::Create(const MediumPath& path, bool exclusive,

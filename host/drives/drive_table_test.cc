@@ -1,6 +1,7 @@
 // Tests of drive mapping, DOS path resolution, media and the disk changer.
 #include "host/drives/drive_table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -258,6 +259,29 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
   ASSERT_EQ(entries.size(), 1u);  // no "." or ".." at the root
   EXPECT_EQ(drives_.List("C:\\SUB\\C", &entries), ENOTDIR);
   EXPECT_EQ(drives_.List("C:\\NONE", &entries), ENOENT);
+}
+
+TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
+  // A FIFO (held open here, so that a blocking open would not hang the
+  // test) is no file to read.
+  ASSERT_EQ(mkfifo((root_ + "/PIPE.CTL").c_str(), 0600), 0);
+  int writer = open((root_ + "/PIPE.CTL").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  std::unique_ptr<File> file;
+  for (const char* path : {"C:\\PIPE.CTL", "C:\\pipe.ctl"}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(drives_.OpenRead(path, &file), 0);
+  }
+  close(writer);
+  // Names with * or ? cannot be opened by a DOS path, so they are not listed.
+  WriteFile(root_ + "/A*B.TXT", "x");
+  WriteFile(root_ + "/Q?.TXT", "x");
+  WriteFile(root_ + "/PLAIN.TXT", "x");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"PLAIN.TXT"});
 }
 
 TEST_F(DriveTableTest, SameDosFileSeesOneFileBehindEveryName) {

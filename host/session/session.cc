@@ -51,7 +51,11 @@ bool PrivateDirectory(const std::string& dir, std::string* err) {
 std::string QueueDirectory(std::string* err) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string dir;
-  if (runtime && runtime[0] == '/') {
+  struct stat st;
+  // A runtime directory that is gone (a session that ended) is as good as
+  // none.
+  if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 &&
+      S_ISDIR(st.st_mode)) {
     dir = std::string(runtime) + "/ctlinstall-queues";
   } else {
     const char* tmp = std::getenv("TMPDIR");

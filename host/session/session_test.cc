@@ -134,12 +134,19 @@ TEST_F(SessionTest, QueueNames) {
 }
 
 TEST_F(SessionTest, QueueDirectoryWithoutRuntimeDirIsPerUserAndPrivate) {
-  unsetenv("XDG_RUNTIME_DIR");
   setenv("TMPDIR", dir_.c_str(), 1);
   std::string err;
   std::string user_dir =
       dir_ + "/ctlinstall-queues-" + std::to_string(geteuid());
-  EXPECT_EQ(user_dir + "/ktinstal.lock", QueueLockPath(kQueue, &err)) << err;
+  // Unset, relative, or naming a directory that is not there.
+  for (const char* runtime : {"", "run/user", "/nonexistent/run/user/1000"}) {
+    SCOPED_TRACE(runtime);
+    if (*runtime)
+      setenv("XDG_RUNTIME_DIR", runtime, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(user_dir + "/ktinstal.lock", QueueLockPath(kQueue, &err)) << err;
+  }
   struct stat st;
   ASSERT_EQ(0, stat(user_dir.c_str(), &st));
   EXPECT_EQ(0700u, st.st_mode & 0777);

@@ -2,6 +2,7 @@
 // label, and their trees copied into the destination.
 #include "install/files/copy.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "install/files/copy_engine.h"
@@ -91,6 +92,9 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
                        const std::string& destination, int row, int column) {
   std::vector<DirEntry> entries;
   if (context.drives->List(source + "\\", &entries) != 0) return;
+  // The destination is made once the search finds a first entry: a disk that
+  // is empty, or holds only hidden and system files, creates nothing.
+  if (std::none_of(entries.begin(), entries.end(), Listed)) return;
   MakeDirectoryPath(context, destination);
   for (const DirEntry& entry : entries) {
     if (!Listed(entry)) continue;

@@ -171,6 +171,18 @@ TEST_F(CopyTreeTest, AnUnlistableDiskCopiesNothing) {
   EXPECT_FALSE(t.Exists("c/DEST"));
 }
 
+TEST_F(CopyTreeTest, ADiskWithNothingToFindCreatesNoDestination) {
+  EXPECT_EQ(Walk("C:\\EMPTY\\DEST"), -1);  // an empty disk
+  t.Write("a/IO.SYS", "x", 0, host::drives::kHidden | host::drives::kSystem);
+  t.Write("a/MSDOS.SYS", "x", 0, host::drives::kHidden);
+  EXPECT_EQ(Walk("C:\\EMPTY\\DEST"), -1);  // hidden and system files only
+  EXPECT_FALSE(t.Exists("c/EMPTY"));
+  // An empty subdirectory of a disk with files is made, as it is found.
+  t.MakeDirectory("a/SUB");
+  EXPECT_EQ(Walk("C:\\DEST"), -1);
+  EXPECT_TRUE(t.IsDirectory("c/DEST/SUB"));
+}
+
 TEST_F(CopyTreeTest, PathsBeyondTheLimitEndTheCopy) {
   // The destination of a subdirectory would pass 79 characters.
   t.Write("a/SUBDIR/F.TXT", "f");

@@ -323,7 +323,8 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
   const uint32_t first_at = Big32(directory + kDirectoryFirstBlockOffset);
   if (block_size == 0 || block_size > kMaxBlockSize || last_size > block_size ||
       count > kMaxBlockCount ||
-      int64_t{table_at} + 2 * int64_t{count} > length || first_at > length)
+      int64_t{table_at} + 2 * int64_t{count} > length ||
+      (count > 0 && first_at > length))  // no blocks: F is never read
     return kDamagedFile;
 
   Buffers buffers(memory);
@@ -347,7 +348,8 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
   uint16_t* lengths = buffers.Get<uint16_t>(kDictionarySize);
   if (!offsets || !lengths) return kNoDictionaryMemory;
 
-  if (FileSeek(in, first_at) != kFileOk || FileSeek(out, 0) != kFileOk)
+  if ((count > 0 && FileSeek(in, first_at) != kFileOk) ||
+      FileSeek(out, 0) != kFileOk)
     return kSeekFailed;
   for (uint32_t i = 0; i < count; ++i) {
     const size_t stored = Big16(table + 2 * i);

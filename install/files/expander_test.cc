@@ -434,6 +434,8 @@ TEST_F(ExpanderTest, ValidFiles) {
   no_blocks.blocks.clear();
   no_blocks.last_size = 0;
   no_blocks.pad = 1;  // the empty table is read before the end of the file
+  Layout no_blocks_far_first = no_blocks;
+  no_blocks_far_first.first_at = 1000;  // F is never needed without blocks
   Layout odd_block;
   odd_block.blocks = {PackCodes({256, 'a', 'b', 257})};
   odd_block.blocks[0].pop_back();  // 36 bits: 5 bytes stored, the pad not
@@ -446,6 +448,7 @@ TEST_F(ExpanderTest, ValidFiles) {
       {"two blocks", two_blocks, "abcd"},
       {"empty last block", empty_last, "abc"},
       {"no blocks", no_blocks, ""},
+      {"no blocks, first block past the end", no_blocks_far_first, ""},
       {"odd-sized block", odd_block, "ab"},
   };
   for (const Case& c : cases) {
