@@ -2,6 +2,7 @@
 // on mapped drives (DriveTable) answer the same calls.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,9 @@ class File {
   virtual int64_t Position() = 0;
   /// Flushes written data to stable storage; false on failure.
   virtual bool Sync() { return true; }
+  /// Sets the last-write time (seconds since 1970-01-01 UTC) of the open
+  /// file: 0, an errno value, or ENOTSUP when only its path can set it.
+  virtual int SetModTime(int64_t /*mtime*/) { return ENOTSUP; }
   /// The host file descriptor behind the file, or -1 when there is none (a
   /// file inside a disk image). Lets copies use kernel-side transfers.
   virtual int native_handle() const { return -1; }

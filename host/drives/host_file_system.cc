@@ -55,6 +55,11 @@ class HostFile : public File {
   }
   int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
   bool Sync() override { return ::fsync(fd_) == 0; }
+  int SetModTime(int64_t mtime) override {
+    struct timespec times[2] = {{0, UTIME_OMIT},
+                                {static_cast<time_t>(mtime), 0}};
+    return ::futimens(fd_, times) == 0 ? 0 : errno;
+  }
   int native_handle() const override { return fd_; }
 
  private:

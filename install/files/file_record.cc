@@ -70,6 +70,20 @@ int FileOpenRead(FileRecord* record) {
   return kFileOk;
 }
 
+void FileAdoptRead(FileRecord* record,
+                   std::unique_ptr<host::drives::File> handle) {
+  FileClose(record);
+  record->handle = std::move(handle);
+  record->open = record->handle != nullptr;
+  record->writable = false;
+  record->offset = -1;  // asked of the handle by the first transfer
+  record->length = -1;
+  const int64_t at = record->open ? record->handle->Position() : -1;
+  record->position = at >= 0 && at <= std::numeric_limits<int32_t>::max()
+                         ? static_cast<int32_t>(at)
+                         : -1;
+}
+
 int FileCreate(FileRecord* record) {
   FileClose(record);
   if (record->path_too_long) {
@@ -192,6 +206,14 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
 }
 
 int FileSetTime(FileRecord* record, int64_t time) {
+  if (record->open) {
+    int rc = record->handle->SetModTime(time);
+    if (rc == 0) return kFileOk;
+    if (rc != ENOTSUP) {
+      record->system_error = rc;
+      return kSetTimeFailed;
+    }
+  }
   if (record->path_too_long) {
     record->system_error = ENAMETOOLONG;
     return kSetTimeFailed;

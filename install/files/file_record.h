@@ -53,6 +53,10 @@ void FileInit(FileRecord* record, host::drives::FileSystem& files,
               const std::string& path);
 /// Opens the path read-only: 0 or 101.
 int FileOpenRead(FileRecord* record);
+/// Takes over a handle that is already open for reading, at its current
+/// offset, as FileOpenRead would have opened the record's path.
+void FileAdoptRead(FileRecord* record,
+                   std::unique_ptr<host::drives::File> handle);
 /// Creates the file or truncates an existing one, for reading and writing; an
 /// existing read-only file makes it fail: 0 or 103.
 int FileCreate(FileRecord* record);
@@ -75,8 +79,9 @@ int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got);
 /// *written receives the number stored.
 int FileWrite(FileRecord* record, size_t count, const void* buffer,
               size_t* written);
-/// Sets the last-write time of the file named by path (seconds since
-/// 1970-01-01 UTC): 0 or 111.
+/// Sets the last-write time of the record's file (seconds since 1970-01-01
+/// UTC) through its open handle, or by path when it is closed or its handle
+/// cannot: 0 or 111.
 int FileSetTime(FileRecord* record, int64_t time);
 
 }  // namespace install::files
