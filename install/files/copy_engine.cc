@@ -175,7 +175,6 @@ void CopyListedEntry(Context& context, const std::string& destination,
   int result;
   if (got == static_cast<int64_t>(kHeaderSize) &&
       HasCompressedSignature(header, kHeaderSize)) {
-    in.reset();
     if (directory.size() > kCopyPathMax)
       StopOnCopyError(context, kTargetUnavailable);
     // An output that is the compressed file itself cannot be written: it
@@ -186,7 +185,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
         directory + std::string(stored, strnlen(stored, kHeaderNameSize));
     if (host::drives::SameDosFile(files, output, path))
       StopOnCopyError(context, kTargetUnavailable);
-    result = ExpandCompressedFile(files, path, directory);
+    result = ExpandOpenFile(files, std::move(in), header, directory);
   } else {
     std::string target = directory + name;
     if (target.size() > kCopyPathMax)

@@ -1,13 +1,19 @@
-// Expansion of compressed distribution files: code unpacking, block decoding
-// (in two steps, or in one pass straight from the bits) and the file-level
-// steps through FileRecords.
+// Expansion of compressed distribution files: block decoding in one pass
+// straight from the bits, blocks decoded on a pool of threads and written in
+// order, and the file-level steps through FileRecords.
 #include "install/files/expander.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "host/cpu/cores.h"
 #include "install/files/file_record.h"
 
 namespace install::files {
@@ -61,118 +67,6 @@ bool IsPlainFileName(const std::string& name) {
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':')
       return false;
-  return true;
-}
-
-size_t CodeCapacity(size_t byte_count) { return byte_count * 8 / 9 + 1; }
-
-bool UnpackCodes(const uint8_t* block, size_t byte_count, uint16_t* codes,
-                 size_t capacity, size_t* code_count) {
-  const size_t total_bits = byte_count * 8;
-  // Below this bit a code can be taken from an 8-byte load.
-  const size_t fast_bits = byte_count >= 8 ? (byte_count - 7) * 8 : 0;
-  size_t bit = 0;
-  unsigned width = 9;
-  uint32_t counter = kFirstStringCode;
-  size_t n = 0;
-  *code_count = 0;
-  for (;;) {
-    if (bit + width > total_bits || n >= capacity) return false;
-    uint32_t code;
-    if (bit < fast_bits) {
-      uint64_t word;
-      memcpy(&word, block + (bit >> 3), 8);
-      word = __builtin_bswap64(word);
-      code = static_cast<uint32_t>((word << (bit & 7)) >> (64 - width));
-    } else {
-      uint32_t window = 0;  // 24 bits from the code's first byte
-      for (size_t k = 0; k < 3; ++k) {
-        size_t at = (bit >> 3) + k;
-        window = (window << 8) | (at < byte_count ? block[at] : 0);
-      }
-      code = (window >> (24 - (bit & 7) - width)) & ((1u << width) - 1);
-    }
-    bit += width;
-    codes[n++] = static_cast<uint16_t>(code);
-    if (code - kClearCode < 2) {
-      if (code == kClearCode) {
-        counter = kFirstStringCode;
-        width = 9;
-        continue;
-      }
-      if (++counter > kCounterLimit) return false;
-      *code_count = n;
-      return true;
-    }
-    ++counter;
-    if ((counter & (counter - 1)) == 0) {  // 512, 1024, 2048 or 4096
-      if (counter > kCounterLimit) return false;
-      ++width;
-    }
-  }
-}
-
-bool DecodeBlock(const uint16_t* codes, size_t code_count,
-                 Dictionary* dictionary, uint8_t* buffer, size_t buffer_size,
-                 size_t limit, size_t* written) {
-  *written = 0;
-  if (buffer_size < kDecodeHeadroom + kDecodeTail) return false;
-  limit = std::min(
-      {limit, buffer_size - kDecodeHeadroom - kDecodeTail, kMaxDecodeLimit});
-  if (code_count == 0 || codes[0] != kClearCode) return false;
-  uint16_t* offsets = dictionary->offset;
-  uint16_t* lengths = dictionary->length;
-  // Single bytes are strings of length 1 in the headroom.
-  for (unsigned c = 0; c < 256; ++c) {
-    buffer[c] = static_cast<uint8_t>(c);
-    offsets[c] = static_cast<uint16_t>(c);
-    lengths[c] = 1;
-  }
-  const size_t end = kDecodeHeadroom + limit;
-  size_t pos = kDecodeHeadroom;
-  size_t i = 1;
-  for (;;) {
-    // After a clear code: more clear codes, the end code or a single byte.
-    uint32_t code;
-    do {
-      if (i == code_count) return false;
-      code = codes[i++];
-    } while (code == kClearCode);
-    if (code == kEndCode) break;
-    if (code > 255 || pos >= end) return false;
-    buffer[pos] = static_cast<uint8_t>(code);
-    size_t prev_at = pos++;
-    size_t prev_len = 1;
-    uint32_t next_free = kFirstStringCode;
-    for (;;) {
-      if (i == code_count) return false;
-      code = codes[i++];
-      // Whatever this code is, the next entry is the previous string and its
-      // successor's first byte; stored first, it also serves a code equal to
-      // the next free index.
-      offsets[next_free] = static_cast<uint16_t>(prev_at);
-      lengths[next_free] = static_cast<uint16_t>(prev_len + 1);
-      if (code > next_free) return false;
-      if (code - kClearCode < 2) break;
-      const size_t from = offsets[code];
-      const size_t len = lengths[code];
-      if (len > kMaxStringLength || len > end - pos) return false;
-      uint8_t* dst = buffer + pos;
-      const uint8_t* src = buffer + from;
-      if (pos - from >= 16) {
-        // Whole 16-byte moves; each reads only bytes that are final.
-        for (size_t k = 0; k < len; k += 16) memcpy(dst + k, src + k, 16);
-      } else {
-        for (size_t k = 0; k < len; ++k) dst[k] = src[k];
-      }
-      prev_at = pos;
-      prev_len = len;
-      pos += len;
-      if (++next_free >= kDictionarySize) return false;
-    }
-    if (code == kEndCode) break;
-  }
-  *written = pos - kDecodeHeadroom;
   return true;
 }
 
@@ -304,9 +198,136 @@ void ExpanderMemory::Release(void* block) { free(block); }
 
 namespace {
 
+// How many blocks each decoding thread has in flight: one being decoded and
+// one read and waiting, so the reading and writing thread never waits for a
+// free slot while the decoders are busy.
+constexpr uint32_t kSlotsPerThread = 2;
+
+// One block on its way from the input to the output.
+struct Slot {
+  uint8_t* block = nullptr;   // its stored bytes
+  uint8_t* buffer = nullptr;  // decoding buffer, headroom and tail included
+  size_t stored = 0;          // bytes in block
+  size_t expected = 0;        // bytes it must expand to
+  bool decoded = false;       // set once ok is final
+  bool ok = false;            // it expanded to exactly expected bytes
+};
+
+// Decodes submitted blocks on worker threads, each with its own dictionary,
+// or on the calling thread when it has none. Blocks are submitted and
+// waited for in file order; block i lives in slot i % slot count.
+class DecodePool {
+ public:
+  DecodePool(Slot* slots, uint32_t slot_count, size_t buffer_size,
+             uint16_t* offsets, uint16_t* lengths, unsigned workers)
+      : slots_(slots),
+        slot_count_(slot_count),
+        buffer_size_(buffer_size),
+        offsets_(offsets),
+        lengths_(lengths) {
+    for (unsigned w = 0; w < workers; ++w) {
+      try {
+        threads_.emplace_back([this, w] { Work(w); });
+      } catch (const std::system_error&) {
+        break;  // the threads started so far do the work
+      }
+    }
+  }
+  ~DecodePool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Block index has been read into its slot.
+  void Submit(uint32_t index) {
+    Slot& slot = slots_[index % slot_count_];
+    if (threads_.empty()) {
+      Decode(slot, 0);
+      slot.decoded = true;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot.decoded = false;
+      ++submitted_;
+    }
+    work_ready_.notify_one();
+  }
+
+  // Waits until block index is decoded; true when it is sound.
+  bool Wait(uint32_t index) {
+    Slot& slot = slots_[index % slot_count_];
+    if (!threads_.empty()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      block_done_.wait(lock, [&] { return slot.decoded; });
+    }
+    return slot.ok;
+  }
+
+ private:
+  void Decode(Slot& slot, unsigned worker) {
+    size_t produced = 0;
+    slot.ok =
+        ExpandBlock(slot.block, slot.stored,
+                    offsets_ + size_t{worker} * kDictionarySize,
+                    lengths_ + size_t{worker} * kDictionarySize, slot.buffer,
+                    buffer_size_, slot.expected, &produced) &&
+        produced == slot.expected;
+  }
+
+  void Work(unsigned worker) {
+    for (;;) {
+      uint32_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock,
+                         [&] { return stopping_ || taken_ < submitted_; });
+        if (stopping_) return;
+        index = taken_++;
+      }
+      Slot& slot = slots_[index % slot_count_];
+      Decode(slot, worker);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.decoded = true;
+      }
+      block_done_.notify_one();
+    }
+  }
+
+  Slot* slots_;
+  uint32_t slot_count_;
+  size_t buffer_size_;
+  uint16_t* offsets_;  // kDictionarySize entries per worker
+  uint16_t* lengths_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a block was submitted, or stopping
+  std::condition_variable block_done_;  // a block was decoded
+  uint32_t submitted_ = 0;              // blocks handed to the workers
+  uint32_t taken_ = 0;                  // blocks a worker has started on
+  bool stopping_ = false;
+};
+
+// The number of decoding threads for a file of count blocks; 0 keeps the
+// work on the calling thread.
+unsigned DecodingThreads(unsigned asked, uint32_t count) {
+  unsigned threads = asked != 0 ? asked : host::cpu::AvailableCores();
+  threads = std::min(threads, kMaxExpandThreads);
+  if (threads < 2 || count < kMinThreadedBlocks) return 0;
+  return threads;
+}
+
 // The block loop: steps after both files are open and the output created.
+// Blocks are read ahead into free slots and written in file order; the
+// first block that cannot be read, decoded or written ends the loop with
+// its status, all blocks before it written and none after it.
 int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
-                 ExpanderMemory& memory) {
+                 ExpanderMemory& memory, unsigned asked_threads) {
   const int64_t length = FileLength(in);
   const int64_t directory_at = Big32(header + kHeaderDirectoryOffset);
   if (FileSeek(in, directory_at) != kFileOk) return kSeekFailed;
@@ -339,29 +360,48 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
     if (entry == 0) return kDamagedFile;
     largest = std::max(largest, entry);
   }
+  const unsigned threads = DecodingThreads(asked_threads, count);
+  const uint32_t slot_count = threads == 0 ? 1 : threads * kSlotsPerThread;
+  const unsigned dictionaries = std::max(threads, 1u);
   const size_t block_buffer_size = (largest + 1) & ~size_t{1};
-  uint8_t* block = buffers.Get<uint8_t>(block_buffer_size);
+  uint8_t* blocks = buffers.Get<uint8_t>(slot_count * block_buffer_size);
   const size_t output_size = kDecodeHeadroom + block_size + kDecodeTail;
-  uint8_t* output = buffers.Get<uint8_t>(output_size);
-  if (!block || !output) return kNoBufferMemory;
-  uint16_t* offsets = buffers.Get<uint16_t>(kDictionarySize);
-  uint16_t* lengths = buffers.Get<uint16_t>(kDictionarySize);
+  uint8_t* outputs = buffers.Get<uint8_t>(slot_count * output_size);
+  if (!blocks || !outputs) return kNoBufferMemory;
+  uint16_t* offsets = buffers.Get<uint16_t>(dictionaries * kDictionarySize);
+  uint16_t* lengths = buffers.Get<uint16_t>(dictionaries * kDictionarySize);
   if (!offsets || !lengths) return kNoDictionaryMemory;
 
   if ((count > 0 && FileSeek(in, first_at) != kFileOk) ||
       FileSeek(out, 0) != kFileOk)
     return kSeekFailed;
+  std::vector<Slot> slots(slot_count);
+  for (uint32_t k = 0; k < slot_count; ++k) {
+    slots[k].block = blocks + k * block_buffer_size;
+    slots[k].buffer = outputs + k * output_size;
+  }
+  // Declared after the buffers, so its threads stop before they are freed.
+  DecodePool pool(slots.data(), slot_count, output_size, offsets, lengths,
+                  threads);
+  uint32_t read = 0;  // blocks read and submitted
+  bool read_failed = false;
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t stored = Big16(table + 2 * i);
-    if (FileRead(in, stored, block, &got) != kFileOk) return kReadFailed;
-    const size_t expected = i + 1 == count ? last_size : block_size;
-    size_t produced;
-    if (!ExpandBlock(block, stored, offsets, lengths, output, output_size,
-                     expected, &produced) ||
-        produced != expected)
-      return kDamagedFile;
+    while (!read_failed && read < count && read - i < slot_count) {
+      Slot& slot = slots[read % slot_count];
+      slot.stored = Big16(table + 2 * read);
+      slot.expected = read + 1 == count ? last_size : block_size;
+      if (FileRead(in, slot.stored, slot.block, &got) != kFileOk) {
+        read_failed = true;
+        break;
+      }
+      pool.Submit(read++);
+    }
+    if (read == i) return kReadFailed;
+    if (!pool.Wait(i)) return kDamagedFile;
+    const Slot& slot = slots[i % slot_count];
     size_t written;
-    if (FileWrite(out, expected, output + kDecodeHeadroom, &written) != kFileOk)
+    if (FileWrite(out, slot.expected, slot.buffer + kDecodeHeadroom,
+                  &written) != kFileOk)
       return kWriteFailed;
   }
   return kFileOk;
@@ -369,32 +409,21 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
 
 }  // namespace
 
-int ExpandCompressedFile(host::drives::FileSystem& files,
-                         const std::string& source,
-                         const std::string& destination_directory,
-                         const ExpandOptions& options) {
+int ExpandOpenFile(host::drives::FileSystem& files,
+                   std::unique_ptr<host::drives::File> source,
+                   const uint8_t* header,
+                   const std::string& destination_directory,
+                   const ExpandOptions& options) {
   ExpanderMemory heap;
   ExpanderMemory& memory = options.memory ? *options.memory : heap;
   ExpandResult ignored;
   ExpandResult& result = options.result ? *options.result : ignored;
   result = ExpandResult();
 
-  FileRecord in;
-  FileInit(&in, files, source);
-  if (FileOpenRead(&in) != kFileOk) {
-    result.system_error = in.system_error;
-    return kSourceUnavailable;
-  }
-  uint8_t header[kHeaderSize] = {};
-  size_t got;
-  if (FileRead(&in, sizeof header, header, &got) != kFileOk) {
-    result.system_error = in.system_error;
-    return kReadFailed;
-  }
   const char* stored =
       reinterpret_cast<const char*>(header + kHeaderNameOffset);
   const size_t name_length = strnlen(stored, kHeaderNameSize);
-  if (!HasCompressedSignature(header, sizeof header) ||
+  if (!HasCompressedSignature(header, kHeaderSize) ||
       name_length == kHeaderNameSize)
     return kDamagedFile;
   std::string name(stored, name_length);
@@ -417,14 +446,46 @@ int ExpandCompressedFile(host::drives::FileSystem& files,
   result.output_path = path;
   if (Big16(header + kHeaderFlagOffset) != 0) return kFileOk;
 
-  int status = ExpandBlocks(&in, &out, header, memory);
-  FileClose(&out);
+  FileRecord in;
+  FileInit(&in, files, std::string());
+  FileAdoptRead(&in, std::move(source));
+  int status = ExpandBlocks(&in, &out, header, memory, options.threads);
+  // The date goes through the open output where the file system allows it.
   if (status == kFileOk)
     status = FileSetTime(&out, Little32(header + kHeaderTimeOffset));
-  if (status != kFileOk && status != kDamagedFile && status < 400)
-    result.system_error = in.system_error ? in.system_error : out.system_error;
+  FileClose(&out);
   FileClose(&in);
+  if (status == kReadFailed) {
+    result.system_error = in.system_error;
+  } else if (status == kWriteFailed || status == kSetTimeFailed) {
+    result.system_error = out.system_error;
+  } else if (status == kSeekFailed) {
+    result.system_error = in.system_error ? in.system_error : out.system_error;
+  }
   return status;
+}
+
+int ExpandCompressedFile(host::drives::FileSystem& files,
+                         const std::string& source,
+                         const std::string& destination_directory,
+                         const ExpandOptions& options) {
+  ExpandResult ignored;
+  ExpandResult& result = options.result ? *options.result : ignored;
+  result = ExpandResult();
+  FileRecord in;
+  FileInit(&in, files, source);
+  if (FileOpenRead(&in) != kFileOk) {
+    result.system_error = in.system_error;
+    return kSourceUnavailable;
+  }
+  uint8_t header[kHeaderSize] = {};
+  size_t got;
+  if (FileRead(&in, sizeof header, header, &got) != kFileOk) {
+    result.system_error = in.system_error;
+    return kReadFailed;
+  }
+  return ExpandOpenFile(files, std::move(in.handle), header,
+                        destination_directory, options);
 }
 
 }  // namespace install::files

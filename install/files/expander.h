@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/drives/file_system.h"
@@ -44,47 +45,24 @@ bool HasCompressedSignature(const uint8_t* bytes, size_t size);
 /// empty, not "." or "..", no "\", "/", ":" and no control characters.
 bool IsPlainFileName(const std::string& name);
 
-/// The number of codes that a block of byte_count bytes can hold at most
-/// (each code takes at least 9 bits), plus one; UnpackCodes never stores more.
-size_t CodeCapacity(size_t byte_count);
-
-/// Splits a block of byte_count bytes into codes (9 to 12 bits, most
-/// significant bit first), applying the code-width rules, up to and including
-/// the end code. False when a code would need bits past the stored bytes, the
-/// counter would reach 4096, or more than capacity codes would be stored.
-bool UnpackCodes(const uint8_t* block, size_t byte_count, uint16_t* codes,
-                 size_t capacity, size_t* code_count);
-
-/// Strings of the current block: each code from 258 on is a run of bytes
-/// already decoded into the output buffer.
-struct Dictionary {
-  uint16_t offset[kDictionarySize];  // where the string starts in the output
-  uint16_t length[kDictionarySize];  // its length in bytes
-};
-
-/// Room that DecodeBlock needs around the block's bytes in its buffer: the
+/// Room that ExpandBlock needs around the block's bytes in its buffer: the
 /// 256 single bytes before them, and 16 bytes after for whole-word copies.
 inline constexpr size_t kDecodeHeadroom = 256;
 inline constexpr size_t kDecodeTail = 16;
 
-/// Decodes codes into buffer (buffer_size bytes): the block's bytes start at
-/// buffer + kDecodeHeadroom, at most limit of them (limit is also taken as at
-/// most buffer_size - kDecodeHeadroom - kDecodeTail, and at most 65279), and
-/// their number is stored in *written. False when the block breaks a rule of
-/// the format: no leading clear code, a string code right after a clear code,
-/// a code above the next free index, a string longer than 255 bytes, more
-/// than limit bytes, a full dictionary, or no end code. Never reads or writes
-/// outside codes[0, code_count) and buffer[0, buffer_size).
-bool DecodeBlock(const uint16_t* codes, size_t code_count,
-                 Dictionary* dictionary, uint8_t* buffer, size_t buffer_size,
-                 size_t limit, size_t* written);
-
-/// One pass over a block of byte_count bytes: the codes are taken from its
-/// bits and decoded as they come. Accepts exactly the blocks that UnpackCodes
-/// followed by DecodeBlock accept and writes the same bytes; offsets and
-/// lengths (kDictionarySize entries each) play the dictionary's part, and
-/// buffer, limit and *written are as for DecodeBlock. Reads only
-/// block[0, byte_count).
+/// Decodes the block of byte_count bytes in one pass, taking each code from
+/// its bits (9 to 12 bits, most significant bit first, the width following
+/// the code counter) as it comes. The bytes go to buffer (buffer_size bytes)
+/// from buffer + kDecodeHeadroom on, at most limit of them (limit is also
+/// taken as at most buffer_size - kDecodeHeadroom - kDecodeTail, and at most
+/// 65279); their number is stored in *written. offsets and lengths
+/// (kDictionarySize entries each) hold the block's dictionary; nothing in
+/// them is read before this call writes it, so one pair serves any number of
+/// blocks, one block at a time. False when the block breaks a rule of the
+/// format: no leading clear code, a string code right after a clear code, a
+/// code above the next free index, a string longer than 255 bytes, more than
+/// limit bytes, the counter reaching 4096, a code whose bits run past the
+/// stored bytes, or no end code. Reads only block[0, byte_count).
 bool ExpandBlock(const uint8_t* block, size_t byte_count, uint16_t* offsets,
                  uint16_t* lengths, uint8_t* buffer, size_t buffer_size,
                  size_t limit, size_t* written);
@@ -117,16 +95,35 @@ struct ExpandOptions {
   UpperCase upper_case = UpperCase::kWholePath;
   ExpanderMemory* memory = nullptr;  ///< Null: the process heap.
   ExpandResult* result = nullptr;    ///< Filled when not null.
+  /// Threads that decode blocks; 0: one per processor this process may run
+  /// on, at most kMaxExpandThreads. A file of fewer than
+  /// kMinThreadedBlocks blocks is always decoded on the calling thread.
+  unsigned threads = 0;
 };
 
-/// Expands the compressed file source into destination_directory, which must
+inline constexpr unsigned kMaxExpandThreads = 8;
+inline constexpr uint32_t kMinThreadedBlocks = 8;
+
+/// Expands a compressed file that is open for reading, its kHeaderSize-byte
+/// header already read into header, into destination_directory, which must
 /// end with its path separator; the output is named by the name stored in
-/// the file. Returns 0, 101 (source cannot be opened), 103 (output cannot be
-/// created), 105 (a read failed), 106 (a write failed), 107 (a seek failed),
-/// 111 (the date cannot be set), 403/404 (no memory) or 405 (damaged file,
-/// an unsafe stored name included; such a name creates nothing). A nonzero
-/// expansion flag leaves an empty output and returns 0. After a failure the
-/// output stays as far as it was written.
+/// the file. Returns 0, 103 (output cannot be created), 105 (a read failed),
+/// 106 (a write failed), 107 (a seek failed), 111 (the date cannot be set),
+/// 403/404 (no memory) or 405 (damaged file, an unsafe stored name included;
+/// such a name creates nothing). A nonzero expansion flag leaves an empty
+/// output and returns 0. After a failure the output stays as far as it was
+/// written: every block before the first one that failed, in file order, and
+/// nothing after it. Blocks are decoded on several threads (see
+/// ExpandOptions::threads) and written in order, with a fixed number of
+/// blocks in memory at a time whatever the file's size.
+int ExpandOpenFile(host::drives::FileSystem& files,
+                   std::unique_ptr<host::drives::File> source,
+                   const uint8_t* header,
+                   const std::string& destination_directory,
+                   const ExpandOptions& options = {});
+
+/// ExpandOpenFile for the file at path source, which it opens (101 when it
+/// cannot) and whose header it reads (105 when it cannot).
 int ExpandCompressedFile(host::drives::FileSystem& files,
                          const std::string& source,
                          const std::string& destination_directory,

@@ -1,4 +1,6 @@
-// Tests of the expander: code unpacking, block decoding and whole files.
+// Tests of the expander: block decoding against explicit results and against
+// the plain reference decoder, whole files, and threaded against
+// single-threaded expansion.
 #include "install/files/expander.h"
 
 #include <errno.h>
@@ -13,6 +15,7 @@
 #include <random>
 
 #include "install/files/file_record.h"
+#include "install/files/reference_decoder.h"
 
 namespace install::files {
 namespace {
@@ -101,35 +104,48 @@ Bytes Build(const Layout& l) {
 // the last path it was asked to create.
 class TestFiles : public host::drives::HostFileSystem {
  public:
-  class NoWrite : public host::drives::File {
+  // Stores at most write_budget bytes in all (then reports a full disk);
+  // fails to set its date when fail_time is set.
+  class Faulty : public host::drives::File {
    public:
-    explicit NoWrite(std::unique_ptr<File> f) : f_(std::move(f)) {}
+    Faulty(std::unique_ptr<File> f, const TestFiles& files)
+        : f_(std::move(f)), files_(files), budget_(files.write_budget) {}
     int64_t Read(void* b, size_t n) override { return f_->Read(b, n); }
-    int64_t Write(const void*, size_t) override {
-      errno = ENOSPC;
-      return -1;
+    int64_t Write(const void* b, size_t n) override {
+      const size_t fits = budget_ < 0 ? n : std::min<size_t>(n, budget_);
+      if (fits == 0 && n > 0) {
+        errno = ENOSPC;
+        return -1;
+      }
+      int64_t put = f_->Write(b, fits);
+      if (budget_ >= 0 && put > 0) budget_ -= put;
+      return put;
     }
     bool Seek(int64_t o) override { return f_->Seek(o); }
     int64_t Size() override { return f_->Size(); }
     int64_t Position() override { return f_->Position(); }
+    int SetModTime(int64_t mtime) override {
+      return files_.fail_time ? EPERM : f_->SetModTime(mtime);
+    }
 
    private:
     std::unique_ptr<File> f_;
+    const TestFiles& files_;
+    int64_t budget_;
   };
   int Create(const std::string& path, bool exclusive,
              std::unique_ptr<host::drives::File>* file) override {
     created = path;
     if (refuse_create) return EACCES;
     int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0 && fail_write)
-      *file = std::make_unique<NoWrite>(std::move(*file));
+    if (rc == 0) *file = std::make_unique<Faulty>(std::move(*file), *this);
     return rc;
   }
   int SetModTime(const std::string& path, int64_t mtime) override {
     return fail_time ? EPERM : HostFileSystem::SetModTime(path, mtime);
   }
   bool refuse_create = false;
-  bool fail_write = false;
+  int64_t write_budget = -1;  // bytes each created file may store; -1: any
   bool fail_time = false;
   std::string created;
 };
@@ -157,13 +173,15 @@ class ExpanderTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  int Expand(const Bytes& file, ExpanderMemory* memory = nullptr) {
+  int Expand(const Bytes& file, ExpanderMemory* memory = nullptr,
+             unsigned threads = 0) {
     std::string source = dir_ + "/in.cmp";
     std::ofstream(source, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), file.size());
     ExpandOptions options;
     options.upper_case = UpperCase::kStoredName;
     options.memory = memory;
+    options.threads = threads;
     return ExpandCompressedFile(files_, source, dir_ + "/out/", options);
   }
   std::vector<std::string> Outputs() const {
@@ -181,56 +199,54 @@ class ExpanderTest : public ::testing::Test {
   TestFiles files_;
 };
 
-TEST(UnpackCodes, SplitsTheExampleBlock) {
+// ExpandBlock over exactly the stored bytes (so that reading past them shows
+// under ASan), into a buffer with room for limit bytes. False when refused.
+bool Expand1(const Bytes& block, size_t limit, Bytes* out) {
+  std::unique_ptr<uint8_t[]> exact(
+      new uint8_t[std::max<size_t>(block.size(), 1)]);
+  std::copy(block.begin(), block.end(), exact.get());
+  std::vector<uint16_t> offsets(kDictionarySize), lengths(kDictionarySize);
+  Bytes buffer(kDecodeHeadroom + limit + kDecodeTail);
+  size_t written = 0;
+  out->clear();
+  if (!ExpandBlock(exact.get(), block.size(), offsets.data(), lengths.data(),
+                   buffer.data(), buffer.size(), limit, &written))
+    return false;
+  out->assign(buffer.begin() + kDecodeHeadroom,
+              buffer.begin() + kDecodeHeadroom + written);
+  return true;
+}
+
+// A run of 3837 codes after the leading clear code brings the counter to
+// 4095, where only a clear code may follow.
+Codes UpTo4095(const Codes& tail) {
+  Codes codes(1, 256);
+  codes.insert(codes.end(), 3837, 'x');
+  codes.insert(codes.end(), tail.begin(), tail.end());
+  return codes;
+}
+
+// A run of zeros from strings of every length from 1 to longest: code
+// 258 + k - 2 stands for k zeros.
+Codes ZeroStrings(size_t longest) {
+  Codes codes = {256, 0};
+  for (uint16_t code = 258; code <= 258 + longest - 2; ++code)
+    codes.push_back(code);
+  codes.push_back(257);
+  return codes;
+}
+
+TEST(ExpandBlock, TheExampleBlock) {
   const Bytes block = {0x80, 0x18, 0x4C, 0x46, 0x38, 0x08};
-  Codes codes(CodeCapacity(block.size()));
-  size_t n = 0;
-  ASSERT_TRUE(
-      UnpackCodes(block.data(), block.size(), codes.data(), codes.size(), &n));
-  codes.resize(n);
-  EXPECT_EQ(codes, (Codes{256, 97, 98, 99, 257}));
-  EXPECT_EQ(PackCodes(codes), block);
+  EXPECT_EQ(PackCodes({256, 'a', 'b', 'c', 257}), block);
+  Bytes out;
+  ASSERT_TRUE(Expand1(block, 3, &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
   // Without its last byte the end code runs past the stored bits.
-  EXPECT_FALSE(UnpackCodes(block.data(), 5, codes.data(), codes.size(), &n));
+  EXPECT_FALSE(Expand1(Bytes(block.begin(), block.end() - 1), 3, &out));
 }
 
-TEST(UnpackCodes, CounterAt4095NeedsAClearCode) {
-  Codes run(1, 256);
-  run.insert(run.end(), 3837, 'x');  // brings the counter to 4095
-  struct Case {
-    const char* what;
-    Codes tail;
-    bool ok;
-  } cases[] = {
-      {"clear then end", {256, 257}, true},
-      {"end code", {257}, false},
-      {"one code more", {'x', 256, 257}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Codes codes = run;
-    codes.insert(codes.end(), c.tail.begin(), c.tail.end());
-    Bytes block = PackCodes(codes);
-    Codes out(CodeCapacity(block.size()));
-    size_t n = 0;
-    EXPECT_EQ(
-        UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n),
-        c.ok);
-    if (c.ok) {
-      EXPECT_EQ(Codes(out.begin(), out.begin() + n), codes);
-    }
-  }
-}
-
-TEST(UnpackCodes, NeverStoresPastCapacity) {
-  Bytes block = PackCodes({256, 'a', 'b', 'c', 257});
-  Codes out(3);
-  size_t n = 0;
-  EXPECT_FALSE(
-      UnpackCodes(block.data(), block.size(), out.data(), out.size(), &n));
-}
-
-TEST(DecodeBlock, RulesOfTheCodeStream) {
+TEST(ExpandBlock, RulesOfTheCodeStream) {
   struct Case {
     const char* what;
     Codes codes;
@@ -258,86 +274,54 @@ TEST(DecodeBlock, RulesOfTheCodeStream) {
       {"no end code", {256, 'a', 'b'}, 10, nullptr},
       {"more bytes than the limit", {256, 'a', 'b', 'c', 257}, 2, nullptr},
       {"string past the limit", {256, 'a', 258, 259, 257}, 5, nullptr},
+      {"single byte past the limit", {256, 'a', 256, 'b', 257}, 1, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Dictionary dictionary;
-    uint8_t out[kDecodeHeadroom + 32 + kDecodeTail];
-    size_t written = 99;
-    bool ok = DecodeBlock(c.codes.data(), c.codes.size(), &dictionary, out,
-                          sizeof out, c.limit, &written);
-    ASSERT_EQ(ok, c.expect != nullptr);
-    if (ok) {
-      EXPECT_EQ(
-          std::string(reinterpret_cast<char*>(out + kDecodeHeadroom), written),
-          c.expect);
+    Bytes out;
+    ASSERT_EQ(Expand1(PackCodes(c.codes), c.limit, &out), c.expect != nullptr);
+    if (c.expect) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.expect);
     }
   }
 }
 
-TEST(DecodeBlock, RefusesStringsLongerThan255) {
-  // A run of zeros: code 258 + k - 2 stands for k zeros.
-  Codes codes = {256, 0};
-  for (uint16_t code = 258; code <= 258 + 253; ++code) codes.push_back(code);
-  std::vector<uint8_t> out(40000, 0xEE);
-  Dictionary dictionary;
-  size_t written = 0;
-  Codes fits = codes;
-  fits.push_back(257);
-  ASSERT_TRUE(DecodeBlock(fits.data(), fits.size(), &dictionary, out.data(),
-                          out.size(), out.size(), &written));
-  EXPECT_EQ(written, 255u * 256 / 2);
-  EXPECT_EQ(std::count(out.begin() + kDecodeHeadroom,
-                       out.begin() + kDecodeHeadroom + written, 0),
-            long(written));
-  codes.push_back(258 + 254);  // 256 zeros
-  codes.push_back(257);
-  EXPECT_FALSE(DecodeBlock(codes.data(), codes.size(), &dictionary, out.data(),
-                           out.size(), out.size(), &written));
-}
-
-// Decodes a block in two steps (UnpackCodes, then DecodeBlock) and in one
-// pass (ExpandBlock); both must accept the same blocks and write the same
-// bytes.
-void ExpectSameDecoding(const Bytes& block, size_t limit) {
-  Codes codes(CodeCapacity(block.size()));
-  size_t n = 0;
-  Dictionary dictionary;
-  Bytes two(kDecodeHeadroom + limit + kDecodeTail), one(two.size());
-  size_t two_written = 0, one_written = 0;
-  const bool two_ok =
-      UnpackCodes(block.data(), block.size(), codes.data(), codes.size(), &n) &&
-      DecodeBlock(codes.data(), n, &dictionary, two.data(), two.size(), limit,
-                  &two_written);
-  // Exactly the stored bytes, so that reading past them shows under ASan.
-  std::unique_ptr<uint8_t[]> exact(new uint8_t[block.size() + 1]);
-  std::copy(block.begin(), block.end(), exact.get());
-  std::vector<uint16_t> offsets(kDictionarySize), lengths(kDictionarySize);
-  const bool one_ok =
-      ExpandBlock(exact.get(), block.size(), offsets.data(), lengths.data(),
-                  one.data(), one.size(), limit, &one_written);
-  ASSERT_EQ(one_ok, two_ok);
-  if (!one_ok) return;
-  ASSERT_EQ(one_written, two_written);
-  EXPECT_TRUE(std::equal(one.begin() + kDecodeHeadroom,
-                         one.begin() + kDecodeHeadroom + one_written,
-                         two.begin() + kDecodeHeadroom));
-}
-
-TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRulesAndLimits) {
-  Codes run(1, 256);
-  run.insert(run.end(), 3837, 'x');  // brings the counter to 4095
-  auto with = [&](Codes tail) {
-    Codes c = run;
-    c.insert(c.end(), tail.begin(), tail.end());
-    return c;
+TEST(ExpandBlock, CounterAndStringLengthLimits) {
+  struct Case {
+    const char* what;
+    Codes codes;
+    size_t expect;  // bytes written; 0: refused
+  } cases[] = {
+      {"counter at 4095, clear, end", UpTo4095({256, 257}), 3837},
+      {"counter at 4095, end", UpTo4095({257}), 0},
+      {"counter at 4095, one code more", UpTo4095({'x', 256, 257}), 0},
+      {"strings up to 255 bytes", ZeroStrings(255), 255 * 256 / 2},
+      {"a string of 256 bytes", ZeroStrings(256), 0},
   };
-  Codes zeros = {256, 0};  // code 258 + k - 2 stands for k zeros
-  for (uint16_t code = 258; code <= 258 + 254; ++code) zeros.push_back(code);
-  Codes too_long = zeros;
-  too_long.push_back(257);
-  zeros.pop_back();
-  zeros.push_back(257);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes out;
+    ASSERT_EQ(Expand1(PackCodes(c.codes), kMaxBlockSize, &out), c.expect != 0);
+    EXPECT_EQ(out.size(), c.expect);
+    if (c.expect) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), out[0]), long(c.expect));
+    }
+  }
+}
+
+// ExpandBlock and the reference decoder must accept the same blocks and write
+// the same bytes.
+void ExpectSameDecoding(const Bytes& block, size_t limit) {
+  Bytes reference, fast;
+  const bool reference_ok =
+      ReferenceDecode(block.data(), block.size(), limit, &reference);
+  ASSERT_EQ(Expand1(block, limit, &fast), reference_ok);
+  if (reference_ok) {
+    EXPECT_TRUE(fast == reference);
+  }
+}
+
+TEST(ExpandBlock, AgreesWithTheReferenceOnRulesAndLimits) {
   struct Case {
     const char* what;
     Codes codes;
@@ -351,11 +335,11 @@ TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRulesAndLimits) {
       {"first code not clear", {'a', 257}, 10},
       {"limit reached by a string", {256, 'a', 258, 259, 257}, 5},
       {"limit reached by a single byte", {256, 'a', 256, 'b', 257}, 1},
-      {"counter at 4095, clear, end", with({256, 257}), 3837},
-      {"counter at 4095, end", with({257}), 3837},
-      {"counter at 4095, one code more", with({'x', 256, 257}), 3838},
-      {"strings up to 255 bytes", zeros, 255 * 256 / 2},
-      {"a string of 256 bytes", too_long, 32766},
+      {"counter at 4095, clear, end", UpTo4095({256, 257}), 3837},
+      {"counter at 4095, end", UpTo4095({257}), 3837},
+      {"counter at 4095, one code more", UpTo4095({'x', 256, 257}), 3838},
+      {"strings up to 255 bytes", ZeroStrings(255), 255 * 256 / 2},
+      {"a string of 256 bytes", ZeroStrings(256), 32766},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,40 +347,48 @@ TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRulesAndLimits) {
   }
 }
 
-TEST(ExpandBlock, AgreesWithTwoStepDecodingOnRandomAndDamagedBlocks) {
+// Mostly valid streams over a small alphabet, with clears, repeats of the
+// newest string and, when bad_codes is set, now and then a code that is not
+// allowed.
+Codes LooseStream(std::mt19937& random, bool bad_codes) {
+  Codes codes = {256, static_cast<uint16_t>('a' + random() % 3)};
+  uint32_t next_free = 258;
+  const size_t count = 1 + random() % 5000;
+  for (size_t k = 0; k < count && next_free < 4094; ++k) {
+    uint32_t pick = random() % 100;
+    if (pick == 0) {
+      codes.push_back(256);
+      codes.push_back(static_cast<uint16_t>('a' + random() % 3));
+      next_free = 258;
+    } else if (pick < 10) {
+      codes.push_back(static_cast<uint16_t>(next_free++));
+    } else if (pick == 10 && bad_codes) {
+      codes.push_back(static_cast<uint16_t>(next_free + 1 + random() % 3));
+    } else {
+      uint32_t c = random() % (next_free - 255);
+      codes.push_back(static_cast<uint16_t>(c < 3 ? 'a' + c : c + 255));
+      ++next_free;
+    }
+  }
+  codes.push_back(257);
+  return codes;
+}
+
+// Flips one bit of block.
+Bytes FlipBit(std::mt19937& random, Bytes block) {
+  block[random() % block.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
+  return block;
+}
+
+TEST(ExpandBlock, AgreesWithTheReferenceOnRandomAndDamagedBlocks) {
   std::mt19937 random(7);
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
-    // Mostly valid streams over a small alphabet, with clears, repeats of
-    // the newest string and, now and then, a code that is not allowed.
-    Codes codes = {256, static_cast<uint16_t>('a' + random() % 3)};
-    uint32_t next_free = 258;
-    const size_t count = 1 + random() % 5000;
-    for (size_t k = 0; k < count && next_free < 4094; ++k) {
-      uint32_t pick = random() % 100;
-      if (pick == 0) {
-        codes.push_back(256);
-        codes.push_back(static_cast<uint16_t>('a' + random() % 3));
-        next_free = 258;
-      } else if (pick < 10) {
-        codes.push_back(static_cast<uint16_t>(next_free++));
-      } else if (pick == 10 && round % 4 == 0) {
-        codes.push_back(static_cast<uint16_t>(next_free + 1 + random() % 3));
-      } else {
-        uint32_t c = random() % (next_free - 255);
-        codes.push_back(static_cast<uint16_t>(c < 3 ? 'a' + c : c + 255));
-        ++next_free;
-      }
-    }
-    codes.push_back(257);
-    Bytes block = PackCodes(codes);
+    Bytes block = PackCodes(LooseStream(random, round % 4 == 0));
     const size_t limit = random() % 2 ? 32766 : random() % 2000;
     ExpectSameDecoding(block, limit);
     // Flipped bits and cut-off ends.
-    Bytes damaged = block;
-    damaged[random() % damaged.size()] ^=
-        static_cast<uint8_t>(1u << (random() % 8));
-    ExpectSameDecoding(damaged, limit);
+    ExpectSameDecoding(FlipBit(random, block), limit);
     ExpectSameDecoding(
         Bytes(block.begin(), block.begin() + random() % block.size()), limit);
   }
@@ -541,9 +533,9 @@ TEST_F(ExpanderTest, FileFailuresGiveTheirStatus) {
   far.directory_at = 0x80000000u;
   EXPECT_EQ(Expand(Build(far)), kSeekFailed);
 
-  files_.fail_write = true;
+  files_.write_budget = 0;
   EXPECT_EQ(Expand(file), kWriteFailed);
-  files_.fail_write = false;
+  files_.write_budget = -1;
   files_.fail_time = true;
   EXPECT_EQ(Expand(file), kSetTimeFailed);
   files_.fail_time = false;
@@ -555,15 +547,150 @@ TEST_F(ExpanderTest, FileFailuresGiveTheirStatus) {
             kTargetUnavailable);
 }
 
+// A valid stream over the letters a to c that expands to exactly size bytes:
+// strings reused at random, repeats of the newest string, and clear codes
+// now and then and whenever the counter reaches 4095.
+Codes ExactStream(std::mt19937& random, size_t size) {
+  Codes codes = {256};
+  std::vector<size_t> length(kDictionarySize, 1);
+  uint32_t next_free = 258;
+  size_t out = 0, prev_len = 0;  // prev_len 0: right after a clear code
+  while (out < size) {
+    if (prev_len > 0 && (next_free == 4094 || random() % 500 == 0)) {
+      codes.push_back(256);
+      next_free = 258;
+      prev_len = 0;
+      continue;
+    }
+    const size_t room = std::min<size_t>(size - out, kMaxStringLength);
+    uint32_t code = 'a' + random() % 3;
+    if (prev_len > 0) {
+      if (random() % 10 == 0 && prev_len < room) {
+        code = next_free;
+      } else {
+        uint32_t c = random() % (next_free - 255);
+        if (c >= 3 && length[c + 255] <= room) code = c + 255;
+      }
+      length[next_free++] = prev_len + 1;
+    }
+    codes.push_back(static_cast<uint16_t>(code));
+    prev_len = length[code];
+    out += prev_len;
+  }
+  if (next_free == 4094) codes.push_back(256);
+  codes.push_back(257);
+  return codes;
+}
+
+// What expanding file one block after the other must give: the status and
+// the output left behind, found with the reference decoder. The damage is
+// confined to the blocks (their bytes, or the file cut short among them).
+struct Outcome {
+  int status = kFileOk;
+  std::string output;
+};
+Outcome ReferenceOutcome(const Layout& l, const Bytes& file) {
+  Outcome outcome;
+  size_t at = 122 + 2 * l.blocks.size();
+  for (size_t i = 0; i < l.blocks.size(); ++i) {
+    const size_t stored = l.blocks[i].size();
+    if (at + stored > file.size()) {
+      outcome.status = kReadFailed;
+      break;
+    }
+    const size_t expected =
+        i + 1 == l.blocks.size() ? l.last_size : l.block_size;
+    Bytes out;
+    if (!ReferenceDecode(file.data() + at, stored, expected, &out) ||
+        out.size() != expected) {
+      outcome.status = kDamagedFile;
+      break;
+    }
+    outcome.output.append(out.begin(), out.end());
+    at += stored;
+  }
+  return outcome;
+}
+
+TEST_F(ExpanderTest, ThreadedExpansionMatchesOneThreadOnSoundAndDamagedFiles) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 48; ++round) {
+    SCOPED_TRACE(round);
+    Layout l;
+    l.block_size = 200 + random() % 5000;
+    l.last_size = random() % (l.block_size + 1);
+    const size_t count = kMinThreadedBlocks + random() % 40;
+    l.blocks.clear();
+    for (size_t i = 0; i < count; ++i)
+      l.blocks.push_back(PackCodes(
+          ExactStream(random, i + 1 == count ? l.last_size : l.block_size)));
+    // Round 0 mod 4 sound; 1: one block with a flipped bit; 2: the file cut
+    // among its blocks; 3: both, and a block of the wrong size between.
+    if (round % 4 == 1 || round % 4 == 3) {
+      Bytes& block = l.blocks[random() % count];
+      block = FlipBit(random, block);
+    }
+    if (round % 4 == 3) {
+      size_t i = random() % count;
+      l.blocks[i] = PackCodes(ExactStream(random, l.block_size / 2));
+    }
+    size_t blocks_bytes = 0;
+    for (const Bytes& block : l.blocks) blocks_bytes += block.size();
+    if (round % 4 >= 2) l.cut = 1 + random() % blocks_bytes;
+    const Bytes file = Build(l);
+    const Outcome expected = ReferenceOutcome(l, file);
+    if (round % 4 == 0) {
+      ASSERT_EQ(expected.status, kFileOk);
+    }
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(Expand(file, nullptr, threads), expected.status);
+      EXPECT_TRUE(Read("ABC.TXT") == expected.output);
+    }
+  }
+}
+
+TEST_F(ExpanderTest, AFullDiskLeavesTheSameOutputOnEveryThreadCount) {
+  std::mt19937 random(5);
+  Layout l;
+  l.block_size = 1000;
+  l.last_size = 999;
+  l.blocks.clear();
+  for (int i = 0; i < 20; ++i)
+    l.blocks.push_back(PackCodes(ExactStream(random, i == 19 ? 999 : 1000)));
+  const Bytes file = Build(l);
+  ASSERT_EQ(Expand(file, nullptr, 1), kFileOk);
+  const std::string whole = Read("ABC.TXT");
+  for (int64_t budget : {0, 1000, 3500, 19998}) {
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(budget) + " bytes, threads " +
+                   std::to_string(threads));
+      files_.write_budget = budget;
+      EXPECT_EQ(Expand(file, nullptr, threads), kWriteFailed);
+      EXPECT_TRUE(Read("ABC.TXT") == whole.substr(0, budget));
+    }
+  }
+}
+
 TEST_F(ExpanderTest, MemoryFailuresAreReported) {
-  // Allocation order: table, block buffer, output, dictionary, code array.
+  // Allocation order: table, block buffers, outputs, dictionary offsets and
+  // lengths; the same on one thread and on several.
+  std::mt19937 random(3);
+  Layout many;
+  many.block_size = many.last_size = 100;
+  many.blocks.clear();
+  for (uint32_t i = 0; i < kMinThreadedBlocks; ++i)
+    many.blocks.push_back(PackCodes(ExactStream(random, 100)));
   const int expected[] = {kNoBufferMemory,     kNoBufferMemory,
                           kNoBufferMemory,     kNoDictionaryMemory,
                           kNoDictionaryMemory, kFileOk};
-  for (int i = 0; i < 6; ++i) {
-    SCOPED_TRACE(i + 1);
-    FailingMemory memory(i + 1);
-    EXPECT_EQ(Expand(Build(Layout()), &memory), expected[i]);
+  for (const Layout& l : {Layout(), many}) {
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(std::to_string(l.blocks.size()) + " blocks, allocation " +
+                   std::to_string(i + 1));
+      FailingMemory memory(i + 1);
+      EXPECT_EQ(Expand(Build(l), &memory, 4), expected[i]);
+    }
   }
 }
 
