@@ -14,8 +14,11 @@
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
+#include "host/drives/deferred_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_table.h"
+#include "host/profile/program_list.h"
+#include "host/profile/store_path.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
@@ -55,7 +58,7 @@ bool MakeDirectories(const std::string& path) {
 std::string DefaultDriveC() {
   const char* data = getenv("XDG_DATA_HOME");
   std::string base;
-  if (data && *data) {
+  if (data && data[0] == '/') {  // a relative one is ignored
     base = data;
   } else {
     const char* home = getenv("HOME");
@@ -156,6 +159,20 @@ int main(int argc, char** argv) {
   if (!screens_path.empty() && keys_path.empty())
     UsageError(std::string(screens->get_name()) + " needs --keys");
 
+  // The program-list store is checked before anything is drawn or copied,
+  // and handed on to every program started from here (progent adds to the
+  // same list). The default place is made on first use.
+  std::string store = host::profile::StorePath(profile);
+  std::string store_err;
+  if (store != host::profile::ProgramList::DefaultPath() &&
+      !host::profile::CheckStorePath(store, &store_err)) {
+    fprintf(stderr, "ctlinstall: %s %s\n",
+            profile.empty() ? "CTLINSTALL_PROFILE:" : "--profile:",
+            store_err.c_str());
+    return kUsageError;
+  }
+  host::profile::ExportStorePath(store);
+
   install::InstallOutOfMemoryHandler();
   auto context = std::make_unique<install::Context>();
   context->program_directory = ProgramDirectory();
@@ -191,13 +208,6 @@ int main(int argc, char** argv) {
     cwd.path = ".";
     maps.insert(maps.begin(), {'A', {cwd}});
   }
-  if (!mapped[2]) {
-    host::drives::MediumSource c;
-    c.path = DefaultDriveC();
-    if (!MakeDirectories(c.path))
-      UsageError("cannot create drive C: at " + c.path);
-    maps.insert(maps.begin(), {'C', {c}});
-  }
   for (auto& [letter, sources] : maps) {
     // A missing directory that is a drive's only source is made, so that
     // --drive C:=./target works on a fresh machine; the user is told.
@@ -212,6 +222,14 @@ int main(int argc, char** argv) {
     }
     if (!host::drives::MapDrive(&drives, letter, sources, &err))
       UsageError("--drive " + std::string(1, letter) + ": " + err);
+  }
+  if (!mapped[2]) {
+    // The default drive C: is made when something is first written to it,
+    // so that a run that writes nothing leaves nothing behind.
+    std::vector<std::unique_ptr<host::drives::Medium>> c;
+    c.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
+        DefaultDriveC(), ""));
+    if (!drives.Insert('C', std::move(c), &err)) UsageError("drive C: " + err);
   }
   context->drives = &drives;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/profile/profile.h"
+#include "progent/command_line.h"
 #include "progent/progent_app.h"
 #include "version.h"
 
@@ -70,11 +71,20 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  std::string err;
-  uint32_t anchor_block = host::profile::WinInitialize(profile, &err);
-  if (anchor_block == 0) {
-    std::fprintf(stderr, "progent: %s\n", err.c_str());
-    return 1;
+  // A command line that only brings up a message needs no program list, so
+  // the store is opened (and made) only for one that can add an entry.
+  progent::ProgramState probe;
+  bool adds = progent::ReadCommandLine(args, &probe) ==
+                  progent::CommandLineResult::kOk &&
+              progent::SetStartupDirectory(&probe);
+  uint32_t anchor_block = 0;
+  if (adds) {
+    std::string err;
+    anchor_block = host::profile::WinInitialize(profile, &err);
+    if (anchor_block == 0) {
+      std::fprintf(stderr, "progent: %s\n", err.c_str());
+      return 1;
+    }
   }
   int status = 0;
   {
@@ -90,6 +100,6 @@ int main(int argc, char** argv) {
     if (program.Start(args) == progent::StartResult::kRunLoop)
       status = app.exec();
   }
-  host::profile::WinTerminate(anchor_block);
+  if (anchor_block) host::profile::WinTerminate(anchor_block);
   return status == 0 ? 0 : 1;
 }

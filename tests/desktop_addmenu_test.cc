@@ -2,6 +2,10 @@
 // program-list failures that end install.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "host/profile/program_list.h"
 #include "tests/e2e.h"
@@ -88,7 +92,6 @@ TEST(DesktopAddMenu, UnusableProgramListEndsInstallWithZero) {
     const char* out;
     const char* err;
   } cases[] = {
-      {"not a store", false, "Could not determine size of group!\n", ""},
       {"no groups", true, "", "No groups found!\n"},
   };
   for (const Case& c : cases) {
@@ -113,6 +116,51 @@ TEST(DesktopAddMenu, UnusableProgramListEndsInstallWithZero) {
       EXPECT_EQ("just some text\n", e2e::ReadFile(profile));
     }
   }
+}
+
+TEST(DesktopAddMenu, AnUnusableStoreIsRefusedBeforeAnythingHappens) {
+  TempDir dir;
+  dir.Write("profile.db", "just some text\n");
+  const std::string cases[] = {dir.path() + "/profile.db",
+                               dir.path() + "/no/such/dir/profile.db"};
+  for (const std::string& profile : cases) {
+    SCOPED_TRACE(profile);
+    e2e::Run run = Install(dir, profile);
+    EXPECT_EQ(2, run.exit_code);
+    EXPECT_NE(std::string::npos, run.err.find("--profile")) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_EQ("", run.screens);  // nothing was drawn
+  }
+  EXPECT_EQ("just some text\n", e2e::ReadFile(dir.path() + "/profile.db"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/no"));
+}
+
+TEST(DesktopAddMenu, ProgramsStartedUseTheSameStore) {
+  // A store that is not the default, and no XDG_CONFIG_HOME anywhere: what
+  // ADDMENU adds, a started program finds through CTLINSTALL_PROFILE.
+  TempDir dir;
+  std::string profile = dir.path() + "/lists/other.db";
+  std::string home = dir.path() + "/home";
+  std::filesystem::create_directories(dir.path() + "/lists");
+  std::filesystem::create_directories(home);
+  std::string script =
+      dir.Write("c/TOOLS/LIST.SH",
+                "#!/bin/sh\n\"$1\" > \"$(dirname \"$0\")/LIST.TXT\" 2>&1\n");
+  chmod(script.c_str(), 0755);
+  std::string ctl = kAddMenuCtl;
+  ctl.replace(ctl.find("AFTER\nOK"), 0,
+              "SPAWN C:\\TOOLS\\LIST.SH," + e2e::Program("proglist") + "\n");
+  dir.Write("a/install.ctl", Dos(ctl));
+  e2e::Run run = RunInstall(dir, "q",
+                            {"--drive", "A:=" + dir.path() + "/a", "--drive",
+                             "C:=" + dir.path() + "/c", "--profile", profile},
+                            {"XDG_CONFIG_HOME=", "HOME=" + home});
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  std::string listed = e2e::ReadFile(dir.path() + "/c/TOOLS/LIST.TXT");
+  EXPECT_NE(std::string::npos, listed.find("Program list " + profile))
+      << listed;
+  EXPECT_NE(std::string::npos, listed.find("Sample Office")) << listed;
+  EXPECT_FALSE(std::filesystem::exists(home + "/.config"));
 }
 
 }  // namespace

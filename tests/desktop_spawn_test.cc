@@ -93,8 +93,9 @@ TEST_F(DesktopSpawn, ProgentRunsBesideInstallAndEndsByItself) {
                          dir_);
   EXPECT_EQ(0, run.exit_code) << run.err;
   EXPECT_NE(std::string::npos, run.screens.find("after spawn"));
-  // progent opened the program list (install itself never did).
-  EXPECT_TRUE(std::filesystem::exists(store)) << run.err;
+  // progent ran (its start-up check reached the executable) and, having
+  // nothing to add, made no program list; install itself never did.
+  EXPECT_FALSE(std::filesystem::exists(store)) << run.err;
 }
 
 TEST_F(DesktopSpawn, ProgramThatIsNotThereIsSkippedAtOnce) {

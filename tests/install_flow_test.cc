@@ -2,6 +2,8 @@
 // its priority passes, prompts, exit codes and the screen transcript.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/e2e.h"
 
 namespace {
@@ -134,6 +136,20 @@ TEST(InstallFlow, QuitInPreEndsWithZeroBeforeTheMenu) {
   EXPECT_EQ(FindScreen(SplitScreens(run.screens), "Main menu"), -1);
   // The refused key beeped.
   EXPECT_NE(run.screens.find("\nBEEP\n"), std::string::npos);
+}
+
+TEST(InstallFlow, TheDefaultDriveCIsMadeOnlyWhenWrittenTo) {
+  TempDir dir;
+  // No control file; then one that only shows screens and quits.
+  std::filesystem::create_directories(dir.path() + "/a0");
+  e2e::Run missing =
+      RunInstall(dir, "ENTER", {"--drive", "A:=" + dir.path() + "/a0"});
+  EXPECT_EQ(missing.exit_code, 1) << missing.err;
+  dir.Write("a/install.ctl", Dos(kFlowCtl));
+  e2e::Run quit =
+      RunInstall(dir, "x q", {"--drive", "A:=" + dir.path() + "/a"});
+  EXPECT_EQ(quit.exit_code, 0) << quit.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/xdg-data"));
 }
 
 TEST(InstallFlow, StartPathNamesTheDriveOfTheControlFile) {

@@ -2,6 +2,7 @@
 // profile file, and the listing of what was installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ class ProgentCliTest : public ::testing::Test {
   // Runs bin/program with args in an environment of exactly env (plus HOME
   // pointing into the test's directory).
   Outcome Exec(const std::string& program, std::vector<std::string> args,
-               std::vector<std::string> env) {
+               std::vector<std::string> env, int kill_after_ms = -1) {
     env.push_back("HOME=" + dir_);
     args.insert(args.begin(), bin_ + "/" + program);
     std::string out = dir_ + "/out", err = dir_ + "/err";
@@ -64,6 +65,11 @@ class ProgentCliTest : public ::testing::Test {
       _exit(127);
     }
     Outcome r;
+    if (kill_after_ms >= 0) {
+      // A window that waits for the user: its start-up is what counts.
+      usleep(static_cast<useconds_t>(kill_after_ms) * 1000);
+      kill(pid, SIGKILL);
+    }
     waitpid(pid, &r.status, 0);
     r.out = ReadAll(out);
     r.err = ReadAll(err);
@@ -92,9 +98,29 @@ TEST_F(ProgentCliTest, ExecutableWithoutDirectoryEndsQuietlyAndAddsNothing) {
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
   EXPECT_EQ(r.out, "");
 
+  // Nothing to add, so no store was made; reading it makes none either.
   Outcome list = Exec("proglist", {"--profile", profile}, {});
   EXPECT_EQ(WEXITSTATUS(list.status), 0) << list.err;
-  EXPECT_NE(list.out.find("Main Group\n  (no entries)"), std::string::npos)
+  EXPECT_NE(list.out.find("not made yet"), std::string::npos) << list.out;
+  EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+TEST_F(ProgentCliTest, ReadingCommandsMakeNoStore) {
+  // The default place under XDG_CONFIG_HOME, and a relative XDG_CONFIG_HOME
+  // that is ignored in favour of HOME, as in every program.
+  for (const std::string& config : {dir_ + "/config", std::string("rel")}) {
+    SCOPED_TRACE(config);
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config,
+                                    "QT_QPA_PLATFORM=offscreen"};
+    Exec("proglist", {}, env);
+    // progent's usage message stays up until someone answers it.
+    Exec("progent", {"--help"}, env, 1500);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/config"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/.config"));
+  }
+  Outcome list = Exec("proglist", {}, {"XDG_CONFIG_HOME=rel"});
+  EXPECT_NE(list.out.find(dir_ + "/.config/ctlinstall/profile.db"),
+            std::string::npos)
       << list.out;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/profile/program_list.h"
+#include "host/profile/store_path.h"
 #include "version.h"
 
 namespace {
@@ -60,6 +61,13 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   CLI11_PARSE(app, argc, argv);
 
+  // Reading makes nothing: a store that is not there yet has no entries.
+  std::string path = hp::StorePath(profile);
+  if (!path.empty() && !hp::StoreExists(path)) {
+    std::printf("Program list %s: not made yet (nothing was added)\n",
+                path.c_str());
+    return 0;
+  }
   std::string err;
   auto list = hp::ProgramList::OpenOrDefault(profile, &err);
   if (!list) {

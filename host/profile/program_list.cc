@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/profile/store_path.h"
+
 namespace host::profile {
 namespace {
 
@@ -134,8 +136,10 @@ std::string ProgramList::DefaultPath() {
 
 std::unique_ptr<ProgramList> ProgramList::OpenOrDefault(const std::string& path,
                                                         std::string* err) {
-  if (!path.empty()) return Open(path, err);
+  // --profile, else the store the installer handed on, else the default.
+  std::string chosen = StorePath(path);
   std::string def = DefaultPath();
+  if (chosen != def) return Open(chosen, err);
   if (def.empty()) {
     *err =
         "no place for the program list: neither XDG_CONFIG_HOME nor HOME is "

@@ -70,8 +70,8 @@ class ProgramList {
   /// place.
   static std::string DefaultPath();
 
-  /// Opens path, or the default place (its directory created) when path is
-  /// empty.
+  /// Opens path, else the store $CTLINSTALL_PROFILE names, else the default
+  /// place (its directory created).
   static std::unique_ptr<ProgramList> OpenOrDefault(const std::string& path,
                                                     std::string* err);
 

@@ -134,7 +134,9 @@ void RunAutoexec(Context& context, const script::AutoexecArgs* argument) {
     result = WriteAutoexec(*context.drives, "C:\\AUTOEXEC.BAT", "", search_path,
                            temp_line);
   }
-  if (result == AutoexecWrite::kFailed) files::StopOnDiskError(context);
+  // Once the user agreed, a file that cannot be replaced (read-only, or on a
+  // medium that takes no writes) is a failed write, not an update.
+  if (result != AutoexecWrite::kDone) files::StopOnDiskError(context);
 
   if (argument->done) {
     ui::ClearScreen(context);

@@ -167,13 +167,21 @@ TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
   }
   t_.faults = {};
   {
-    SCOPED_TRACE("read-only: left alone, the command goes on");
+    // The done screen would say the file was updated.
+    SCOPED_TRACE("read-only: a failed write as well");
     t_.Write("c/AUTOEXEC.BAT", old_text, 0, host::drives::kReadOnly);
     console_.Push(host::console::kKeyEnter);
     console_.Push(host::console::kKeyEnter);
-    Run();
+    int code = -1;
+    try {
+      Run();
+    } catch (const Ended& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, 10);
+    EXPECT_EQ(console_.screen().RowText(5), "Disk error");
+    EXPECT_NE(console_.screen().RowText(1), "Done");
     EXPECT_EQ(Autoexec(), old_text);
-    EXPECT_EQ(console_.screen().RowText(1), "Done");
     EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
 }

@@ -154,8 +154,9 @@ void RunConfig(Context& context, const script::ConfigArgument* argument) {
       if (ui::WaitUpdateOrNoUpdate(context) == 0) return;
       break;
   }
-  // A read-only file is left alone, as an open for writing would refuse it.
-  if (rewrite.Commit(path) == ReplaceResult::kFailed)
+  // A file that cannot be replaced (a read-only one included) is a failed
+  // write: the user was told it would be updated.
+  if (rewrite.Commit(path) != ReplaceResult::kDone)
     files::StopOnDiskError(context);
 }
 

@@ -145,11 +145,17 @@ TEST_F(ConfigCommand, MissingFileIsCreatedWithoutAsking) {
   EXPECT_EQ(console_.screen().RowText(0), "");
 }
 
-TEST_F(ConfigCommand, ReadOnlyFileIsLeftAlone) {
+TEST_F(ConfigCommand, ReadOnlyFileAfterYesIsADiskError) {
   const std::string old_text = Crlf("FILES=10\n");
   t_.Write("c/CONFIG.SYS", old_text, 0, host::drives::kReadOnly);
   console_.Push(host::console::kKeyEnter);
-  Run();
+  int code = -1;
+  try {
+    Run();
+  } catch (const Ended& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 10);
   EXPECT_EQ(Config(), old_text);
   EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
 }

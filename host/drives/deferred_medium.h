@@ -1,0 +1,52 @@
+// A directory medium whose directory is made when something is first written
+// to it, so that a run that writes nothing leaves no trace.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/drives/directory_medium.h"
+
+namespace host::drives {
+
+/// The host directory at host_path as a medium, whether or not it exists
+/// yet. While it does not, the medium reads as an empty root (the root is a
+/// directory with nothing in it; every other path is missing); the first
+/// Create or MakeDirectory makes the directory and its missing parents, and
+/// from then on every call goes to a DirectoryMedium on it.
+class DeferredDirectoryMedium : public Medium {
+ public:
+  DeferredDirectoryMedium(std::string host_path, std::string label);
+  ~DeferredDirectoryMedium() override;
+
+  bool Label(std::string* label) override;
+  bool FreeSpace(Allocation* allocation) override;
+  int Lookup(MediumPath* path, FileStatus* status) override;
+  bool HostPath(const MediumPath& path, std::string* host_path) override;
+  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  int Create(const MediumPath& path, bool exclusive,
+             std::unique_ptr<File>* file) override;
+  int OpenReadWrite(const MediumPath& path,
+                    std::unique_ptr<File>* file) override;
+  int List(const MediumPath& directory,
+           std::vector<DirEntry>* entries) override;
+  int SetModTime(const MediumPath& path, int64_t mtime) override;
+  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  int Remove(const MediumPath& path) override;
+  int Rename(const MediumPath& from, const MediumPath& to) override;
+  int Replace(const MediumPath& from, const MediumPath& to) override;
+  int MakeDirectory(const MediumPath& path) override;
+
+ private:
+  /// The medium on the directory once it exists (made by others too), else
+  /// null.
+  Medium* Existing();
+  /// The medium on the directory, made first when missing; 0 or an errno.
+  int Made(Medium** medium);
+
+  std::string host_path_;
+  std::string label_;
+  std::unique_ptr<DirectoryMedium> inner_;
+};
+
+}  // namespace host::drives
