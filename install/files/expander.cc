@@ -7,14 +7,11 @@
 #include <string.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host/cpu/cores.h"
 #include "install/files/file_record.h"
+#include "install/files/ordered_pool.h"
 
 namespace install::files {
 namespace {
@@ -198,10 +195,10 @@ void ExpanderMemory::Release(void* block) { free(block); }
 
 namespace {
 
-// How many blocks each decoding thread has in flight: one being decoded and
-// one read and waiting, so the reading and writing thread never waits for a
-// free slot while the decoders are busy.
-constexpr uint32_t kSlotsPerThread = 2;
+// Blocks in flight per decoding thread. The reading and writing thread
+// refills the slots in batches, once half of them are free, so that the
+// workers are woken once per batch rather than once per block.
+constexpr uint32_t kSlotsPerThread = 4;
 
 // One block on its way from the input to the output.
 struct Slot {
@@ -209,108 +206,7 @@ struct Slot {
   uint8_t* buffer = nullptr;  // decoding buffer, headroom and tail included
   size_t stored = 0;          // bytes in block
   size_t expected = 0;        // bytes it must expand to
-  bool decoded = false;       // set once ok is final
   bool ok = false;            // it expanded to exactly expected bytes
-};
-
-// Decodes submitted blocks on worker threads, each with its own dictionary,
-// or on the calling thread when it has none. Blocks are submitted and
-// waited for in file order; block i lives in slot i % slot count.
-class DecodePool {
- public:
-  DecodePool(Slot* slots, uint32_t slot_count, size_t buffer_size,
-             uint16_t* offsets, uint16_t* lengths, unsigned workers)
-      : slots_(slots),
-        slot_count_(slot_count),
-        buffer_size_(buffer_size),
-        offsets_(offsets),
-        lengths_(lengths) {
-    for (unsigned w = 0; w < workers; ++w) {
-      try {
-        threads_.emplace_back([this, w] { Work(w); });
-      } catch (const std::system_error&) {
-        break;  // the threads started so far do the work
-      }
-    }
-  }
-  ~DecodePool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    work_ready_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Block index has been read into its slot.
-  void Submit(uint32_t index) {
-    Slot& slot = slots_[index % slot_count_];
-    if (threads_.empty()) {
-      Decode(slot, 0);
-      slot.decoded = true;
-      return;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot.decoded = false;
-      ++submitted_;
-    }
-    work_ready_.notify_one();
-  }
-
-  // Waits until block index is decoded; true when it is sound.
-  bool Wait(uint32_t index) {
-    Slot& slot = slots_[index % slot_count_];
-    if (!threads_.empty()) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      block_done_.wait(lock, [&] { return slot.decoded; });
-    }
-    return slot.ok;
-  }
-
- private:
-  void Decode(Slot& slot, unsigned worker) {
-    size_t produced = 0;
-    slot.ok =
-        ExpandBlock(slot.block, slot.stored,
-                    offsets_ + size_t{worker} * kDictionarySize,
-                    lengths_ + size_t{worker} * kDictionarySize, slot.buffer,
-                    buffer_size_, slot.expected, &produced) &&
-        produced == slot.expected;
-  }
-
-  void Work(unsigned worker) {
-    for (;;) {
-      uint32_t index;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        work_ready_.wait(lock,
-                         [&] { return stopping_ || taken_ < submitted_; });
-        if (stopping_) return;
-        index = taken_++;
-      }
-      Slot& slot = slots_[index % slot_count_];
-      Decode(slot, worker);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot.decoded = true;
-      }
-      block_done_.notify_one();
-    }
-  }
-
-  Slot* slots_;
-  uint32_t slot_count_;
-  size_t buffer_size_;
-  uint16_t* offsets_;  // kDictionarySize entries per worker
-  uint16_t* lengths_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;  // a block was submitted, or stopping
-  std::condition_variable block_done_;  // a block was decoded
-  uint32_t submitted_ = 0;              // blocks handed to the workers
-  uint32_t taken_ = 0;                  // blocks a worker has started on
-  bool stopping_ = false;
 };
 
 // The number of decoding threads for a file of count blocks; 0 keeps the
@@ -381,24 +277,36 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
     slots[k].buffer = outputs + k * output_size;
   }
   // Declared after the buffers, so its threads stop before they are freed.
-  DecodePool pool(slots.data(), slot_count, output_size, offsets, lengths,
-                  threads);
-  uint32_t read = 0;  // blocks read and submitted
+  OrderedPool pool(slot_count, threads, [&](uint32_t k, unsigned worker) {
+    Slot& slot = slots[k];
+    size_t produced = 0;
+    slot.ok = ExpandBlock(slot.block, slot.stored,
+                          offsets + size_t{worker} * kDictionarySize,
+                          lengths + size_t{worker} * kDictionarySize,
+                          slot.buffer, output_size, slot.expected, &produced) &&
+              produced == slot.expected;
+  });
+  uint32_t read = 0;  // blocks read and handed to the pool
   bool read_failed = false;
   for (uint32_t i = 0; i < count; ++i) {
-    while (!read_failed && read < count && read - i < slot_count) {
-      Slot& slot = slots[read % slot_count];
-      slot.stored = Big16(table + 2 * read);
-      slot.expected = read + 1 == count ? last_size : block_size;
-      if (FileRead(in, slot.stored, slot.block, &got) != kFileOk) {
-        read_failed = true;
-        break;
+    if (!read_failed && read < count && read - i <= slot_count / 2) {
+      const uint32_t first = read;
+      while (read < count && read - i < slot_count) {
+        Slot& slot = slots[read % slot_count];
+        slot.stored = Big16(table + 2 * read);
+        slot.expected = read + 1 == count ? last_size : block_size;
+        if (FileRead(in, slot.stored, slot.block, &got) != kFileOk) {
+          read_failed = true;
+          break;
+        }
+        ++read;
       }
-      pool.Submit(read++);
+      if (read > first) pool.Submit(first, read - first);
     }
     if (read == i) return kReadFailed;
-    if (!pool.Wait(i)) return kDamagedFile;
+    pool.Wait(i);
     const Slot& slot = slots[i % slot_count];
+    if (!slot.ok) return kDamagedFile;
     size_t written;
     if (FileWrite(out, slot.expected, slot.buffer + kDecodeHeadroom,
                   &written) != kFileOk)
