@@ -1,74 +1,48 @@
 #!/bin/bash
-# Compressed-file benchmark: ctlpack/ctlunpack against compress -b12, gzip and
-# zstd, measured in the same run on generated 64 MiB corpora; prints ratios.
+# Compressed-file benchmark with hyperfine: expansion of generated text and
+# binary corpora by ctlunpack against zstd -d (on 4 processors and on one,
+# with taskset), packing by ctlpack against compress -b12, and the peak
+# memory of ctlunpack (/usr/bin/time -v) for a small and a large input.
 # Usage: bench/expander_bench.sh [BIN_DIR]   (default build/bin; needs
 # ctlpack, ctlunpack and expander_corpus there: configure with -DCTL_BENCH=ON)
 set -euo pipefail
 BIN=$(cd "${1:-build/bin}" && pwd)
 SIZE_MIB=${SIZE_MIB:-64}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-10}
 WORK=$(mktemp -d /tmp/expander_bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
+mkdir out
 
-# Best wall time of $RUNS runs of the command, in seconds; outputs of earlier
-# runs are removed before each run, outside the timing.
-best() {
-  local best_ns=
-  for ((i = 0; i < RUNS; i++)); do
-    rm -rf out out.peer; mkdir out
-    local t0=$(date +%s%N)
-    "$@"
-    local t=$(( $(date +%s%N) - t0 ))
-    if [[ -z $best_ns || $t -lt $best_ns ]]; then best_ns=$t; fi
-  done
-  echo "scale=4; $best_ns / 1000000000" | bc
-}
-mibs() { echo "scale=1; $SIZE_MIB / $1" | bc; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
-
-unpack_ours() { "$BIN/ctlunpack" -d out "$1.cmp" >/dev/null; }
-unpack_compress() { compress -dc "$1.Z" >out.peer; }
-unpack_gzip() { gzip -dc "$1.gz" >out.peer; }
-unpack_zstd() { zstd -qdc "$1.zst" >out.peer; }
-pack_ours() { "$BIN/ctlpack" "$1" "$1.cmp"; }
-pack_compress() { compress -b12 -c "$1" >"$1.Z" || [[ $? == 2 ]]; }
-
-printf '%-7s %9s %9s %9s %9s | %7s %7s %7s | %9s %9s %5s | %9s %9s %5s\n' \
-  corpus ours compr gzip zstd xcompr xgzip xzstd pack compr xcomp \
-  size.cmp size.Z ratio
-for kind in text binary zeros random; do
+# Every expansion writes a new file: the old output is removed outside the
+# timing, for both programs alike.
+for kind in text binary; do
   "$BIN/expander_corpus" "$kind" "$SIZE_MIB" "$kind"
-  t_pack=$(best pack_ours "$kind")
-  t_cpack=$(best pack_compress "$kind")
-  gzip -6 -c "$kind" >"$kind.gz"
-  zstd -q -c "$kind" >"$kind.zst"
-  t_ours=$(best unpack_ours "$kind")
-  cmp -s "$kind" "out/$(echo "$kind" | tr a-z A-Z)" || { echo "$kind: expanded file differs" >&2; exit 1; }
-  t_c=$(best unpack_compress "$kind")
-  t_g=$(best unpack_gzip "$kind")
-  t_z=$(best unpack_zstd "$kind")
-  s_ours=$(stat -c %s "$kind.cmp")
-  s_c=$(stat -c %s "$kind.Z")
-  printf '%-7s %9s %9s %9s %9s | %7s %7s %7s | %9s %9s %5s | %9s %9s %5s\n' \
-    "$kind" "$(mibs "$t_ours")" "$(mibs "$t_c")" "$(mibs "$t_g")" "$(mibs "$t_z")" \
-    "$(ratio "$t_c" "$t_ours")" "$(ratio "$t_g" "$t_ours")" "$(ratio "$t_z" "$t_ours")" \
-    "$(mibs "$t_pack")" "$(mibs "$t_cpack")" "$(ratio "$t_cpack" "$t_pack")" \
-    "$s_ours" "$s_c" "$(ratio "$s_ours" "$s_c")"
-  rm -f "$kind" "$kind".* out.peer; rm -rf out
+  "$BIN/ctlpack" "$kind" "$kind.cmp"
+  zstd -q -f "$kind" -o "$kind.zst"
+  compress -b12 -c "$kind" >"$kind.Z" || [[ $? == 2 ]]
+  echo "== $kind: $(stat -c %s "$kind") bytes; ctlpack $(stat -c %s "$kind.cmp")," \
+    "compress -b12 $(stat -c %s "$kind.Z"), zstd $(stat -c %s "$kind.zst")"
+  for cpus in 0-3 0; do
+    hyperfine -N --runs "$RUNS" --warmup 1 --prepare "rm -rf $WORK/out/*" \
+      -n "ctlunpack (cpus $cpus)" \
+      "taskset -c $cpus $BIN/ctlunpack -d out $kind.cmp" \
+      -n "zstd -d (cpus $cpus)" \
+      "taskset -c $cpus zstd -q -d -f $kind.zst -o out/$kind"
+  done
+  "$BIN/ctlunpack" -d out "$kind.cmp" >/dev/null
+  cmp "$kind" "out/$(echo "$kind" | tr a-z A-Z)"
+  hyperfine --runs "$RUNS" --warmup 1 --prepare "rm -f $WORK/p.cmp $WORK/p.Z" \
+    -n "ctlpack" "$BIN/ctlpack $kind p.cmp" \
+    -n "compress -b12" "compress -b12 -c $kind >p.Z || test \$? = 2"
+  rm -f "$kind" "$kind".* p.cmp p.Z out/*
 done
-echo "(expansion and packing in MiB/s of expanded data; x = speed of ours"
-echo " over the peer, higher is better; ratio = ctlpack size / compress -b12 size)"
 
-# Peak memory of ctlunpack for a small and a large input.
-rss() { /usr/bin/time -f %M "$BIN/ctlunpack" -d out "$1" 2>&1 >/dev/null | tail -1; }
+# Peak memory of ctlunpack: it must not grow with the file.
 for mib in 1 256; do
   "$BIN/expander_corpus" text "$mib" "m$mib"
   "$BIN/ctlpack" -n "M$mib" "m$mib" "m$mib.cmp"
-  rm -f "m$mib"
+  rm -f "m$mib" out/*
+  /usr/bin/time -v "$BIN/ctlunpack" -d out "m$mib.cmp" 2>&1 >/dev/null |
+    sed -n "s/^\tMaximum resident set size (kbytes): /ctlunpack peak RSS, $mib MiB input: KiB /p"
 done
-mkdir -p out
-r1=$(rss m1.cmp)
-r256=$(rss m256.cmp)
-echo "ctlunpack peak RSS: 1 MiB input ${r1} KiB, 256 MiB input ${r256} KiB," \
-  "growth $((r256 - r1)) KiB (goal: below 1024 KiB)"

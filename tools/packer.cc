@@ -1,4 +1,5 @@
-// LZW block compression and the compressed-file writer.
+// LZW block compression and the compressed-file writer, which compresses
+// the blocks of a large file on several threads.
 #include "tools/packer.h"
 
 #include <string.h>
@@ -6,9 +7,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/cpu/cores.h"
 #include "host/drives/file_system.h"
 #include "host/drives/same_file.h"
 #include "install/files/expander.h"
+#include "install/files/ordered_pool.h"
 
 namespace tools {
 namespace {
@@ -19,72 +22,37 @@ using install::files::kEndCode;
 using install::files::kFirstStringCode;
 using install::files::kMaxStringLength;
 
-// MSB-first bit packing into bytes.
-class BitWriter {
- public:
-  explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
-  void Put(uint32_t code, unsigned width) {
-    bits_ = (bits_ << width) | code;
-    count_ += width;
-    while (count_ >= 8) {
-      count_ -= 8;
-      out_->push_back(static_cast<uint8_t>(bits_ >> count_));
-    }
-  }
-  // Pads with zero bits to a whole 16-bit word counted from start.
-  void Finish(size_t start) {
-    if (count_ > 0) Put(0, 8 - count_);
-    if ((out_->size() - start) % 2 != 0) out_->push_back(0);
-  }
-
- private:
-  std::vector<uint8_t>* out_;
-  uint64_t bits_ = 0;
-  unsigned count_ = 0;
-};
-
-// Strings of the current dictionary generation, keyed by (prefix, byte).
+// Strings of the current dictionary generation, keyed by (prefix, byte). An
+// entry holds the key in its top 20 bits and the string's code in the low
+// 12; 0 is an empty slot (no string code is below 258). At most 3837
+// strings live at a time, so the table stays under half full, and it is
+// small enough to stay in the first-level cache.
 class StringTable {
  public:
-  StringTable() { memset(keys_, 0, sizeof keys_); }
-  void Reset() {
-    if (++generation_ >= 4096) {
-      memset(keys_, 0, sizeof keys_);
-      generation_ = 1;
-    }
-  }
-  // The code of prefix followed by byte, or -1.
-  int Find(uint32_t prefix, uint8_t byte, uint32_t* slot) const {
-    uint32_t key = Key(prefix, byte);
+  StringTable() { Reset(); }
+  void Reset() { memset(slots_, 0, sizeof slots_); }
+  // The slot of prefix followed by byte: the one holding it, or the empty
+  // slot where it belongs.
+  uint32_t Find(uint32_t key) const {
     uint32_t i = Hash(key);
-    while (Live(i)) {
-      if (keys_[i] == key) {
-        *slot = i;
-        return codes_[i];
-      }
+    for (;;) {
+      const uint32_t entry = slots_[i];
+      if (entry == 0 || (entry >> 12) == key) return i;
       i = (i + 1) & (kSlots - 1);
     }
-    *slot = i;
-    return -1;
   }
-  void Insert(uint32_t slot, uint32_t prefix, uint8_t byte, uint16_t code) {
-    keys_[slot] = Key(prefix, byte);
-    codes_[slot] = code;
+  uint32_t At(uint32_t slot) const { return slots_[slot]; }
+  void Insert(uint32_t slot, uint32_t key, uint32_t code) {
+    slots_[slot] = (key << 12) | code;
   }
-  // Slots left stale from older generations count as empty.
-  bool Live(uint32_t slot) const { return (keys_[slot] >> 20) == generation_; }
+  static uint32_t Key(uint32_t prefix, uint8_t byte) {
+    return (prefix << 8) | byte;
+  }
 
  private:
   static constexpr uint32_t kSlots = 8192;
-  uint32_t Key(uint32_t prefix, uint8_t byte) const {
-    return (generation_ << 20) | (prefix << 8) | byte;
-  }
-  static uint32_t Hash(uint32_t key) {
-    return ((key & 0xFFFFF) * 2654435761u) >> 19;
-  }
-  uint32_t keys_[kSlots];
-  uint16_t codes_[kSlots];
-  uint32_t generation_ = 1;  // 12 bits, kept in the top of each key
+  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> 19; }
+  uint32_t slots_[kSlots];
 };
 
 }  // namespace
@@ -92,14 +60,33 @@ class StringTable {
 void CompressBlock(const uint8_t* data, size_t size,
                    std::vector<uint8_t>* out) {
   const size_t start = out->size();
-  BitWriter bits(out);
+  // Every code stands for at least one byte, and one clear code comes per
+  // 3837 codes: at most size + size / 3837 + 3 codes of at most 12 bits,
+  // plus the padding.
+  out->resize(start + (size + size / 3837 + 4) * 3 / 2 + 16);
+  uint8_t* put = out->data() + start;
+  uint64_t bits = 0;   // pending bits, the oldest highest
+  unsigned count = 0;  // how many
+  auto write = [&](uint32_t code, unsigned width) {
+    bits = (bits << width) | code;
+    count += width;
+    if (count >= 32) {
+      count -= 32;
+      const uint32_t word = static_cast<uint32_t>(bits >> count);
+      put[0] = static_cast<uint8_t>(word >> 24);
+      put[1] = static_cast<uint8_t>(word >> 16);
+      put[2] = static_cast<uint8_t>(word >> 8);
+      put[3] = static_cast<uint8_t>(word);
+      put += 4;
+    }
+  };
+
   auto table = std::make_unique<StringTable>();
   unsigned width = 9;
   uint32_t counter = kFirstStringCode;
   uint32_t next_code = kFirstStringCode;
-
   auto clear = [&] {
-    bits.Put(kClearCode, width);
+    write(kClearCode, width);
     width = 9;
     counter = kFirstStringCode;
     next_code = kFirstStringCode;
@@ -107,7 +94,7 @@ void CompressBlock(const uint8_t* data, size_t size,
   };
   // Emits a code other than the clear code; true when a clear had to follow.
   auto emit = [&](uint32_t code) {
-    bits.Put(code, width);
+    write(code, width);
     ++counter;
     if (counter == 512 || counter == 1024 || counter == 2048) ++width;
     if (counter == kCounterLimit) {
@@ -117,24 +104,26 @@ void CompressBlock(const uint8_t* data, size_t size,
     return false;
   };
 
-  clear();
+  write(kClearCode, width);
   if (size > 0) {
     uint32_t w = data[0];
     size_t w_len = 1;
     for (size_t i = 1; i < size; ++i) {
-      uint8_t c = data[i];
+      const uint8_t c = data[i];
+      const uint32_t key = StringTable::Key(w, c);
       uint32_t slot = 0;
       if (w_len < kMaxStringLength) {
-        int found = table->Find(w, c, &slot);
-        if (found >= 0) {
-          w = static_cast<uint32_t>(found);
+        slot = table->Find(key);
+        const uint32_t entry = table->At(slot);
+        if (entry != 0) {
+          w = entry & 0xFFF;
           ++w_len;
           continue;
         }
       }
       if (!emit(w)) {
         // The expander adds this string when it reads the next code.
-        if (w_len < kMaxStringLength) table->Insert(slot, w, c, next_code);
+        if (w_len < kMaxStringLength) table->Insert(slot, key, next_code);
         ++next_code;
       }
       w = c;
@@ -143,7 +132,18 @@ void CompressBlock(const uint8_t* data, size_t size,
     emit(w);
   }
   emit(kEndCode);
-  bits.Finish(start);
+  // Zero bits up to a whole byte, then a zero byte up to a whole 16-bit word.
+  while (count >= 8) {
+    count -= 8;
+    *put++ = static_cast<uint8_t>(bits >> count);
+  }
+  if (count > 0) *put++ = static_cast<uint8_t>(bits << (8 - count));
+  size_t length = static_cast<size_t>(put - (out->data() + start));
+  if (length % 2 != 0) {
+    *put++ = 0;
+    ++length;
+  }
+  out->resize(start + length);
 }
 
 bool IsStorableName(const std::string& name, std::string* why) {
@@ -271,23 +271,53 @@ bool PackFile(const std::string& input, const std::string& output,
     return false;
   };
   if (!write(head.data(), head.size())) return false;
-  std::vector<uint8_t> data(block_size);
-  std::vector<uint8_t> packed;
-  packed.reserve(block_size * 2 + 16);
+
+  // Blocks are read in order into a ring of slots, compressed on worker
+  // threads and written in order.
+  const unsigned cores =
+      options.threads != 0 ? options.threads : host::cpu::AvailableCores();
+  const unsigned threads = count >= f::kMinThreadedBlocks && cores > 1
+                               ? std::min(cores, f::kMaxExpandThreads)
+                               : 0;
+  const uint32_t slot_count = threads == 0 ? 1 : 4 * threads;
+  struct Slot {
+    std::vector<uint8_t> data;    // the block's bytes
+    std::vector<uint8_t> packed;  // its compressed form
+  };
+  std::vector<Slot> slots(slot_count);
+  for (Slot& slot : slots) {
+    slot.data.reserve(block_size);
+    slot.packed.reserve(block_size * 2 + 16);
+  }
+  install::files::OrderedPool pool(
+      slot_count, threads, [&](uint32_t k, unsigned) {
+        slots[k].packed.clear();
+        CompressBlock(slots[k].data.data(), slots[k].data.size(),
+                      &slots[k].packed);
+      });
+  uint32_t read = 0;  // blocks read and handed to the pool
   for (uint32_t i = 0; i < count; ++i) {
-    const size_t want = i + 1 == count ? last_size : block_size;
-    size_t got = 0;
-    while (got < want) {
-      int64_t n = in->Read(data.data() + got, want - got);
-      if (n <= 0) {
-        *err = input + (n < 0 ? ": read failed: " + Describe(errno)
-                              : ": the file became shorter while packing");
-        return false;
+    if (read < count && read - i <= slot_count / 2) {
+      const uint32_t first = read;
+      while (read < count && read - i < slot_count) {
+        std::vector<uint8_t>& data = slots[read % slot_count].data;
+        data.resize(read + 1 == count ? last_size : block_size);
+        size_t got = 0;
+        while (got < data.size()) {
+          int64_t n = in->Read(data.data() + got, data.size() - got);
+          if (n <= 0) {
+            *err = input + (n < 0 ? ": read failed: " + Describe(errno)
+                                  : ": the file became shorter while packing");
+            return false;
+          }
+          got += static_cast<size_t>(n);
+        }
+        ++read;
       }
-      got += static_cast<size_t>(n);
+      pool.Submit(first, read - first);
     }
-    packed.clear();
-    CompressBlock(data.data(), want, &packed);
+    pool.Wait(i);
+    const std::vector<uint8_t>& packed = slots[i % slot_count].packed;
     if (packed.size() > 0xFFFF) {  // cannot happen for blocks of <= 32766 bytes
       *err = "internal error: a block does not fit its size entry";
       return false;

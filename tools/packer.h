@@ -25,6 +25,9 @@ bool IsStorableName(const std::string& name, std::string* why);
 struct PackOptions {
   uint32_t block_size = 32766;  ///< S, 1 to 32766.
   std::string stored_name;      ///< Empty: the input's base name in upper case.
+  /// Threads that compress blocks; 0: one per processor this process may
+  /// run on, at most 8. The output does not depend on it.
+  unsigned threads = 0;
 };
 
 /// Writes a compressed file of the host file input to the host path output,

@@ -103,6 +103,32 @@ TEST_F(PackerTest, RoundTripsEverySizeAndKind) {
   }
 }
 
+TEST_F(PackerTest, ThreadsDoNotChangeTheOutput) {
+  // Blocks of every kind, and a last block shorter than the others.
+  Bytes data;
+  for (const char* kind : {"text", "random", "constant", "text"}) {
+    Bytes part = Generate(kind, 5 * 1000 + 17);
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  Write(dir_ + "/data.bin", data);
+  Bytes outputs[3];
+  const unsigned threads[] = {1, 3, 8};
+  for (int k = 0; k < 3; ++k) {
+    PackOptions options;
+    options.block_size = 1000;
+    options.threads = threads[k];
+    std::string err;
+    ASSERT_TRUE(PackFile(dir_ + "/data.bin", dir_ + "/data.cmp", options, &err))
+        << err;
+    outputs[k] = Read(dir_ + "/data.cmp");
+  }
+  EXPECT_TRUE(outputs[1] == outputs[0]);
+  EXPECT_TRUE(outputs[2] == outputs[0]);
+  Bytes back;
+  ASSERT_EQ(RoundTrip(data, 1000, &back), f::kFileOk);
+  EXPECT_TRUE(back == data);
+}
+
 TEST_F(PackerTest, KeepsNameAndTime) {
   std::string input = dir_ + "/ReadMe.txt";
   Write(input, Generate("text", 100));
