@@ -159,6 +159,9 @@ class TerminalProbe : public testing::Test {
         << env << " " << Quoted(probe_) << " 2> err\n"
         << "echo $? > rc.tmp\nstty -a > stty\nmv rc.tmp rc\n"
         << tail << "\n";
+    // A window of an earlier start may still be closing; the new one must
+    // not collide with its name.
+    Tmux({"kill-session", "-t", "probe"});
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
                     std::to_string(height), "-c", dir_, "-s", "probe", "sh",
                     "run.sh"}),
