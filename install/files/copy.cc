@@ -79,6 +79,14 @@ bool IsDeselected(const script::SourceDisk* disk, const std::string& name) {
   return named;
 }
 
+TreeStep CopyStep(const script::SourceDisk* disk, const DirEntry& entry) {
+  if (!Listed(entry) || IsExcepted(disk, entry.name) ||
+      IsDeselected(disk, entry.name))
+    return TreeStep::kSkip;
+  if (entry.name.empty() || entry.name[0] == '.') return TreeStep::kPass;
+  return entry.status.directory ? TreeStep::kDescend : TreeStep::kCopy;
+}
+
 void MakeDirectoryPath(Context& context, const std::string& path) {
   if (path.size() > kMakeDirectoryPathMax) return;
   for (size_t i = 1; i < path.size(); ++i)
@@ -97,10 +105,10 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
   if (std::none_of(entries.begin(), entries.end(), Listed)) return;
   MakeDirectoryPath(context, destination);
   for (const DirEntry& entry : entries) {
-    if (!Listed(entry)) continue;
+    const TreeStep step = CopyStep(disk, entry);
+    if (step == TreeStep::kSkip) continue;
     const std::string& name = entry.name;
-    if (IsExcepted(disk, name) || IsDeselected(disk, name)) continue;
-    if (entry.status.directory && !name.empty() && name[0] != '.') {
+    if (step == TreeStep::kDescend) {
       // A name from the medium is one component; anything else could lead
       // the walk out of the disk or the destination.
       if (name.find_first_of("\\/") != std::string::npos)

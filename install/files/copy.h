@@ -35,6 +35,17 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
                        const std::string& source,
                        const std::string& destination, int row, int column);
 
+/// What COPY's tree walk does with one listed entry of a disk directory.
+enum class TreeStep {
+  kSkip,     ///< Hidden, system, excepted or deselected: left out entirely.
+  kDescend,  ///< A subdirectory whose tree is copied.
+  kCopy,     ///< A file that is copied or expanded.
+  kPass,     ///< A name beginning with ".": shown, but nothing is copied.
+};
+/// The step for `entry` on `disk`: the one rule of what a disk gives.
+TreeStep CopyStep(const script::SourceDisk* disk,
+                  const host::drives::DirEntry& entry);
+
 /// Creates every directory named along path ("\" or "/" separated), ignoring
 /// failures.
 void MakeDirectoryPath(Context& context, const std::string& path);

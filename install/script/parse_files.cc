@@ -47,8 +47,12 @@ void ReadSubBlock(const ParseContext& context, SourceDisk* disk) {
   }
   std::string_view line;
   while (ReadBlockLine(*context.file, &line)) {
-    if (LookupSubKeyword(&line) != kSubExcept || !tail) continue;
+    int16_t code = LookupSubKeyword(&line);
+    if (code == 0 && SkipBlanks(line) < line.size())
+      context.file->Notify(ReadNotice::kIgnoredSubLine, line);
+    if (code != kSubExcept || !tail) continue;
     ExceptEntry* entry = context.script->store.New<ExceptEntry>();
+    context.file->Made(entry);
     entry->pattern.assign(line);
     *tail = entry;
     tail = &entry->next;
@@ -73,16 +77,25 @@ void ParseDisks(const ParseContext& context, std::string_view text,
   std::string_view fields[4];
   while (ReadBlockLine(*context.file, &line)) {
     if (context.file->opens()) {
+      if (!latest) context.file->Notify(ReadNotice::kStraySubBlock, line);
+      for (char c : line)
+        if (c != '{' && !IsWhite(c)) {
+          context.file->Notify(ReadNotice::kTextBesideBrace, line);
+          break;
+        }
       ReadSubBlock(context, latest);
       continue;
     }
     // A disk line needs a name, a label and a prompt screen; anything less
     // is no disk, and a sub-block after it belongs to no disk either.
     if (SplitFields(line, fields, 4) < 3) {
+      if (SkipBlanks(line) < line.size())
+        context.file->Notify(ReadNotice::kShortDiskLine, line);
       latest = nullptr;
       continue;
     }
     SourceDisk* disk = context.script->store.New<SourceDisk>();
+    context.file->Made(disk);
     disk->name.assign(fields[0]);
     disk->label.assign(fields[1]);
     disk->named = true;
@@ -99,6 +112,8 @@ void ParseCopy(const ParseContext& context, std::string_view text,
   auto* argument = context.script->store.New<CopyArgument>();
   if (DiskSet* set = FindInList(context.package->disks, text))
     argument->first = set->disks;
+  else
+    context.file->Unresolved(NameKind::kDiskSet, text);
   command->argument = argument;
 }
 
@@ -112,6 +127,7 @@ void ParseAssemble(const ParseContext& context, std::string_view text,
   AssemblePiece** tail = &argument->pieces;
   while (ReadBlockLine(*context.file, &line)) {
     AssemblePiece& piece = argument->piece_store.emplace_back();
+    context.file->Made(&piece);
     piece.name.assign(line.substr(SkipBlanks(line)));
     *tail = &piece;
     tail = &piece.next;

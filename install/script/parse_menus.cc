@@ -25,6 +25,7 @@ void ParseSelect(const ParseContext& context, std::string_view text,
   std::string_view name;
   NextField(text, 0, &name);
   DiskSet* set = FindInList(context.package->disks, name);
+  if (!set) context.file->Unresolved(NameKind::kDiskSet, name);
   std::string_view line;
   if (FindBlockStart(*context.file, &line) != 0) return;
   SelectItem** tail = &argument->items;
@@ -35,6 +36,7 @@ void ParseSelect(const ParseContext& context, std::string_view text,
     position = NextField(line, position, &display);
     position = NextField(line, position, &disk_name);
     SelectItem* stored = context.script->store.New<SelectItem>();
+    context.file->Made(stored);
     stored->files.assign(files);
     stored->has_files = true;
     stored->text.assign(display);
@@ -46,6 +48,8 @@ void ParseSelect(const ParseContext& context, std::string_view text,
     if (disk) {
       stored->next_on_disk = disk->items;
       disk->items = stored;
+    } else if (set) {
+      context.file->Unresolved(NameKind::kDisk, disk_name);
     }
     *tail = stored;
     tail = &stored->next;

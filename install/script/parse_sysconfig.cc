@@ -37,8 +37,11 @@ void ParseWinIni(const ParseContext& context, std::string_view text,
   argument->definition = context.names->FindDefinition(fields[0]);
   argument->progress = context.names->FindScreen(fields[1]);
   argument->error = context.names->FindScreen(fields[2]);
-  if (command->code == kWinUpdate)
+  if (command->code == kWinUpdate) {
     argument->disk = FindInList(context.package->disks, fields[3]);
+    if (!argument->disk)
+      context.file->Unresolved(NameKind::kDiskSet, fields[3]);
+  }
   std::string_view line;
   if (FindBlockStart(*context.file, &line) != 0) return;
   argument->entries = ReadIniEntries(context);

@@ -12,13 +12,17 @@
 #include "host/drives/file_system.h"
 #include "host/textfile/textfile.h"
 #include "install/script/model.h"
+#include "install/script/read_observer.h"
 
 namespace install::script {
 
 /// The control file as a sequence of lines of at most kMaxLine characters.
 class LineSource {
  public:
-  explicit LineSource(std::unique_ptr<host::drives::File> file);
+  /// `observer`, when given, hears of cut lines and of what the block
+  /// readers drop.
+  explicit LineSource(std::unique_ptr<host::drives::File> file,
+                      ReadObserver* observer = nullptr);
   /// Reads the next line into *line, a view valid until the next read: at
   /// most 127 characters, without the line feed. A longer physical line
   /// comes as several lines. A NUL byte ends the line's text; the rest of
@@ -29,11 +33,26 @@ class LineSource {
   bool closes() const { return closes_; }
   /// True once reading the file failed (Next then reports the end).
   bool failed() const { return reader_.failed(); }
+  /// The physical line (from 1) that the line Next gave last belongs to.
+  int line() const { return line_; }
+  /// Reports to the observer, if there is one, about the current line.
+  void Notify(ReadNotice notice, std::string_view text) const {
+    if (observer_) observer_->Notice(notice, line_, text);
+  }
+  void Made(const void* record) const {
+    if (observer_) observer_->Made(record, line_);
+  }
+  void Unresolved(NameKind kind, std::string_view name) const {
+    if (observer_ && !name.empty()) observer_->Unresolved(kind, line_, name);
+  }
 
  private:
   host::textfile::TextReader reader_;
+  ReadObserver* observer_;
   bool opens_ = false;
   bool closes_ = false;
+  int line_ = 0;
+  bool line_ended_ = true;  ///< The last piece ended its physical line.
 };
 
 /// Reads lines until one contains "{" (0: the block is open) or until a line
@@ -124,22 +143,36 @@ class FoldedIndex {
 /// as the model's lookups fold them, so results equal theirs.
 class NameIndex {
  public:
+  /// Lookups that find nothing for a non-empty name are reported to the
+  /// observer of `file` from then on.
+  void ReportMissesOf(const LineSource* file) { file_ = file; }
   /// Records an entry unless an earlier one has the same name.
   void Add(Definition* definition) { definitions_.Add(definition); }
   void Add(Screen* screen) { screens_.Add(screen); }
   void Add(Package* package) { packages_.Add(package); }
   Definition* FindDefinition(std::string_view name) const {
-    return definitions_.Find(name);
+    return Reported(definitions_.Find(name), NameKind::kDefinition, name);
   }
   /// None for the empty name.
   Screen* FindScreen(std::string_view name) const {
+    return Reported(IsScreen(name), NameKind::kScreen, name);
+  }
+  /// FindScreen without reporting a miss: for testing whether a word is a
+  /// screen's name.
+  Screen* IsScreen(std::string_view name) const {
     return name.empty() ? nullptr : screens_.Find(name);
   }
   Package* FindPackage(std::string_view name) const {
-    return packages_.Find(name);
+    return Reported(packages_.Find(name), NameKind::kPackage, name);
   }
 
  private:
+  template <typename T>
+  T* Reported(T* found, NameKind kind, std::string_view name) const {
+    if (!found && file_) file_->Unresolved(kind, name);
+    return found;
+  }
+  const LineSource* file_ = nullptr;
   FoldedIndex<Definition> definitions_;
   FoldedIndex<Screen> screens_;
   FoldedIndex<Package> packages_;

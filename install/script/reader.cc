@@ -188,6 +188,16 @@ int LookupSectionKeyword(std::string_view* line) {
   return 0;
 }
 
+/// True when the line holds something besides braces and white space: text
+/// that a line opening or closing a block loses.
+bool HasTextBesideBraces(std::string_view line) {
+  for (char c : line)
+    if (c != '{' && c != '}' && !IsWhite(c)) return true;
+  return false;
+}
+
+bool IsBlank(std::string_view line) { return SkipBlanks(line) == line.size(); }
+
 /// Fills a Definition from DEFINE header text.
 void FillDefinition(std::string_view header, Definition* definition) {
   size_t comma = header.find(',');
@@ -216,11 +226,13 @@ class Reader {
     keys_.Start(store, &script_->keys);
     screens_.Start(store, &script_->screens);
     packages_.Start(store, &script_->packages);
+    names_.ReportMissesOf(file_);
 
     std::string_view line;
     while (file_->Next(&line)) {
       switch (LookupSectionKeyword(&line)) {
         case kSectionDefine:
+          file_->Made(definitions_.pending());
           FillDefinition(line, definitions_.pending());
           names_.Add(definitions_.pending());
           definitions_.Commit();
@@ -240,7 +252,10 @@ class Reader {
         case kSectionPost:
           ReadPrePost(script_->post);
           break;
+        case 1:  // A comment line.
+          break;
         default:
+          if (!IsBlank(line)) file_->Notify(ReadNotice::kStrayLine, line);
           break;
       }
     }
@@ -257,6 +272,7 @@ class Reader {
     std::string_view fields[2];
     while (ReadBlockLine(*file_, &line)) {
       KeyBinding* key = keys_.pending();
+      file_->Made(key);
       SplitFields(line, fields, 2);
       key->name.assign(fields[0]);
       key->key = static_cast<uint8_t>(fields[1].empty() ? 0 : fields[1][0]);
@@ -267,6 +283,7 @@ class Reader {
 
   void ReadScreen(std::string_view header) {
     Screen* screen = screens_.pending();
+    file_->Made(screen);
     size_t comma = header.find(',');
     size_t name_end = comma == std::string::npos ? header.size() : comma;
     screen->name.assign(
@@ -300,9 +317,13 @@ class Reader {
   void ReadPackage(std::string_view header) {
     size_t commas = 0;
     for (char c : header) commas += c == ',';
-    if (commas < 3)
-      return;  // Not a package: its lines are read as outside any block.
+    if (commas < 3) {
+      // Not a package: its lines are read as outside any block.
+      file_->Notify(ReadNotice::kShortHeader, header);
+      return;
+    }
     Package* package = packages_.pending();
+    file_->Made(package);
     std::string_view name, title, number;
     size_t position = NextField(header, 0, &name);
     position = NextField(header, position, &title);
@@ -323,6 +344,7 @@ class Reader {
   }
 
   void ReadPrePost(Package* package) {
+    file_->Made(package);
     package->name.clear();
     package->title.clear();
     package->named = true;
@@ -346,11 +368,15 @@ class Reader {
       int16_t code = LookupCommandKeyword(&line);
       if (code == kComment) continue;
       if (code == kDisks) {
+        file_->Made(disks.pending());
         ParseDisks(context, line, disks.pending());
         disks.Commit();
         continue;
       }
       Command* command = commands.pending();
+      file_->Made(command);
+      if (code == kUnknown && !line.empty())
+        file_->Notify(ReadNotice::kUnknownCommand, line);
       command->code = code;
       ParseCommand(context, line, command);
       commands.Commit();
@@ -376,7 +402,7 @@ class Reader {
       }
     }
     DropLeading(line, SkipBlanks(*line, rest));
-    if (code == kUnknown && !line->empty() && names_.FindScreen(*line))
+    if (code == kUnknown && !line->empty() && names_.IsScreen(*line))
       code = kScreenCommand;
     return code;
   }
@@ -475,13 +501,21 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-LineSource::LineSource(std::unique_ptr<host::drives::File> file)
-    : reader_(std::move(file)) {}
+LineSource::LineSource(std::unique_ptr<host::drives::File> file,
+                       ReadObserver* observer)
+    : reader_(std::move(file)), observer_(observer) {}
 
 bool LineSource::Next(std::string_view* line) {
   opens_ = closes_ = false;
   bool line_end;
   if (!reader_.NextLine(line, kMaxLine, &line_end)) return false;
+  if (line_ended_) {
+    ++line_;
+  } else if (observer_) {
+    // A piece that continues the line before it: that line was cut.
+    observer_->Notice(ReadNotice::kLongLine, line_, *line);
+  }
+  line_ended_ = line_end;
   const char* text = line->data();
   const size_t size = line->size();
   // Most lines hold none of the three: look at them sixteen bytes at a
@@ -516,15 +550,30 @@ bool LineSource::Next(std::string_view* line) {
 
 int FindBlockStart(LineSource& file, std::string_view* buffer) {
   while (file.Next(buffer)) {
-    if (file.opens()) return 0;
-    if (file.closes()) return 1;
+    if (file.opens()) {
+      if (HasTextBesideBraces(*buffer))
+        file.Notify(ReadNotice::kTextBesideBrace, *buffer);
+      return 0;
+    }
+    if (file.closes()) {
+      file.Notify(ReadNotice::kNoBlock, *buffer);
+      return 1;
+    }
+    if (!IsBlank(*buffer)) file.Notify(ReadNotice::kSkippedLine, *buffer);
   }
+  file.Notify(ReadNotice::kNoBlock, {});
   return 1;
 }
 
 int ReadBlockLine(LineSource& file, std::string_view* buffer) {
-  if (!file.Next(buffer) || file.closes()) return 0;
-  return 1;
+  if (!file.Next(buffer)) {
+    file.Notify(ReadNotice::kOpenBlock, {});
+    return 0;
+  }
+  if (!file.closes()) return 1;
+  if (HasTextBesideBraces(*buffer))
+    file.Notify(ReadNotice::kTextBesideBrace, *buffer);
+  return 0;
 }
 
 void AddBuiltinDefinitions(Script* script) {
@@ -543,7 +592,7 @@ void AddBuiltinDefinitions(Script* script) {
 }
 
 int ReadControlFile(host::drives::FileSystem& files, const std::string& path,
-                    Script* script) {
+                    Script* script, ReadObserver* observer) {
   script->definitions = nullptr;
   script->keys = nullptr;
   script->screens = nullptr;
@@ -553,7 +602,7 @@ int ReadControlFile(host::drives::FileSystem& files, const std::string& path,
   AddBuiltinDefinitions(script);
   std::unique_ptr<host::drives::File> file;
   if (files.OpenRead(path, &file) != 0 || !file) return 0;
-  LineSource source(std::move(file));
+  LineSource source(std::move(file), observer);
   Reader(script, &source).Run();
   // A file that could not be read to its end is as unreadable as one that
   // cannot be opened: half a control file would install half a product.

@@ -1,0 +1,341 @@
+// The checks of a control file and of its disks.
+#include "install/walk/check.h"
+
+#include <algorithm>
+#include <set>
+
+#include "install/files/copy.h"
+#include "install/script/arguments.h"
+#include "install/walk/extract.h"
+#include "install/walk/walker.h"
+
+namespace install::walk {
+namespace {
+
+using script::NameKind;
+using script::ReadNotice;
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+const char* KindWord(NameKind kind) {
+  switch (kind) {
+    case NameKind::kDefinition:
+      return "definition";
+    case NameKind::kScreen:
+      return "screen";
+    case NameKind::kPackage:
+      return "package";
+    case NameKind::kDiskSet:
+      return "DISKS set";
+    case NameKind::kDisk:
+      return "disk";
+  }
+  return "name";
+}
+
+/// The record of the same name that first-match lookup finds first, if it is
+/// not `node` itself.
+template <typename T>
+const T* Hider(const T* first, const T* node) {
+  for (const T* n = first; n != node; n = n->next)
+    if (n->named == node->named && script::NamesEqual(n->name, node->name))
+      return n;
+  return nullptr;
+}
+
+template <typename T>
+void CheckDuplicates(const T* first, const char* what, const ReadLog& log,
+                     std::vector<Finding>* findings) {
+  for (const T* node = first; node; node = node->next) {
+    if (!node->named || node->name.empty()) continue;
+    const T* hider = Hider(first, node);
+    if (!hider) continue;
+    int at = log.LineOf(hider);
+    findings->push_back({log.LineOf(node), false,
+                         std::string(what) + " " + Quoted(node->name) +
+                             " is never found: " +
+                             (at ? "the one of line " + std::to_string(at)
+                                 : "the built-in one") +
+                             " has the same name"});
+  }
+}
+
+// KeyBinding has no `named` distinction that matters for duplicates of
+// blank lines; give it the same shape.
+void CheckKeys(const script::KeyBinding* first, const ReadLog& log,
+               std::vector<Finding>* findings) {
+  CheckDuplicates(first, "key", log, findings);
+}
+
+std::string NoticeText(const ReadLog::NoticeAt& n, const script::Script& script,
+                       const ReadLog& log, bool* error) {
+  *error = true;
+  switch (n.notice) {
+    case ReadNotice::kLongLine:
+      return "line longer than 127 characters: the rest is read as a line of "
+             "its own";
+    case ReadNotice::kStrayLine:
+      *error = false;
+      return "text outside any section is ignored: " + Quoted(n.text);
+    case ReadNotice::kShortHeader:
+      return "PACKAGE needs name, title, priority and destination: the "
+             "section is ignored and its lines are read as outside any "
+             "section";
+    case ReadNotice::kNoBlock:
+      return "no block: a line with \"{\" must come before any \"}\"";
+    case ReadNotice::kSkippedLine:
+      return "line skipped while looking for the \"{\" of a block: " +
+             Quoted(n.text);
+    case ReadNotice::kTextBesideBrace:
+      return "text on a line holding a brace is dropped: " + Quoted(n.text);
+    case ReadNotice::kOpenBlock:
+      return "the file ends inside a block (a \"}\" is missing)";
+    case ReadNotice::kUnknownCommand:
+      if (const script::Screen* s =
+              script::FindScreen(script, std::string(n.text))) {
+        int at = log.LineOf(s);
+        return "screen " + Quoted(n.text) + " is used before it is defined" +
+               (at ? " (line " + std::to_string(at) + ")" : "") +
+               ": the line does nothing";
+      }
+      return "unknown command " + Quoted(n.text) + ": the line does nothing";
+    case ReadNotice::kShortDiskLine:
+      return "a disk line needs a name, a label and a prompt screen: the line "
+             "is no disk";
+    case ReadNotice::kStraySubBlock:
+      return "this sub-block follows no disk line: its EXCEPT lines count for "
+             "no disk";
+    case ReadNotice::kIgnoredSubLine:
+      *error = false;
+      return "only EXCEPT, DIRMAKE and \"#\" lines count in a disk's "
+             "sub-block: " +
+             Quoted(n.text);
+  }
+  return "line ignored";
+}
+
+std::string UnresolvedText(const ReadLog::UnresolvedAt& u,
+                           const script::Script& script, const ReadLog& log) {
+  std::string what = std::string(KindWord(u.kind)) + " " + Quoted(u.name);
+  const void* later = nullptr;
+  if (u.kind == NameKind::kScreen)
+    later = script::FindScreen(script, u.name);
+  else if (u.kind == NameKind::kDefinition)
+    later = script::FindDefinition(script, u.name);
+  else if (u.kind == NameKind::kPackage)
+    later = script::FindPackage(script, u.name);
+  if (later) {
+    int at = log.LineOf(later);
+    return what + " is defined only after this line" +
+           (at ? " (line " + std::to_string(at) + ")" : "") +
+           ": the reference is none";
+  }
+  switch (u.kind) {
+    case NameKind::kDiskSet:
+      return "no " + what + " declared before this line in this package" +
+             (u.name.back() == ' ' || u.name.back() == '\t'
+                  ? " (trailing blanks are part of the name)"
+                  : "");
+    case NameKind::kDisk:
+      return "no " + what + " in the DISKS set";
+    default:
+      return "no " + what + " is defined";
+  }
+}
+
+void CheckPackage(const script::Package* package, const ReadLog& log,
+                  std::vector<Finding>* findings) {
+  int header = log.LineOf(package);
+  bool is_section = !package->title.empty() || !package->name.empty();
+  if (is_section && package->number > 9)
+    findings->push_back({header, false,
+                         "priority " + std::to_string(package->number) +
+                             " runs as 9, in the first pass"});
+  if (package->number < 0)
+    findings->push_back(
+        {header, false,
+         "priority " + std::to_string(package->number) +
+             ": the main menu never runs a package with a negative priority"});
+  bool after_exit = false;
+  for (const script::Command* c = package->commands; c; c = c->next) {
+    if (after_exit) {
+      if (c->code != script::kUnknown)
+        findings->push_back({log.LineOf(c), false,
+                             "this command comes after EXIT and never runs"});
+      continue;
+    }
+    if ((c->code == script::kCopy || c->code == script::kAssemble) &&
+        !package->destination)
+      findings->push_back(
+          {log.LineOf(c), true,
+           std::string(c->code == script::kCopy ? "COPY" : "ASSEMBLE") +
+               " does nothing: the package has no destination definition"});
+    if (c->code == script::kCopy)
+      if (auto* a = dynamic_cast<const script::CopyArgument*>(c->argument);
+          a && !a->first) {
+        bool named_nothing = false;
+        for (const auto& u : log.unresolved())
+          named_nothing |= u.line == log.LineOf(c);
+        if (!named_nothing)
+          findings->push_back(
+              {log.LineOf(c), true,
+               "COPY of a DISKS set without disks does nothing"});
+      }
+    if (c->code == script::kExit) after_exit = true;
+  }
+  for (const script::DiskSet* set = package->disks; set; set = set->next) {
+    CheckDuplicates(set->disks, "disk", log, findings);
+  }
+  CheckDuplicates(package->disks, "DISKS set", log, findings);
+}
+
+/// The disk checks: the walk's problems, and the EXCEPT lines and SELECT
+/// items of every disk walked against the names on it.
+class DiskChecker : public Extractor {
+ public:
+  DiskChecker(Context& context, const ReadLog& log,
+              std::vector<Finding>* findings)
+      : Extractor(*context.drives, {},
+                  [this](const WalkProblem& p) { Found(p); }),
+        log_(log),
+        findings_(findings) {}
+
+  void Listed(const script::SourceDisk* disk,
+              const host::drives::DirEntry& entry) override {
+    names_[disk].push_back(entry.name);
+  }
+
+  void Finish() {
+    for (const auto& [disk, names] : names_) {
+      for (const script::ExceptEntry* e = disk->exceptions; e; e = e->next) {
+        bool matched = std::any_of(
+            names.begin(), names.end(), [&](const std::string& name) {
+              return files::MatchPattern(e->pattern, name);
+            });
+        if (!matched)
+          findings_->push_back({log_.LineOf(e), false,
+                                "EXCEPT " + Quoted(e->pattern) +
+                                    " matches nothing on disk " +
+                                    Quoted(disk->name)});
+      }
+      for (const script::SelectItem* item = disk->items; item;
+           item = item->next_on_disk) {
+        if (!item->has_files || item->files.empty() || item->files[0] == '*')
+          continue;
+        for (size_t start = 0;;) {
+          size_t plus = item->files.find('+', start);
+          std::string name = item->files.substr(start, plus == std::string::npos
+                                                           ? std::string::npos
+                                                           : plus - start);
+          bool found = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) {
+                                     return script::NamesEqual(n, name);
+                                   });
+          if (!found)
+            findings_->push_back({log_.LineOf(item), true,
+                                  "SELECT item names " + Quoted(name) +
+                                      ", which is not on disk " +
+                                      Quoted(disk->name)});
+          if (plus == std::string::npos) break;
+          start = plus + 1;
+        }
+      }
+    }
+  }
+
+ private:
+  void Found(const WalkProblem& p) {
+    if (p.kind == Problem::kNoDestination) return;  // A finding of the file.
+    std::string where;
+    if (p.kind != Problem::kMissingPiece && p.record) {
+      auto* disk = static_cast<const script::SourceDisk*>(p.record);
+      where = "disk " + Quoted(disk->name) +
+              (disk->label.empty() ? "" : " (label " + disk->label + ")") +
+              ": ";
+    }
+    std::string text;
+    switch (p.kind) {
+      case Problem::kMissingPiece:
+        text = "ASSEMBLE piece " + p.detail +
+               " is not installed by any COPY before it: assembly stops here";
+        break;
+      case Problem::kMissingDisk:
+        text = "disk not found: " + p.detail;
+        break;
+      default:
+        text = p.detail;
+        break;
+    }
+    findings_->push_back({log_.LineOf(p.record), true, where + text});
+  }
+
+  const ReadLog& log_;
+  std::vector<Finding>* findings_;
+  std::map<const script::SourceDisk*, std::vector<std::string>> names_;
+};
+
+}  // namespace
+
+void ReadLog::Made(const void* record, int line) { lines_[record] = line; }
+
+void ReadLog::Notice(ReadNotice notice, int line, std::string_view text) {
+  notices_.push_back({notice, line, std::string(text)});
+}
+
+void ReadLog::Unresolved(NameKind kind, int line, std::string_view name) {
+  unresolved_.push_back({kind, line, std::string(name)});
+}
+
+int ReadLog::LineOf(const void* record) const {
+  auto it = lines_.find(record);
+  return it == lines_.end() ? 0 : it->second;
+}
+
+std::vector<Finding> CheckControlFile(const script::Script& script,
+                                      const ReadLog& log) {
+  std::vector<Finding> findings;
+  for (const auto& n : log.notices()) {
+    bool error;
+    std::string text = NoticeText(n, script, log, &error);
+    findings.push_back({n.line, error, text});
+  }
+  for (const auto& u : log.unresolved())
+    findings.push_back({u.line, true, UnresolvedText(u, script, log)});
+  CheckDuplicates(script.definitions, "definition", log, &findings);
+  CheckDuplicates(script.screens, "screen", log, &findings);
+  CheckDuplicates(script.packages, "package", log, &findings);
+  CheckKeys(script.keys, log, &findings);
+  if (script.pre) CheckPackage(script.pre, log, &findings);
+  for (const script::Package* p = script.packages; p; p = p->next)
+    CheckPackage(p, log, &findings);
+  if (script.post) CheckPackage(script.post, log, &findings);
+  SortFindings(&findings);
+  return findings;
+}
+
+std::vector<Finding> CheckDisks(Context& context, const ReadLog& log,
+                                int start_media) {
+  std::vector<Finding> findings;
+  DiskChecker checker(context, log, &findings);
+  WalkOptions options;
+  options.start_media = start_media;
+  Walk(context, options, checker);
+  checker.Finish();
+  SortFindings(&findings);
+  return findings;
+}
+
+void SortFindings(std::vector<Finding>* findings) {
+  std::stable_sort(
+      findings->begin(), findings->end(),
+      [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  std::set<std::pair<int, std::string>> seen;
+  std::vector<Finding> unique;
+  for (Finding& f : *findings)
+    if (seen.insert({f.line, f.message}).second) unique.push_back(std::move(f));
+  *findings = std::move(unique);
+}
+
+}  // namespace install::walk
