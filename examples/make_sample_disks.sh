@@ -17,6 +17,8 @@ cp -R "$src/disk1/." "$stage/disk1/"
 cp -R "$src/disk2/." "$stage/disk2/"
 cp -R "$src/disk3/." "$out/disk3/"
 cp "$src/install.ctl" "$stage/disk1/INSTALL.CTL"
+# The first disk carries the installer too; EXCEPT keeps it off the hard disk.
+printf 'MZ installer placeholder\r\n' > "$stage/disk1/INSTALL.EXE"
 
 # Every file gets a fixed date with even seconds, which FAT keeps exactly.
 find "$stage/disk1" -type f -exec touch -d "2024-03-01 09:00:00" {} +

@@ -1,0 +1,329 @@
+// ctlextract and ctlcheck run on the built sample product and on small
+// products of host directories: the listing and its JSON, the test of the
+// disks, the extracted tree against a real installation, damaged and
+// missing files, and writes that must stay inside the output directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "tests/e2e.h"
+#include "tests/sample_disks.h"
+
+namespace {
+
+using e2e::TempDir;
+
+// A flat JSON array of flat objects (strings and integers), enough to hold
+// the tools' output to account. Fails the test on anything else.
+using JsonObject = std::map<std::string, std::string>;
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : text_(text) {}
+  std::vector<JsonObject> Array() {
+    std::vector<JsonObject> items;
+    Expect('[');
+    if (Peek() == ']') {
+      ++at_;
+    } else {
+      for (;;) {
+        items.push_back(Object());
+        if (Peek() == ',') {
+          ++at_;
+          continue;
+        }
+        Expect(']');
+        break;
+      }
+    }
+    Skip();
+    EXPECT_EQ(at_, text_.size()) << "text after the array";
+    return items;
+  }
+
+ private:
+  JsonObject Object() {
+    JsonObject object;
+    Expect('{');
+    for (;;) {
+      std::string key = String();
+      Expect(':');
+      object[key] = Peek() == '"' ? String() : Number();
+      if (Peek() == ',') {
+        ++at_;
+        continue;
+      }
+      Expect('}');
+      return object;
+    }
+  }
+  std::string String() {
+    Expect('"');
+    std::string value;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      char c = text_[at_++];
+      if (static_cast<unsigned char>(c) < 0x20) ADD_FAILURE() << "raw control";
+      if (c == '\\' && at_ < text_.size()) {
+        char e = text_[at_++];
+        if (e == 'u') {
+          value +=
+              static_cast<char>(std::stoi(text_.substr(at_, 4), nullptr, 16));
+          at_ += 4;
+          continue;
+        }
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : e;
+      }
+      value += c;
+    }
+    Expect('"');
+    return value;
+  }
+  std::string Number() {
+    Skip();
+    size_t start = at_;
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    while (at_ < text_.size() &&
+           isdigit(static_cast<unsigned char>(text_[at_])))
+      ++at_;
+    if (start == at_) ADD_FAILURE() << "no value at " << at_;
+    return text_.substr(start, at_ - start);
+  }
+  char Peek() {
+    Skip();
+    return at_ < text_.size() ? text_[at_] : 0;
+  }
+  void Skip() {
+    while (at_ < text_.size() &&
+           isspace(static_cast<unsigned char>(text_[at_])))
+      ++at_;
+  }
+  void Expect(char c) {
+    if (Peek() != c) {
+      ADD_FAILURE() << "expected '" << c << "' at " << at_ << " in " << text_;
+      at_ = text_.size();
+      return;
+    }
+    ++at_;
+  }
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+std::vector<JsonObject> ParseJson(const std::string& text) {
+  return JsonReader(text).Array();
+}
+
+e2e::Run Extract(const std::vector<std::string>& args) {
+  return e2e::RunProgram(e2e::Program("ctlextract"), args);
+}
+e2e::Run Check(const std::vector<std::string>& args) {
+  return e2e::RunProgram(e2e::Program("ctlcheck"), args);
+}
+
+std::string SampleDrive() { return "A:=" + sample::DriveA(); }
+
+TEST(SampleTools, ListingNamesEveryFileAnInstallationLeaves) {
+  e2e::Run text = Extract({"--drive", SampleDrive(), "-l"});
+  ASSERT_EQ(text.exit_code, 0) << text.err;
+  e2e::Run json = Extract({"--drive", SampleDrive(), "-l", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  std::vector<JsonObject> files = ParseJson(json.out);
+  std::map<std::string, JsonObject> by_target;
+  for (const JsonObject& f : files) by_target[f.at("target")] = f;
+  ASSERT_EQ(by_target.size(), files.size()) << "a target listed twice";
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'),
+            static_cast<long>(files.size()));
+
+  struct Expected {
+    const char* target;
+    const char* label;
+    const char* source;
+    const char* size;
+    const char* kind;
+  } expected[] = {
+      {"C:\\SAMPLE\\README.TXT", "SAMPLE1", "A:\\README.TXT", nullptr, "plain"},
+      {"C:\\SAMPLE\\SAMPLE.EXE", "SAMPLE1", "A:\\SAMPLE.EX_", "40000",
+       "compressed"},
+      {"C:\\SAMPLE\\DOCS\\MANUAL.TXT", "SAMPLE2", "A:\\DOCS\\MANUAL.TXT",
+       nullptr, "plain"},
+      {"C:\\SAMPLE\\TUTOR.TXT", "SAMPLE2", "A:\\TUTOR.TXT", nullptr, "plain"},
+      {"C:\\SAMPLE\\SAMPLES\\PRICES.CSV", "SAMPLE3", "A:\\SAMPLES\\PRICES.CSV",
+       nullptr, "plain"},
+      {"C:\\SAMPLE\\BIGDATA.DAT", "SAMPLE1+SAMPLE2+SAMPLE3",
+       "A:\\BIGDATA.001+A:\\BIGDATA.002+A:\\BIGDATA.003", "25000", "assembled"},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.target);
+    ASSERT_TRUE(by_target.count(e.target));
+    const JsonObject& f = by_target[e.target];
+    EXPECT_EQ(f.at("package"), "BASE");
+    EXPECT_EQ(f.at("label"), e.label);
+    EXPECT_EQ(f.at("source"), e.source);
+    EXPECT_EQ(f.at("kind"), e.kind);
+    if (e.size) {
+      EXPECT_EQ(f.at("size"), e.size);
+    }
+    EXPECT_NE(text.out.find(e.source), std::string::npos);
+  }
+  // Excepted, hidden-by-EXCEPT and consumed pieces are not files of the
+  // installation.
+  for (const char* gone : {"C:\\SAMPLE\\INSTALL.CTL", "C:\\SAMPLE\\OLD.BAK",
+                           "C:\\SAMPLE\\BIGDATA.001"})
+    EXPECT_FALSE(by_target.count(gone)) << gone;
+
+  e2e::Run only = Extract({"--drive", SampleDrive(), "-l", "--json", "-p",
+                           "readme", "-p", "LANGUAGE"});
+  ASSERT_EQ(only.exit_code, 0) << only.err;
+  EXPECT_TRUE(ParseJson(only.out).empty());
+  EXPECT_EQ(Extract({"--drive", SampleDrive(), "-l", "-p", "NOSUCH"}).exit_code,
+            2);
+}
+
+// The tree ctlextract writes is the tree an installation of every package
+// with every default leaves in C:\SAMPLE, byte for byte and date for date.
+TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
+  TempDir dir;
+  std::vector<std::string> args = sample::Args(dir);
+  dir.Write("c/WINDOWS/WIN.INI", "[windows]\r\n");
+  const std::string keys =
+      "ENTER\n"
+      "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
+      "DOWN DOWN ENTER F1\n"  // every optional file
+      "ENTER ENTER\n"         // the default destination
+      "ENTER ENTER ENTER\n"   // three disks
+      "n\nn\n"                // no system file changes
+      "ENTER\n"
+      "DOWN ENTER F1\n"
+      "DOWN ENTER F1\n"
+      "ENTER\n"
+      "ENTER F1\n";
+  e2e::Run install = e2e::RunInstall(
+      dir, keys, args, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  auto installed = sample::Tree(dir.path() + "/c/SAMPLE");
+  ASSERT_TRUE(installed.count("SAMPLES/LETTER.DOC"));
+
+  e2e::Run test = Extract({"--drive", SampleDrive(), "-t"});
+  EXPECT_EQ(test.exit_code, 0) << test.err;
+  EXPECT_EQ(test.err, "");  // No terminal: no progress line either.
+
+  std::string out = dir.path() + "/out";
+  e2e::Run x = Extract({"--drive", SampleDrive(), "-x", "-d", out});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  auto extracted = sample::Tree(out);
+  std::map<std::string, sample::Entry> expected;
+  for (const auto& [path, entry] : installed)
+    expected["C/SAMPLE/" + path] = entry;
+  ASSERT_EQ(extracted.size(), expected.size());
+  for (const auto& [path, entry] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(extracted.count(path));
+    EXPECT_TRUE(extracted[path].content == entry.content);
+    EXPECT_EQ(extracted[path].mtime, entry.mtime);
+  }
+
+  // A second run replaces nothing unless forced, and leaves no pieces.
+  e2e::Run again = Extract({"--drive", SampleDrive(), "-d", out});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("C:\\SAMPLE\\README.TXT exists"), std::string::npos)
+      << again.err;
+  EXPECT_EQ(sample::Tree(out).size(), expected.size());
+  std::filesystem::resize_file(out + "/C/SAMPLE/README.TXT", 3);
+  e2e::Run forced = Extract({"--drive", SampleDrive(), "-d", out, "--force"});
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_TRUE(sample::Tree(out)["C/SAMPLE/README.TXT"].content ==
+              expected["C/SAMPLE/README.TXT"].content);
+}
+
+TEST(SampleTools, SampleChecksClean) {
+  e2e::Run run = Check({"--drive", SampleDrive()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  e2e::Run json = Check({"--drive", SampleDrive(), "--json"});
+  EXPECT_EQ(json.exit_code, 0);
+  EXPECT_TRUE(ParseJson(json.out).empty()) << json.out;
+}
+
+// A product on host directories: disk 1 holds the control file, a plain
+// file and a compressed one; disk 2 is not given unless asked for.
+class SmallProduct : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("disk1/INSTALL.CTL",
+               e2e::Dos("DEFINE APP,C:\\APP\n"
+                        "SCREEN ASK\n{\nInsert $(DISK)\n}\n"
+                        "PACKAGE MAIN,Main,5,APP\n{\n"
+                        "DISKS SET\n{\n"
+                        "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n"
+                        "TWO,TWO,ASK\n"
+                        "}\n"
+                        "COPY SET\n"
+                        "}\n"));
+    dir_.Write("disk1/PLAIN.TXT", "plain text\n");
+    dir_.Write("packed/DATA.BIN", std::string(50000, 'd') + "end");
+    dir_.Write("disk2/SECOND.TXT", "second\n");
+    e2e::Run pack =
+        e2e::RunProgram(e2e::Program("ctlpack"),
+                        {"-n", "DATA.BIN", dir_.path() + "/packed/DATA.BIN",
+                         dir_.path() + "/disk1/DATA.BI_"});
+    ASSERT_EQ(pack.exit_code, 0) << pack.err;
+  }
+  std::string Drive(bool both) const {
+    return "A:=" + dir_.path() + "/disk1@ONE" +
+           (both ? "," + dir_.path() + "/disk2@TWO" : "");
+  }
+  void Damage() {
+    std::fstream f(dir_.path() + "/disk1/DATA.BI_",
+                   std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-40, std::ios::end);
+    f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+  }
+  TempDir dir_;
+};
+
+TEST_F(SmallProduct, DamagedAndMissingAreFoundByTestAndCheck) {
+  // Whole, with both disks: clean.
+  EXPECT_EQ(Extract({"--drive", Drive(true), "-t"}).exit_code, 0);
+  e2e::Run clean = Check({"--drive", Drive(true)});
+  EXPECT_EQ(clean.exit_code, 0) << clean.out;
+
+  Damage();
+  e2e::Run test = Extract({"--drive", Drive(false), "-t"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_NE(test.err.find("A:\\DATA.BI_"), std::string::npos) << test.err;
+  EXPECT_NE(test.err.find("damaged"), std::string::npos) << test.err;
+  EXPECT_NE(test.err.find("TWO (TWO): missing disk"), std::string::npos) << test.err;
+
+  e2e::Run check = Check({"--drive", Drive(false)});
+  EXPECT_EQ(check.exit_code, 1);
+  // The damaged file at its disk's line, the missing disk at its own.
+  EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
+                           "A:\\DATA.BI_"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("install.ctl:14: error: disk 'TWO' (label TWO): "
+                           "disk not found"),
+            std::string::npos)
+      << check.out;
+  // -t wrote nothing anywhere.
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/C"));
+}
+
+TEST_F(SmallProduct, NothingIsWrittenOutsideTheDirectory) {
+  // A link planted in the output leads outside it; the extraction must not
+  // follow it, forced or not.
+  std::string out = dir_.path() + "/out";
+  std::filesystem::create_directories(out + "/C");
+  std::filesystem::create_directories(dir_.path() + "/outside");
+  std::filesystem::create_directory_symlink(dir_.path() + "/outside",
+                                            out + "/C/APP");
+  e2e::Run run = Extract({"--drive", Drive(true), "-x", "-d", out, "--force"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "/outside"));
+}
+
+}  // namespace
