@@ -296,7 +296,8 @@ TEST_F(SmallProduct, DamagedAndMissingAreFoundByTestAndCheck) {
   EXPECT_EQ(test.exit_code, 1);
   EXPECT_NE(test.err.find("A:\\DATA.BI_"), std::string::npos) << test.err;
   EXPECT_NE(test.err.find("damaged"), std::string::npos) << test.err;
-  EXPECT_NE(test.err.find("TWO (TWO): missing disk"), std::string::npos) << test.err;
+  EXPECT_NE(test.err.find("TWO (TWO): missing disk"), std::string::npos)
+      << test.err;
 
   e2e::Run check = Check({"--drive", Drive(false)});
   EXPECT_EQ(check.exit_code, 1);
@@ -324,6 +325,50 @@ TEST_F(SmallProduct, NothingIsWrittenOutsideTheDirectory) {
   e2e::Run run = Extract({"--drive", Drive(true), "-x", "-d", out, "--force"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path() + "/outside"));
+}
+
+// The packages go in the order of the priority passes, a later file of the
+// same target replaces the earlier one, a SELECT item counts only once its
+// menu has run, DIR hands back its default as the path editor does, and
+// packages that never run, or commands after EXIT, give nothing.
+TEST(ExtractOrder, FilesAreThoseTheInstallationLeaves) {
+  TempDir dir;
+  dir.Write(
+      "d2/INSTALL.CTL",
+      e2e::Dos("DEFINE APP,C:\\APP\nDEFINE LONG,C:\\Longdirname\\sub\n"
+               "DEFINE NEVER,C:\\NEVER\nSCREEN ASK\n{\n}\n"
+               "PACKAGE LOW,Low,1,LONG\n{\nDIR LONG,ASK,ASK\n"
+               "DISKS U\n{\nAGAIN,L1,ASK\n}\nCOPY U\n}\n"
+               "PACKAGE MID,Mid,3,APP\n{\nDISKS T\n{\nTWO,L2,ASK\n{\n"
+               "EXCEPT INSTALL.CTL\n}\n}\nCOPY T\n}\n"
+               "PACKAGE HIGH,High,12,APP\n{\nDISKS S\n{\nONE,L1,ASK\n}\n"
+               "COPY S\nSELECT S\n{\nOPT.TXT,Optional,ONE,,\n}\n}\n"
+               "PACKAGE NEVER,Never,-1,NEVER\n{\nDISKS S\n{\nONE,L1,ASK\n}\n"
+               "COPY S\n}\n"
+               "PACKAGE STOP,Stop,5,NEVER\n{\nDISKS S\n{\nONE,L1,ASK\n}\n"
+               "EXIT\nCOPY S\n}\n"));
+  dir.Write("d2/FILE.TXT", "from disk two\n");
+  dir.Write("d1/FILE.TXT", "from disk one\n");
+  dir.Write("d1/OPT.TXT", "optional\n");
+  std::string drive = "A:=" + dir.path() + "/d2@L2," + dir.path() + "/d1@L1";
+  e2e::Run run = Extract({"--drive", drive, "-l", "--json"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::map<std::string, std::string> got;
+  for (const JsonObject& f : ParseJson(run.out))
+    got[f.at("target")] = f.at("package") + " " + f.at("label");
+  std::map<std::string, std::string> expected = {
+      {"C:\\APP\\FILE.TXT", "MID L2"},
+      {"C:\\Longdirn\\sub\\FILE.TXT", "LOW L1"},
+      {"C:\\Longdirn\\sub\\OPT.TXT", "LOW L1"},
+  };
+  EXPECT_EQ(got, expected) << run.out;
+
+  e2e::Run high = Extract({"--drive", drive, "-l", "--json", "-p", "high"});
+  ASSERT_EQ(high.exit_code, 0) << high.err;
+  std::vector<JsonObject> files = ParseJson(high.out);
+  ASSERT_EQ(files.size(), 1u) << high.out;
+  EXPECT_EQ(files[0].at("target"), "C:\\APP\\FILE.TXT");
+  EXPECT_EQ(files[0].at("label"), "L1");
 }
 
 }  // namespace

@@ -210,6 +210,10 @@ int main(int argc, char** argv) {
   };
   w::Extractor extractor(product.drives, extract_options, report);
   std::vector<w::WalkedFile> files = w::Walk(context, walk, extractor);
-  (void)files;
+  if (test)
+    printf("%zu files, %lld bytes: %s\n", files.size(),
+           static_cast<long long>(extractor.bytes()),
+           failed ? "not every file could be read and expanded"
+                  : "every file read and expanded");
   return failed ? 1 : 0;
 }
