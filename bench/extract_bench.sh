@@ -65,6 +65,8 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/extract.json" \
   -n ctlextract "$extract" -n "cp -a + ctlunpack" "$by_hand"
 
 # Both ways give the same tree.
+rm -rf "$work/out" "$work/hand" && mkdir -p "$work/hand/C"
+sh -c "$extract" && sh -c "$by_hand"
 diff -r -q "$work/out/C/OUT" "$work/hand/C/OUT" >/dev/null &&
   echo "trees: equal" || echo "WARNING: the trees differ"
 python3 - "$work/extract.json" <<'EOF'

@@ -239,6 +239,23 @@ TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
               expected["C/SAMPLE/README.TXT"].content);
 }
 
+// Under a terminal (script(1) gives one) -t shows its progress line, which
+// it clears again; with no terminal standard error stays empty (above).
+TEST(SampleTools, ProgressLineOnlyOnATerminal) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1)";
+  std::string command =
+      e2e::Program("ctlextract") + " --drive " + SampleDrive() + " -t";
+  e2e::Run run = e2e::RunProgram("/usr/bin/script",
+                                 {"-q", "-e", "-c", command, "/dev/null"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\r\033[K1 files, 0.0 MiB"), std::string::npos)
+      << run.out;
+  // The line is gone before the totals are printed.
+  EXPECT_NE(run.out.find("MiB\r\033[K10 files, 150474 bytes"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(SampleTools, SampleChecksClean) {
   e2e::Run run = Check({"--drive", SampleDrive()});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;

@@ -47,15 +47,20 @@ std::string Describe(const w::WalkProblem& p) {
 class Progress {
  public:
   explicit Progress(bool on) : on_(on) {}
-  ~Progress() {
-    if (shown_) fputs("\r\033[K", stderr);
+  ~Progress() { Clear(); }
+  /// Takes the line away, so that a message can take its place.
+  void Clear() {
+    if (!shown_) return;
+    fputs("\r\033[K", stderr);
+    fflush(stderr);
+    shown_ = false;
   }
   void Show(int64_t files, int64_t bytes) {
     if (!on_) return;
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     int64_t ms = now.tv_sec * 1000 + now.tv_nsec / 1000000;
-    if (shown_ && ms - last_ < 100) return;
+    if (ms - last_ < 100) return;
     last_ = ms;
     shown_ = true;
     fprintf(stderr, "\r\033[K%lld files, %.1f MiB",
@@ -186,8 +191,10 @@ int main(int argc, char** argv) {
   walk.start_media = product.start_media;
 
   bool failed = false;
-  auto report = [&failed](const w::WalkProblem& p) {
+  Progress progress(!list && isatty(2));
+  auto report = [&failed, &progress](const w::WalkProblem& p) {
     failed = true;
+    progress.Clear();
     fprintf(stderr, "ctlextract: %s\n", tools::Utf8(Describe(p)).c_str());
   };
   if (list) {
@@ -201,7 +208,6 @@ int main(int argc, char** argv) {
     return failed ? 1 : 0;
   }
 
-  Progress progress(isatty(2));
   w::ExtractOptions extract_options;
   if (!test) extract_options.directory = directory;
   extract_options.force = force;
@@ -210,6 +216,7 @@ int main(int argc, char** argv) {
   };
   w::Extractor extractor(product.drives, extract_options, report);
   std::vector<w::WalkedFile> files = w::Walk(context, walk, extractor);
+  progress.Clear();
   if (test)
     printf("%zu files, %lld bytes: %s\n", files.size(),
            static_cast<long long>(extractor.bytes()),
