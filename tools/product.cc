@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/console/console.h"
+#include "host/drives/drive_mapping.h"
 #include "install/runtime/main_flow.h"
 #include "install/script/reader.h"
 
@@ -12,14 +13,13 @@ namespace tools {
 
 bool MapProduct(const ProductOptions& options, Product* product,
                 std::string* err) {
-  using host::drives::DriveTable;
   using host::drives::MediumSource;
   bool mapped[26] = {};
   std::vector<std::pair<char, std::vector<MediumSource>>> maps;
   for (const std::string& d : options.drives) {
     char letter;
     std::vector<MediumSource> sources;
-    if (!DriveTable::ParseMapping(d, &letter, &sources, err)) {
+    if (!host::drives::ParseMapping(d, &letter, &sources, err)) {
       *err = "--drive " + d + ": " + *err;
       return false;
     }
@@ -35,7 +35,7 @@ bool MapProduct(const ProductOptions& options, Product* product,
   install::Context& context = *product->context;
   context.drives = &product->drives;
   for (auto& [letter, sources] : maps)
-    if (!product->drives.Map(letter, sources, false, err)) {
+    if (!host::drives::MapDrive(&product->drives, letter, sources, err)) {
       *err = "--drive " + std::string(1, letter) + ": " + *err;
       return false;
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drives/drive_table.h"
 #include "install/runtime/context.h"
 #include "install/script/read_observer.h"
 

@@ -141,6 +141,21 @@ int64_t ReadHeader(File& file, uint8_t* header, size_t size) {
 
 }  // namespace
 
+int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
+                  std::unique_ptr<File> in, int64_t mtime) {
+  std::unique_ptr<File> out;
+  int result = CreateTarget(files, target, &out);
+  if (result != kFileOk) return result;
+  // A header that could not be read is read again by the copy, which then
+  // reports the failure.
+  if (!in->Seek(0)) {
+    out.reset();
+    files.SetModTime(target, mtime);
+    return kReadFailed;
+  }
+  return CopyOpenFiles(files, target, std::move(out), std::move(in), mtime);
+}
+
 void StopOnCopyError(Context& context, int status) {
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
@@ -190,23 +205,10 @@ void CopyListedEntry(Context& context, const std::string& destination,
     std::string target = directory + name;
     if (target.size() > kCopyPathMax)
       StopOnCopyError(context, kTargetUnavailable);
-    std::unique_ptr<File> out;
     // A file copied onto itself is there already; opening it for writing
     // would empty it.
     if (host::drives::SameDosFile(files, target, path)) return;
-    result = CreateTarget(files, target, &out);
-    if (result == kFileOk) {
-      // A header that could not be read is read again by the copy, which
-      // then reports the failure.
-      if (!in->Seek(0)) {
-        result = kReadFailed;
-        out.reset();
-        files.SetModTime(target, status.mtime);
-      } else {
-        result = CopyOpenFiles(files, target, std::move(out), std::move(in),
-                               status.mtime);
-      }
-    }
+    result = CopyPlainFile(files, target, std::move(in), status.mtime);
   }
   if (result != kFileOk) StopOnCopyError(context, result);
 }

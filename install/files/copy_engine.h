@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/drives/file_system.h"
@@ -29,6 +31,14 @@ inline constexpr size_t kCopyPathMax = 79;
 void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
                      const host::drives::FileStatus& status);
+
+/// The plain-file half of CopyListedEntry without its fatal stop: copies
+/// the open file `in`, from its start, to `target` byte for byte and gives
+/// target the time mtime (also after a failed read or write), making a
+/// read-only target writable first. Returns 0, 103 (the target cannot be
+/// made writable or created), 105 (a read failed) or 106 (a write failed).
+int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
+                  std::unique_ptr<host::drives::File> in, int64_t mtime);
 
 /// Shows the screen for a failed copy (INPUTFILE_UNAVAILABLE for 101,
 /// OUTPUTFILE_UNAVAILABLE for 103, COPYINGERROR for any other status) on top

@@ -5,9 +5,11 @@
 #include "install/walk/extract.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
+#include "host/drives/directory_medium.h"
 #include "install/files/copy_engine.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
@@ -140,7 +142,7 @@ class Extractor::Router : public FileSystem {
   const bool* output_drives_;
 };
 
-Extractor::Extractor(host::drives::DriveTable& sources,
+Extractor::Extractor(host::drives::Drives& sources,
                      const ExtractOptions& options, ReportFn report)
     : sources_(sources), options_(options), report_(std::move(report)) {
   FileSystem* output;
@@ -156,15 +158,27 @@ Extractor::Extractor(host::drives::DriveTable& sources,
 
 Extractor::~Extractor() = default;
 
-bool Extractor::PrepareDrive(const std::string& target) {
+bool Extractor::PrepareDrive(const std::string& target, std::string* why) {
   int drive = DriveOf(target);
   if (drive != 0 && mapped_[drive]) return true;
-  if (drive == 0 || sources_.IsMapped(drive)) return false;
+  if (drive == 0) {
+    *why = target + ": a target without a drive letter";
+    return false;
+  }
+  if (sources_.IsMapped(drive)) {
+    *why = target + ": the target is on a drive of the media";
+    return false;
+  }
   if (out_) {
-    host::drives::MediumSource folder;
-    folder.path = options_.directory + "/" + static_cast<char>('A' + drive - 1);
-    std::string err;
-    if (!out_->Map(static_cast<char>('A' + drive - 1), {folder}, true, &err))
+    const char letter = static_cast<char>('A' + drive - 1);
+    // DIR and every directory above it, then DIR/L: the drive's one medium.
+    std::string folder = options_.directory + "/" + letter;
+    for (size_t i = 1; i < folder.size(); ++i)
+      if (folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0777);
+    ::mkdir(folder.c_str(), 0777);
+    std::vector<std::unique_ptr<host::drives::Medium>> media;
+    media.push_back(host::drives::DirectoryMedium::Open(folder, "", why));
+    if (!media.back() || !out_->Insert(letter, std::move(media), why))
       return false;
   }
   mapped_[drive] = true;
@@ -199,7 +213,8 @@ void Extractor::Count(const WalkedFile& file) {
 }
 
 void Extractor::Directory(const std::string& target) {
-  if (!out_ || !PrepareDrive(target)) return;
+  std::string why;
+  if (!out_ || !PrepareDrive(target, &why)) return;
   // Every directory along the path, as COPY creates them; failures show
   // when the first file is written.
   for (size_t i = 3; i < target.size(); ++i)
@@ -208,9 +223,9 @@ void Extractor::Directory(const std::string& target) {
 }
 
 void Extractor::File(const WalkedFile& file) {
-  if (!PrepareDrive(file.target)) {
-    Fail(file, Problem::kWriteFailed,
-         file.target + ": the target is on no drive of its own");
+  std::string why;
+  if (!PrepareDrive(file.target, &why)) {
+    Fail(file, Problem::kWriteFailed, why);
     return;
   }
   if (!MayWrite(file)) return;
@@ -224,7 +239,11 @@ void Extractor::File(const WalkedFile& file) {
         *router_, file.source,
         file.target.substr(0, file.target.rfind('\\') + 1), options);
   } else {
-    status = files::CopyPlainFile(*router_, file.target, file.source);
+    std::unique_ptr<host::drives::File> in;
+    status = router_->OpenRead(file.source, &in) == 0
+                 ? files::CopyPlainFile(*router_, file.target, std::move(in),
+                                        file.mtime)
+                 : files::kSourceUnavailable;
   }
   if (status != files::kFileOk) {
     bool write = status == files::kTargetUnavailable ||
@@ -242,9 +261,9 @@ void Extractor::File(const WalkedFile& file) {
 
 void Extractor::Assemble(const WalkedFile& file) {
   if (!out_) return;  // The pieces were read when they were copied.
-  if (!PrepareDrive(file.target)) {
-    Fail(file, Problem::kWriteFailed,
-         file.target + ": the target is on no drive of its own");
+  std::string why;
+  if (!PrepareDrive(file.target, &why)) {
+    Fail(file, Problem::kWriteFailed, why);
     return;
   }
   if (!MayWrite(file)) {

@@ -30,7 +30,7 @@ struct ExtractOptions {
 class Extractor : public Visitor {
  public:
   using ReportFn = std::function<void(const WalkProblem&)>;
-  Extractor(host::drives::DriveTable& sources, const ExtractOptions& options,
+  Extractor(host::drives::Drives& sources, const ExtractOptions& options,
             ReportFn report);
   ~Extractor() override;
 
@@ -47,15 +47,15 @@ class Extractor : public Visitor {
  private:
   class Router;
   /// Maps the target's drive letter to DIR/L before the first write to it;
-  /// false when it cannot be.
-  bool PrepareDrive(const std::string& target);
+  /// false, with the reason in *why, when it cannot be.
+  bool PrepareDrive(const std::string& target, std::string* why);
   /// False (and a report) when the target existed before the run and the
   /// run is not forced.
   bool MayWrite(const WalkedFile& file);
   void Fail(const WalkedFile& file, Problem problem, const std::string& detail);
   void Count(const WalkedFile& file);
 
-  host::drives::DriveTable& sources_;
+  host::drives::Drives& sources_;
   ExtractOptions options_;
   ReportFn report_;
   std::unique_ptr<host::drives::DriveTable> out_;
