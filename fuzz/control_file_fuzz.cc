@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary bytes as a control file, read through a temporary
-// file.
+// file, and checked as ctlcheck checks it (the reader's notices, the model).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include "host/drives/file_system.h"
 #include "install/script/model.h"
 #include "install/script/reader.h"
+#include "install/walk/check.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();
   }
   install::script::Script script;
-  if (install::script::ReadControlFile(files, path, &script) != 1) abort();
+  install::walk::ReadLog log;
+  if (install::script::ReadControlFile(files, path, &script, &log) != 1)
+    abort();
+  install::walk::CheckControlFile(script, log);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "install/files/copy.h"
 #include "install/script/arguments.h"
@@ -35,24 +36,25 @@ const char* KindWord(NameKind kind) {
   return "name";
 }
 
-/// The record of the same name that first-match lookup finds first, if it is
-/// not `node` itself.
-template <typename T>
-const T* Hider(const T* first, const T* node) {
-  for (const T* n = first; n != node; n = n->next)
-    if (n->named == node->named && script::NamesEqual(n->name, node->name))
-      return n;
-  return nullptr;
+/// The names as the lookups compare them: A-Z folded to a-z.
+std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
 }
 
+/// Each named record that first-match lookup never finds, because an
+/// earlier one of its list has the same name.
 template <typename T>
 void CheckDuplicates(const T* first, const char* what, const ReadLog& log,
                      std::vector<Finding>* findings) {
+  std::unordered_map<std::string, const T*> firsts;
   for (const T* node = first; node; node = node->next) {
     if (!node->named || node->name.empty()) continue;
-    const T* hider = Hider(first, node);
-    if (!hider) continue;
-    int at = log.LineOf(hider);
+    auto [it, inserted] = firsts.emplace(Folded(node->name), node);
+    if (inserted) continue;
+    int at = log.LineOf(it->second);
     findings->push_back({log.LineOf(node), false,
                          std::string(what) + " " + Quoted(node->name) +
                              " is never found: " +
