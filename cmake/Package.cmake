@@ -14,8 +14,10 @@ AUTOEXEC.BAT. Disks are directories or FAT floppy images; drive C: is a
 directory of the host.
 
 The package also holds progent, which adds an entry to the desktop program
-list, proglist to show that list, ctlmkdisk to make floppy images, and
-ctlpack and ctlunpack to make and expand compressed distribution files.
+list, proglist to show that list, ctlmkdisk to make floppy images,
+ctlpack and ctlunpack to make and expand compressed distribution files,
+ctlcheck to check a control file and its disks, and ctlextract to list,
+test or extract a product's files without installing it.
 install.ctl(5) describes the control-file language.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

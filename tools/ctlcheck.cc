@@ -8,6 +8,7 @@
 
 #include "install/walk/check.h"
 #include "tools/product.h"
+#include "version.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
       "line the installer would read as nothing, every name that matches "
       "nothing, every disk, file and piece an installation would miss.",
       "ctlcheck"};
-  app.set_version_flag("--version", std::string("ctlcheck ") + CTL_VERSION);
+  app.set_version_flag("--version", "ctlcheck " CTL_VERSION,
+                       "Print the version and exit");
   tools::ProductOptions options;
   std::string file;
   bool json = false;

@@ -13,6 +13,7 @@
 #include "install/walk/extract.h"
 #include "install/walk/walker.h"
 #include "tools/product.h"
+#include "version.h"
 
 namespace {
 
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
       "List, test or extract the files of a product as an installation with "
       "every package, every menu item and every default would install them.",
       "ctlextract"};
-  app.set_version_flag("--version", std::string("ctlextract ") + CTL_VERSION);
+  app.set_version_flag("--version", "ctlextract " CTL_VERSION,
+                       "Print the version and exit");
   tools::ProductOptions options;
   bool list = false, test = false, extract = false, json = false, force = false;
   std::string directory = ".";
