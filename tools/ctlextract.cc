@@ -110,7 +110,7 @@ void PrintList(const std::vector<w::WalkedFile>& files, bool json) {
       std::string cell = row[i];
       if (i == 4) cell.insert(0, widths[i] - cell.size(), ' ');
       line += cell;
-      if (i < 5) line += std::string(widths[i] - row[i].size() + 2, ' ');
+      if (i < 5) line += std::string(widths[i] - cell.size() + 2, ' ');
     }
     printf("%s\n", line.c_str());
   }
