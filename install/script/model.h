@@ -2,12 +2,9 @@
 // packages with their commands and disk sets, and the lookups by name.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace install::script {
@@ -171,119 +168,31 @@ struct Argument {
 };
 
 /// Owns every record of one control file; records link to each other by
-/// plain pointers and live as long as the Store. Records of each type are
-/// built in blocks of growing size carved from a few large chunks, so they
-/// never move and a large control file costs few allocations and page faults.
+/// plain pointers and live as long as the Store. Each record is an allocation
+/// of its own, so none moves while more are added.
 class Store {
  public:
   Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   Store(Store&& other) noexcept = default;
-  Store& operator=(Store&& other) noexcept {
-    if (this != &other) {
-      pools_.clear();  // The records go before the memory they live in.
-      arena_ = std::move(other.arena_);
-      pools_ = std::move(other.pools_);
-    }
-    return *this;
-  }
-  ~Store() { pools_.clear(); }
+  Store& operator=(Store&& other) noexcept = default;
 
   /// A new value-initialised record of type T, owned by the Store.
   template <typename T>
   T* New() {
-    const size_t id = TypeId<T>();
-    if (id >= pools_.size()) pools_.resize(id + 1);
-    if (!pools_[id]) pools_[id] = std::make_unique<Pool<T>>();
-    if (!arena_) arena_ = std::make_unique<Arena>();
-    return static_cast<Pool<T>*>(pools_[id].get())->New(arena_.get());
+    std::unique_ptr<T> record(new T());
+    records_.emplace_back(record.get(), &Delete<T>);
+    return record.release();
   }
 
  private:
-  /// Raw memory in chunks: a small first one, then large ones that the
-  /// system may back with huge pages. Released only with the Store.
-  class Arena {
-   public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-    ~Arena();
-    /// `size` bytes aligned to `align` (at most 64).
-    void* Allocate(size_t size, size_t align);
-
-   private:
-    struct Chunk {
-      Chunk* previous;
-      size_t size;  ///< Bytes of the whole chunk, this header included.
-      bool large;   ///< A large block of the system rather than operator new.
-    };
-    void AddChunk(size_t at_least);
-    Chunk* last_ = nullptr;
-    char* next_ = nullptr;
-    char* end_ = nullptr;
-  };
-
-  struct PoolBase {
-    virtual ~PoolBase() = default;
-  };
-
-  /// The records of one type, in blocks that each hold twice as many as the
-  /// one before, up to about 64 KiB.
   template <typename T>
-  class Pool final : public PoolBase {
-   public:
-    Pool() = default;
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-    ~Pool() override {
-      for (Block* block = last_; block; block = block->previous)
-        for (size_t i = block->used; i > 0; --i) block->records()[i - 1].~T();
-    }
-    T* New(Arena* arena) {
-      if (!last_ || last_->used == last_->capacity) Grow(arena);
-      T* record =
-          ::new (static_cast<void*>(last_->records() + last_->used)) T();
-      ++last_->used;
-      return record;
-    }
-
-   private:
-    struct Block {
-      Block* previous;
-      size_t capacity;
-      size_t used;
-      T* records() {
-        return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + kHeader);
-      }
-    };
-    static constexpr size_t kAlign = alignof(T) > alignof(Block)
-                                         ? alignof(T)
-                                         : alignof(Block);
-    static_assert(kAlign <= 64, "records need at most 64-byte alignment");
-    static constexpr size_t kHeader =
-        (sizeof(Block) + kAlign - 1) / kAlign * kAlign;
-    static constexpr size_t kMaxCapacity = (size_t{64} << 10) / sizeof(T) + 1;
-
-    void Grow(Arena* arena) {
-      size_t capacity = last_ ? last_->capacity * 2 : 4;
-      if (capacity > kMaxCapacity) capacity = kMaxCapacity;
-      void* memory = arena->Allocate(kHeader + capacity * sizeof(T), kAlign);
-      last_ = ::new (memory) Block{last_, capacity, 0};
-    }
-
-    Block* last_ = nullptr;
-  };
-
-  static size_t NextTypeId();
-  template <typename T>
-  static size_t TypeId() {
-    static const size_t id = NextTypeId();
-    return id;
+  static void Delete(void* record) {
+    delete static_cast<T*>(record);
   }
 
-  std::unique_ptr<Arena> arena_;  ///< Declared first: released last.
-  std::vector<std::unique_ptr<PoolBase>> pools_;  ///< Indexed by TypeId.
+  std::vector<std::unique_ptr<void, void (*)(void*)>> records_;
 };
 
 /// The whole script model of one control file.

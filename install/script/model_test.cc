@@ -14,7 +14,7 @@ TEST(Store, RecordsStayPutAndKeepTheirValuesWhileMoreAreAdded) {
   Store store;
   std::vector<ScreenLine*> lines;
   std::vector<Definition*> definitions;
-  // Enough records for several blocks per type and more than one large chunk.
+  // Enough records that a store moving them as it grows would show it.
   for (int i = 0; i < 40000; ++i) {
     ScreenLine* line = store.New<ScreenLine>();
     EXPECT_TRUE(line->text.empty());

@@ -3,11 +3,9 @@
 // command keyword.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/drives/file_system.h"
 #include "host/textfile/textfile.h"
@@ -77,81 +75,17 @@ T* FindInList(T* first, std::string_view name) {
   return nullptr;
 }
 
-/// First entry of each name among those added, found by hashing with the
-/// lookups' folding of A-Z. Entries must keep their names while indexed.
-template <typename T>
-class FoldedIndex {
- public:
-  /// Records `node` unless an earlier entry has the same name.
-  void Add(T* node) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    size_t hash = Hash(node->name);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (!slot.node) {
-        slot = {hash, node};
-        ++count_;
-        return;
-      }
-      if (slot.hash == hash && SameName(slot.node->name, node->name)) return;
-    }
-  }
-  T* Find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    size_t hash = Hash(name);
-    size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (!slot.node) return nullptr;
-      if (slot.hash == hash && SameName(slot.node->name, name))
-        return slot.node;
-    }
-  }
-
- private:
-  struct Slot {
-    size_t hash = 0;
-    T* node = nullptr;
-  };
-  static size_t Hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if (u >= 'a' && u <= 'z') u -= 'a' - 'A';
-      hash = (hash ^ u) * 1099511628211ull;
-    }
-    return static_cast<size_t>(hash ^ (hash >> 29));
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (!slot.node) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].node) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
-  std::vector<Slot> slots_;  ///< Open addressing; the size is a power of two.
-  size_t count_ = 0;
-};
-
-/// The first definition, screen and package of each name among those read
-/// so far, found by hashing instead of walking the lists. Names are folded
-/// as the model's lookups fold them, so results equal theirs.
+/// The lookups of the parsers: the first definition, screen and package of
+/// each name among those read so far, in the model's own lists.
 class NameIndex {
  public:
+  explicit NameIndex(const Script* script) : script_(script) {}
   /// Lookups that find nothing for a non-empty name are reported to the
   /// observer of `file` from then on.
   void ReportMissesOf(const LineSource* file) { file_ = file; }
-  /// Records an entry unless an earlier one has the same name.
-  void Add(Definition* definition) { definitions_.Add(definition); }
-  void Add(Screen* screen) { screens_.Add(screen); }
-  void Add(Package* package) { packages_.Add(package); }
   Definition* FindDefinition(std::string_view name) const {
-    return Reported(definitions_.Find(name), NameKind::kDefinition, name);
+    return Reported(FindInList(script_->definitions, name),
+                    NameKind::kDefinition, name);
   }
   /// None for the empty name.
   Screen* FindScreen(std::string_view name) const {
@@ -160,10 +94,11 @@ class NameIndex {
   /// FindScreen without reporting a miss: for testing whether a word is a
   /// screen's name.
   Screen* IsScreen(std::string_view name) const {
-    return name.empty() ? nullptr : screens_.Find(name);
+    return name.empty() ? nullptr : FindInList(script_->screens, name);
   }
   Package* FindPackage(std::string_view name) const {
-    return Reported(packages_.Find(name), NameKind::kPackage, name);
+    return Reported(FindInList(script_->packages, name), NameKind::kPackage,
+                    name);
   }
 
  private:
@@ -172,10 +107,8 @@ class NameIndex {
     if (!found && file_) file_->Unresolved(kind, name);
     return found;
   }
+  const Script* script_;
   const LineSource* file_ = nullptr;
-  FoldedIndex<Definition> definitions_;
-  FoldedIndex<Screen> screens_;
-  FoldedIndex<Package> packages_;
 };
 
 /// What every command parser may need besides its argument text.

@@ -3,9 +3,6 @@
 #include "install/script/reader.h"
 
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <span>
 #include <string_view>
 
 #include "install/script/fields.h"
@@ -52,31 +49,6 @@ bool HasKeyword(std::string_view text, size_t position, const char* keyword,
 
 void DropLeading(std::string_view* text, size_t n) {
   text->remove_prefix(n < text->size() ? n : text->size());
-}
-
-/// Sixteen bytes as one vector (a GCC and Clang extension that compiles to
-/// the target's SIMD instructions, or to plain words where it has none).
-using Bytes16 = unsigned char __attribute__((vector_size(16)));
-
-/// True when one of the eight bytes at `p` is NUL, "{" or "}".
-bool HasNulOrBrace8(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  auto has_zero = [](uint64_t w) { return (w - kOnes) & ~w & kHigh; };
-  return (has_zero(word) | has_zero(word ^ (kOnes * '{')) |
-          has_zero(word ^ (kOnes * '}'))) != 0;
-}
-
-/// True when one of the sixteen bytes at `p` is NUL, "{" or "}".
-bool HasNulOrBrace(const char* p) {
-  Bytes16 bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  const auto hits = (bytes == 0) | (bytes == '{') | (bytes == '}');
-  uint64_t halves[2];
-  std::memcpy(halves, &hits, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
 }
 
 struct Keyword {
@@ -142,33 +114,6 @@ const Keyword kCommandKeywords[] = {
 
 #undef KW
 
-/// The rows of kCommandKeywords grouped by first letter, each group in
-/// table order, so a line is compared only with the keywords it can match.
-class CommandKeywordIndex {
- public:
-  CommandKeywordIndex() {
-    for (size_t i = 0; i < std::size(kCommandKeywords); ++i) {
-      unsigned char first =
-          static_cast<unsigned char>(kCommandKeywords[i].text[0]);
-      rows_[first][count_[first]++] = static_cast<uint8_t>(i);
-    }
-  }
-  /// The rows whose keyword begins with c (letter case ignored).
-  std::span<const uint8_t> RowsFor(char c) const {
-    unsigned char first = static_cast<unsigned char>(Upper(c));
-    return {rows_[first], count_[first]};
-  }
-
- private:
-  uint8_t rows_[256][std::size(kCommandKeywords)] = {};
-  uint8_t count_[256] = {};
-};
-
-const CommandKeywordIndex& CommandKeywordsByLetter() {
-  static const CommandKeywordIndex index;
-  return index;
-}
-
 /// The character after a command keyword must end the word.
 bool EndsKeyword(std::string_view text, size_t position) {
   if (position >= text.size()) return true;
@@ -213,15 +158,13 @@ void FillDefinition(std::string_view header, Definition* definition) {
 
 class Reader {
  public:
-  Reader(Script* script, LineSource* file) : script_(script), file_(file) {}
+  Reader(Script* script, LineSource* file)
+      : script_(script), file_(file), names_(script) {}
 
   void Run() {
     Store* store = &script_->store;
     Definition** tail = &script_->definitions;
-    while (*tail) {
-      names_.Add(*tail);
-      tail = &(*tail)->next;
-    }
+    while (*tail) tail = &(*tail)->next;
     definitions_.Start(store, tail);
     keys_.Start(store, &script_->keys);
     screens_.Start(store, &script_->screens);
@@ -234,7 +177,6 @@ class Reader {
         case kSectionDefine:
           file_->Made(definitions_.pending());
           FillDefinition(line, definitions_.pending());
-          names_.Add(definitions_.pending());
           definitions_.Commit();
           break;
         case kSectionKey:
@@ -310,7 +252,6 @@ class Reader {
       }
       lines.Complete();
     }
-    names_.Add(screen);
     screens_.Commit();
   }
 
@@ -338,7 +279,6 @@ class Reader {
                              TrimEnd(header, start, header.size() - 1) - start);
     package->destination = names_.FindDefinition(target);
     package->named = true;
-    names_.Add(package);
     ReadPackageBody(package);
     packages_.Commit();
   }
@@ -386,14 +326,12 @@ class Reader {
   }
 
   /// The code of a package-body line; leaves the argument text in *line.
+  /// The first keyword of the table that the line begins with wins.
   int16_t LookupCommandKeyword(std::string_view* line) {
     size_t start = SkipBlanks(*line);
     int16_t code = kUnknown;
     size_t rest = start;
-    for (uint8_t row : start < line->size()
-                           ? CommandKeywordsByLetter().RowsFor((*line)[start])
-                           : std::span<const uint8_t>()) {
-      const Keyword& k = kCommandKeywords[row];
+    for (const Keyword& k : kCommandKeywords) {
       if (HasKeyword(*line, start, k.text, k.length) &&
           EndsKeyword(*line, start + k.length)) {
         code = k.code;
@@ -516,22 +454,8 @@ bool LineSource::Next(std::string_view* line) {
     observer_->Notice(ReadNotice::kLongLine, line_, *line);
   }
   line_ended_ = line_end;
-  const char* text = line->data();
-  const size_t size = line->size();
-  // Most lines hold none of the three: look at them sixteen bytes at a
-  // time, the last sixteen overlapping, and go byte by byte only from a hit.
-  size_t i = 0;
-  if (size >= 16) {
-    while (i + 16 <= size && !HasNulOrBrace(text + i)) i += 16;
-    if (i + 16 > size) {
-      if (i == size || !HasNulOrBrace(text + size - 16)) return true;
-      i = size - 16;
-    }
-  } else if (size >= 8) {
-    if (!HasNulOrBrace8(text) && !HasNulOrBrace8(text + size - 8)) return true;
-  }
-  for (; i < size; ++i) {
-    switch (text[i]) {
+  for (size_t i = 0; i < line->size(); ++i) {
+    switch ((*line)[i]) {
       case '\0':
         *line = line->substr(0, i);
         return true;

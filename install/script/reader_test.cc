@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/script/fields.h"
+#include "install/script/parsers.h"
 #include "install/script/test_control_file.h"
 
 namespace install::script {
@@ -245,6 +252,75 @@ TEST(Reader, TextModeBytes) {
   EXPECT_EQ(lines[2]->text, "nul");  // A NUL ends the line's text.
   EXPECT_EQ(lines[3]->text, "end");
   EXPECT_EQ(FindDefinition(file.script(), "HIDDEN"), nullptr);  // After Ctrl-Z.
+}
+
+// Every line length from 0 to 200 with a brace at every position, and a NUL
+// at every position before a closing brace: each piece of a line reports the
+// braces of its own text, up to a NUL, and a NUL cuts the text.
+TEST(LineSource, SeesEveryBraceAndNulWhereverItStands) {
+  struct Line {
+    std::string bytes;
+    std::vector<std::string> pieces;  // What Next gives, in kMaxLine pieces.
+  };
+  std::vector<Line> lines;
+  for (size_t length = 0; length <= 200; ++length) {
+    const std::string blanks(length, ' ');
+    std::vector<std::string> variants = {blanks};
+    for (size_t at = 0; at < length; ++at) {
+      for (char c : {'{', '}'}) {
+        std::string with = blanks;
+        with[at] = c;
+        variants.push_back(with);
+      }
+      if (at + 1 < length) {
+        std::string nul = blanks;
+        nul[at] = '\0';
+        nul[length - 1] = '}';
+        variants.push_back(nul);
+      }
+    }
+    for (const std::string& bytes : variants) {
+      Line line{bytes, {}};
+      for (size_t start = 0; start == 0 || start < length; start += kMaxLine)
+        line.pieces.push_back(bytes.substr(start, kMaxLine));
+      lines.push_back(line);
+    }
+  }
+  TestControlFile file;
+  std::string all;
+  for (const Line& line : lines) all += line.bytes + "\r\n";
+  std::ofstream(file.path(), std::ios::binary) << all;
+  host::drives::HostFileSystem files;
+  std::unique_ptr<host::drives::File> handle;
+  ASSERT_EQ(files.OpenRead(file.path(), &handle), 0);
+  LineSource source(std::move(handle));
+  std::string_view got;
+  for (const Line& line : lines) {
+    for (const std::string& piece : line.pieces) {
+      const std::string text = piece.substr(0, piece.find('\0'));
+      auto where = [&] {
+        return ::testing::Message() << "line of " << line.bytes.size()
+                                    << " bytes, piece \"" << text << "\"";
+      };
+      ASSERT_TRUE(source.Next(&got)) << where();
+      ASSERT_EQ(got, text) << where();
+      ASSERT_EQ(source.opens(), text.find('{') != std::string::npos) << where();
+      ASSERT_EQ(source.closes(), text.find('}') != std::string::npos)
+          << where();
+    }
+  }
+  EXPECT_FALSE(source.Next(&got));
+}
+
+// A closing line the length of a scanned word must still close its block.
+TEST(Reader, ClosingLineAfterSixteenBlanksEndsTheScreen) {
+  TestControlFile file;
+  file.Read("SCREEN S\n{\ninside\n" + std::string(16, ' ') +
+            "}\nDEFINE AFTER,1\n");
+  auto lines = ListOf(file.script().screens->lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->text, "inside");
+  EXPECT_NE(FindDefinition(file.script(), "AFTER"), nullptr);
 }
 
 std::vector<Command*> BodyOf(TestControlFile& file, const std::string& body) {
