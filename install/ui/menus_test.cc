@@ -87,6 +87,8 @@ TEST_F(MenuTest, LaysOutColumnsPagesAndCentring) {
       {"ten items", 10, 0, 31, 12, 18, 20, 33},
       {"eleven items", 11, 0, 31, 12, 18, 11, 41},
       {"twenty-one items", 21, 0, 31, 12, 18, 20, 41},
+      // Up to 38 characters two columns fit: left (80 - 80) / 2 = 0.
+      {"a 38-character item", 11, 38, 0, 12, 80, 11, 41},
       // A 39-character text keeps one column: left (80 - 41) / 2 = 19.
       {"a 39-character item", 10, 39, 19, 12, 43, 20, 21},
       // Widest 20: left (80 - 22) / 2 = 29, box 29..52, texts from 31.
@@ -105,9 +107,13 @@ TEST_F(MenuTest, LaysOutColumnsPagesAndCentring) {
     EXPECT_EQ(t_.Ch(10, right), 0xBF);
     EXPECT_EQ(t_.Ch(bottom, c.left), 0xC0);
     EXPECT_EQ(t_.Ch(bottom, right), 0xD9);
-    EXPECT_EQ(t_.Ch(10, right + 1), 'x');
+    if (right + 1 < host::console::kColumns) {
+      EXPECT_EQ(t_.Ch(10, right + 1), 'x');
+    }
     EXPECT_EQ(t_.Ch(bottom + 1, c.left), 'x');
-    int last = std::min(c.count, c.width == 18 ? 20 : 10) - 1;
+    // Ten rows a column; the last item stands in the second column when
+    // there are two.
+    int last = std::min(c.count, c.last_column > c.left + 2 ? 20 : 10) - 1;
     if (last > 0) {
       EXPECT_EQ(t_.Chars(c.last_row, c.last_column, 7), items_[last]->text);
     }
@@ -135,6 +141,13 @@ TEST_F(MenuTest, TwentyOneItemsPageAndLandOnTheirItems) {
   Run(list);
   ExpectCursorAt(12,
                  33);  // Page Up lands on the first item: Down gives item 1.
+  EXPECT_EQ(t_.Chars(20, 41, 7), "Item 19");
+
+  // Up from the first item of page 1 lands on the last item of page 0.
+  list = Items(21);
+  Keys({kKeyEnd, kKeyUp});
+  Run(list);
+  ExpectCursorAt(20, 41);
   EXPECT_EQ(t_.Chars(20, 41, 7), "Item 19");
 
   list = Items(21);
