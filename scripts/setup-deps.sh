@@ -6,7 +6,7 @@
 # and tries all the same.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config clang
+  cmake g++ make pkg-config clang clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsqlite3-dev libcli11-dev qt6-base-dev
   libiso9660-dev genisoimage

@@ -85,6 +85,7 @@ TEST_F(DesktopSpawn, HostScriptGetsArgumentsAndInstallWaitsForIt) {
 }
 
 TEST_F(DesktopSpawn, ProgentRunsBesideInstallAndEndsByItself) {
+  if (!CTL_HAVE_PROGENT) GTEST_SKIP() << "progent is not built";
   std::string store = dir_.path() + "/xdg-config/ctlinstall/profile.db";
   dir_.Write("c/TOOLS/ARGS.TXT", "");
   e2e::Run run = Install("a",
