@@ -1,67 +1,111 @@
-// Fuzz target: any input, expanded into an empty directory, must stay inside
-// that directory and create at most one file there.
+// Fuzz target: any bytes as a compressed file, expanded in memory into an
+// empty directory. The expansion may fail; when it succeeds, the one file it
+// made sits in that directory under the stored name and holds exactly the
+// size the file's directory declares (or nothing, for a file stored without
+// expansion), and the same bytes as the two-step decoder gives block by block.
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
-#include "host/drives/file_system.h"
+#include "fuzz/memory_files.h"
 #include "install/files/expander.h"
 
 namespace {
 
-// The scratch directory, kept in a plain array so that the handler removing
-// it at exit never sees a destroyed string.
-char g_root[] = "/tmp/expander_fuzz.XXXXXX";
+namespace inf = install::files;
 
-const std::string& Root() {
-  static const std::string root = [] {
-    if (!mkdtemp(g_root)) abort();
-    return std::string(g_root);
-  }();
-  static const bool cleanup = [] {
-    return atexit([] {
-             std::error_code ec;
-             std::filesystem::remove_all(g_root, ec);
-           }) == 0;
-  }();
-  (void)cleanup;
-  return root;
+[[noreturn]] void Broken(const char* what) {
+  fprintf(stderr, "expander_fuzz: %s\n", what);
+  abort();
 }
 
-size_t CountEntries(const std::string& dir) {
-  size_t n = 0;
-  for (auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    (void)entry;
-    ++n;
+uint32_t Big(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// The file's content as the two-step decoder sees it; false when the
+// decoder refuses a block that the one-pass expansion accepted.
+bool DecodeInTwoSteps(const uint8_t* data, size_t size, std::string* out) {
+  const uint8_t* dir = data + Big(data + inf::kHeaderDirectoryOffset, 4);
+  const uint32_t block_size = Big(dir + inf::kDirectoryBlockSizeOffset, 2);
+  const uint32_t last_size = Big(dir + inf::kDirectoryLastSizeOffset, 2);
+  const uint32_t count = Big(dir + inf::kDirectoryBlockCountOffset, 4);
+  const uint8_t* table = data + Big(dir + inf::kDirectoryTableOffset, 4);
+  size_t at = Big(dir + inf::kDirectoryFirstBlockOffset, 4);
+  static inf::Dictionary dictionary;
+  std::vector<uint8_t> buffer(inf::kDecodeHeadroom + block_size +
+                              inf::kDecodeTail);
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t stored = Big(table + 2 * i, 2);
+    if (at + stored > size) return false;
+    std::vector<uint16_t> codes(inf::CodeCapacity(stored));
+    size_t code_count = 0, written = 0;
+    size_t expected = i + 1 == count ? last_size : block_size;
+    if (!inf::UnpackCodes(data + at, stored, codes.data(), codes.size(),
+                          &code_count) ||
+        !inf::DecodeBlock(codes.data(), code_count, &dictionary, buffer.data(),
+                          buffer.size(), expected, &written) ||
+        written != expected)
+      return false;
+    out->append(
+        reinterpret_cast<const char*>(buffer.data()) + inf::kDecodeHeadroom,
+        written);
+    at += stored;
   }
-  return n;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace fs = std::filesystem;
-  const std::string root = Root();
-  const std::string source = root + "/input.cmp";
-  const std::string out = root + "/out";
-  fs::remove_all(out);
-  fs::create_directory(out);
-  std::ofstream(source, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data), size);
+  fuzz::MemoryFiles files;
+  files.Put("C:\\INPUT.CMP",
+            std::string(reinterpret_cast<const char*>(data), size));
+  files.MakeDirectory("C:\\OUT");
+  inf::ExpandResult result;
+  inf::ExpandOptions options;
+  options.result = &result;
+  int status =
+      inf::ExpandCompressedFile(files, "C:\\INPUT.CMP", "C:\\OUT\\", options);
 
-  host::drives::HostFileSystem files;
-  install::files::ExpandOptions options;
-  options.upper_case = install::files::UpperCase::kStoredName;
-  install::files::ExpandCompressedFile(files, source, out + "/", options);
+  // Nothing but the input, the directory and at most one file in it.
+  size_t others = 0;
+  for (const auto& [key, node] : files.nodes()) {
+    if (key == "c:/" || key == "c:/input.cmp" || key == "c:/out") continue;
+    if (key.rfind("c:/out/", 0) != 0 || node.directory ||
+        key.find('/', 7) != std::string::npos)
+      Broken("the expansion wrote outside its directory");
+    ++others;
+  }
+  if (others > 1) Broken("more than one output file");
+  std::string input;
+  if (!files.Get("C:\\INPUT.CMP", &input) ||
+      input != std::string(reinterpret_cast<const char*>(data), size))
+    Broken("the input changed");
+  if (status != 0) return 0;
 
-  // Only the input and the destination directory may exist beside each other.
-  if (CountEntries(root) != 2 + CountEntries(out)) abort();
-  if (CountEntries(out) > 1) abort();
-  for (auto& entry : fs::directory_iterator(out))
-    if (!entry.is_regular_file()) abort();
+  std::string output;
+  if (others != 1 || !files.Get(result.output_path, &output))
+    Broken("success without an output file");
+  if (Big(data + inf::kHeaderFlagOffset, 2) != 0) {
+    if (!output.empty()) Broken("a stored file gave bytes");
+    return 0;
+  }
+  const uint8_t* dir = data + Big(data + inf::kHeaderDirectoryOffset, 4);
+  const uint64_t count = Big(dir + inf::kDirectoryBlockCountOffset, 4);
+  const uint64_t declared =
+      count == 0 ? 0
+                 : (count - 1) * Big(dir + inf::kDirectoryBlockSizeOffset, 2) +
+                       Big(dir + inf::kDirectoryLastSizeOffset, 2);
+  if (output.size() != declared) Broken("the output is not its declared size");
+  std::string two_step;
+  if (!DecodeInTwoSteps(data, size, &two_step) || two_step != output)
+    Broken("the two decoders disagree");
   return 0;
 }

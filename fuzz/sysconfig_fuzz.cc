@@ -1,0 +1,255 @@
+// Fuzz target: the win.ini, CONFIG.SYS and AUTOEXEC.BAT edits through their
+// executors, on files held in memory. The first byte picks the edit, the
+// rest gives its arguments and the file's old text. A second identical
+// win.ini or CONFIG.SYS edit changes nothing; AUTOEXEC.BAT gets exactly its
+// PATH (and TEMP) lines before every end-of-text byte, or at its end, each
+// time; no temporary file is left beside the file and nothing else is made.
+#include <ctype.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/memory_files.h"
+#include "host/clock/clock.h"
+#include "host/console/console_fake.h"
+#include "install/runtime/context.h"
+#include "install/runtime/end.h"
+#include "install/script/fields.h"
+#include "install/sysconfig/autoexec.h"
+#include "install/sysconfig/config_sys.h"
+#include "install/sysconfig/ini_file.h"
+
+namespace {
+
+namespace is = install::sysconfig;
+namespace sc = install::script;
+
+struct Ended {};
+
+[[noreturn]] void Broken(const char* what) {
+  fprintf(stderr, "sysconfig_fuzz: %s\n", what);
+  abort();
+}
+
+// Shows the file before and after the edit that broke a rule, then stops.
+[[noreturn]] void Differs(const char* what, const std::string& before,
+                          const std::string& after) {
+  for (const std::string* text : {&before, &after}) {
+    fprintf(stderr, "--- %s:\n", text == &before ? "before" : "after");
+    for (unsigned char c : *text)
+      fprintf(stderr, c == '\n' || (c >= 0x20 && c < 0x7F) ? "%c" : "\\x%02x",
+              c);
+    fprintf(stderr, "\n");
+  }
+  Broken(what);
+}
+
+// Takes the text up to the next NUL (or all that is left) from *rest, as
+// one line of a control file gives it: without line ends or end-of-text, and
+// at most 127 characters long.
+std::string Field(std::string_view* rest) {
+  size_t end = rest->find('\0');
+  std::string field;
+  for (char c : rest->substr(0, end))
+    if (c != '\n' && c != '\r' && c != 26 && field.size() < 127) field += c;
+  rest->remove_prefix(end == std::string_view::npos ? rest->size() : end + 1);
+  return field;
+}
+
+// A fresh context on a fake console that answers every prompt with Enter.
+struct Run {
+  host::console::FakeConsole console;
+  host::clock::FakeClock clock;
+  install::Context context;
+  Run() {
+    for (int i = 0; i < 16; ++i) console.Push({0x0D, 0x1C});
+    context.console = &console;
+    context.clock = &clock;
+  }
+};
+
+// Every file the edit may leave: the one it edits, and the input's others.
+void OnlyFiles(const fuzz::MemoryFiles& files,
+               const std::vector<std::string>& allowed) {
+  for (const auto& [key, node] : files.nodes()) {
+    if (node.directory) continue;
+    bool known = false;
+    for (const std::string& a : allowed) known |= key == a;
+    if (!known) Broken("a file was left that the edit did not own");
+  }
+}
+
+std::string Text(const fuzz::MemoryFiles& files, const std::string& path) {
+  std::string text;
+  files.Get(path, &text);
+  return text;
+}
+
+// True when win.ini reads the line as a section header: it holds "[" and no
+// ";" before its first "[".
+bool IsHeader(const std::string& line) {
+  size_t open = line.find('[');
+  return open != std::string::npos && line.find(';') > open;
+}
+
+void WinIni(std::string_view rest) {
+  // Block lines "section,line" (NUL-separated, each taken as the control
+  // file's reader takes it) up to an empty one, then win.ini's text. Only
+  // sections that read back as headers and lines that do not are kept: any
+  // other entry is added anew each time by the rules of the format.
+  std::vector<sc::IniEntry> entries;
+  for (int taken = 0; taken < 8; ++taken) {
+    std::string line = Field(&rest);
+    if (line.empty()) break;
+    sc::IniEntry e;
+    size_t comma = line.find(',');
+    size_t end = comma == std::string::npos ? line.size() : comma;
+    size_t start = sc::SkipBlanks(line);
+    if (start < end)
+      e.key = line.substr(start, sc::TrimEnd(line, start, end - 1) - start);
+    if (comma != std::string::npos) {
+      e.value = std::string(sc::EntryValueView(line, comma + 1));
+      e.has_value = !e.value.empty();
+    }
+    // win.ini is searched from a line's first non-blank character and skips
+    // comments, so a line that starts with white space other than the spaces
+    // and tabs the reader drops, or with ";", is never found again either.
+    bool unfound =
+        !e.value.empty() &&
+        (isspace(static_cast<unsigned char>(e.value[0])) || e.value[0] == ';');
+    if (IsHeader(e.key) && !IsHeader(e.value) && !unfound) entries.push_back(e);
+  }
+  if (entries.empty()) return;
+  for (size_t i = 0; i + 1 < entries.size(); ++i)
+    entries[i].next = &entries[i + 1];
+  fuzz::MemoryFiles files;
+  files.MakeDirectory("C:\\WINDOWS");
+  files.Put("C:\\WINDOWS\\WIN.INI", std::string(rest));
+  sc::Definition windir;
+  windir.name = "WINDIR";
+  windir.value = "C:\\WINDOWS";
+  windir.named = true;
+  sc::IniCommandArgs args;
+  args.entries = &entries[0];
+  args.definition = &windir;
+
+  std::string texts[4];
+  for (int pass = 0; pass < 4; ++pass) {
+    Run run;
+    if (pass < 2)
+      is::RunWinUpdate(run.context, files, &args);
+    else
+      is::RunWinDelete(run.context, files, &args);
+    OnlyFiles(files, {"c:/windows/win.ini"});
+    texts[pass] = Text(files, "C:\\WINDOWS\\WIN.INI");
+  }
+  // An "[HPPCL" entry goes to the sections of the printer ports that
+  // [devices] names when the command starts, and the command's own earlier
+  // lines may change what [devices] holds; only without one must a second
+  // WINUPDATE leave win.ini as the first left it.
+  bool ports = false;
+  for (const sc::IniEntry& e : entries)
+    ports |= e.key.size() >= 6 && strncasecmp(e.key.c_str(), "[HPPCL", 6) == 0;
+  if (!ports && texts[1] != texts[0])
+    Differs("a second WINUPDATE changed win.ini", texts[0], texts[1]);
+  if (texts[3] != texts[2])
+    Differs("a second WINDELETE changed win.ini", texts[2], texts[3]);
+}
+
+void ConfigSys(std::string_view rest) {
+  fuzz::MemoryFiles files;
+  files.Put("C:\\CONFIG.SYS", std::string(rest));
+  is::SysFileTarget target;
+  target.fs = &files;
+  target.path = "C:\\CONFIG.SYS";
+  target.temp_prefix = "C:\\";
+  sc::ConfigArgument args;
+  std::string texts[2];
+  for (std::string& text : texts) {
+    Run run;
+    is::RunConfig(run.context, &args, target);
+    OnlyFiles(files, {"c:/config.sys"});
+    text = Text(files, "C:\\CONFIG.SYS");
+  }
+  if (texts[1] != texts[0])
+    Differs("a second CONFIG changed CONFIG.SYS", texts[0], texts[1]);
+}
+
+// The text with the lines inserted before every byte 26, or at its end.
+std::string WithLines(const std::string& text, const std::string& lines) {
+  std::string out;
+  for (char c : text) {
+    if (c == 26) out += lines;
+    out += c;
+  }
+  if (text.find('\x1a') == std::string::npos) out += lines;
+  return out;
+}
+
+void AutoexecBat(std::string_view rest) {
+  sc::Definition first, second;
+  first.value = Field(&rest);
+  second.value = Field(&rest);
+  first.named = second.named = true;
+  first.assigned = second.assigned = 1;
+  std::string path_env = Field(&rest);
+  fuzz::MemoryFiles files;
+  files.Put("C:\\AUTOEXEC.BAT", std::string(rest));
+  is::SysFileTarget target;
+  target.fs = &files;
+  target.path = "C:\\AUTOEXEC.BAT";
+  target.temp_prefix = "C:\\";
+  sc::AutoexecArgs args;
+  args.first = &first;
+  args.second = &second;
+
+  std::string search = path_env, additions;
+  bool adds = is::UpdatePath(&search, first.value, second.value, &additions);
+  std::string lines =
+      "\r\n" + search + "\r\n\r\nSET TEMP=" + first.value + "\r\n";
+  std::string expected(rest);
+  for (int pass = 0; pass < 2; ++pass) {
+    Run run;
+    run.context.environment["PATH"] = path_env;
+    is::RunAutoexec(run.context, &args, target);
+    OnlyFiles(files, {"c:/autoexec.bat"});
+    if (adds) expected = WithLines(expected, lines);
+    if (Text(files, "C:\\AUTOEXEC.BAT") != expected)
+      Differs("AUTOEXEC.BAT is not its old text with the new lines", expected,
+              Text(files, "C:\\AUTOEXEC.BAT"));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  install::SetEndHook([](int) { throw Ended{}; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  try {
+    switch (data[0] % 3) {
+      case 0:
+        WinIni(rest);
+        break;
+      case 1:
+        ConfigSys(rest);
+        break;
+      case 2:
+        AutoexecBat(rest);
+        break;
+    }
+  } catch (const Ended&) {
+    Broken("the installer ended on files in memory");
+  }
+  return 0;
+}
