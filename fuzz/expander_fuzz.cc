@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/memory_files.h"
+#include "fuzz/memory_drive.h"
 #include "install/files/expander.h"
 
 namespace {
@@ -64,34 +64,36 @@ bool DecodeInTwoSteps(const uint8_t* data, size_t size, std::string* out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::MemoryFiles files;
-  files.Put("C:\\INPUT.CMP",
-            std::string(reinterpret_cast<const char*>(data), size));
-  files.MakeDirectory("C:\\OUT");
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  fuzz::MemoryDrives drives;
+  host::drives::MemoryMedium& c = drives.medium();
+  c.Put("INPUT.CMP", input);
+  c.PutDirectory("OUT");
   inf::ExpandResult result;
   inf::ExpandOptions options;
   options.result = &result;
-  int status =
-      inf::ExpandCompressedFile(files, "C:\\INPUT.CMP", "C:\\OUT\\", options);
+  int status = inf::ExpandCompressedFile(drives.table(), "C:\\INPUT.CMP",
+                                         "C:\\OUT\\", options);
 
   // Nothing but the input, the directory and at most one file in it.
-  size_t others = 0;
-  for (const auto& [key, node] : files.nodes()) {
-    if (key == "c:/" || key == "c:/input.cmp" || key == "c:/out") continue;
-    if (key.rfind("c:/out/", 0) != 0 || node.directory ||
-        key.find('/', 7) != std::string::npos)
+  std::vector<std::string> tree;
+  fuzz::Tree(c, "", &tree);
+  size_t outputs = 0;
+  for (const std::string& path : tree) {
+    if (path == "INPUT.CMP" || path == "OUT/") continue;
+    if (path.rfind("OUT/", 0) != 0 || path.back() == '/' ||
+        path.find('/', 4) != std::string::npos)
       Broken("the expansion wrote outside its directory");
-    ++others;
+    ++outputs;
   }
-  if (others > 1) Broken("more than one output file");
-  std::string input;
-  if (!files.Get("C:\\INPUT.CMP", &input) ||
-      input != std::string(reinterpret_cast<const char*>(data), size))
-    Broken("the input changed");
+  if (outputs > 1) Broken("more than one output file");
+  std::string now;
+  if (!c.Get("INPUT.CMP", &now) || now != input) Broken("the input changed");
   if (status != 0) return 0;
 
   std::string output;
-  if (others != 1 || !files.Get(result.output_path, &output))
+  if (outputs != 1 ||
+      !fuzz::ReadWhole(drives.table(), result.output_path, &output))
     Broken("success without an output file");
   if (Big(data + inf::kHeaderFlagOffset, 2) != 0) {
     if (!output.empty()) Broken("a stored file gave bytes");

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/memory_files.h"
+#include "fuzz/memory_drive.h"
 #include "host/clock/clock.h"
 #include "host/console/console_fake.h"
 #include "install/runtime/context.h"
@@ -67,27 +67,27 @@ struct Run {
   host::console::FakeConsole console;
   host::clock::FakeClock clock;
   install::Context context;
-  Run() {
+  explicit Run(fuzz::MemoryDrives& drives) {
     for (int i = 0; i < 16; ++i) console.Push({0x0D, 0x1C});
     context.console = &console;
     context.clock = &clock;
+    context.drives = &drives.table();
   }
 };
 
-// Every file the edit may leave: the one it edits, and the input's others.
-void OnlyFiles(const fuzz::MemoryFiles& files,
-               const std::vector<std::string>& allowed) {
-  for (const auto& [key, node] : files.nodes()) {
-    if (node.directory) continue;
-    bool known = false;
-    for (const std::string& a : allowed) known |= key == a;
-    if (!known) Broken("a file was left that the edit did not own");
-  }
+// The files on the drive after an edit: only the one it edits, so that no
+// temporary file was left behind and nothing else was made.
+void OnlyFile(fuzz::MemoryDrives& drives, const std::string& file) {
+  std::vector<std::string> tree;
+  fuzz::Tree(drives.medium(), "", &tree);
+  for (const std::string& path : tree)
+    if (path.back() != '/' && path != file)
+      Broken("a file was left that the edit did not own");
 }
 
-std::string Text(const fuzz::MemoryFiles& files, const std::string& path) {
+std::string Text(fuzz::MemoryDrives& drives, const std::string& path) {
   std::string text;
-  files.Get(path, &text);
+  drives.medium().Get(path, &text);
   return text;
 }
 
@@ -128,9 +128,8 @@ void WinIni(std::string_view rest) {
   if (entries.empty()) return;
   for (size_t i = 0; i + 1 < entries.size(); ++i)
     entries[i].next = &entries[i + 1];
-  fuzz::MemoryFiles files;
-  files.MakeDirectory("C:\\WINDOWS");
-  files.Put("C:\\WINDOWS\\WIN.INI", std::string(rest));
+  fuzz::MemoryDrives drives;
+  drives.medium().Put("WINDOWS/WIN.INI", std::string(rest));
   sc::Definition windir;
   windir.name = "WINDIR";
   windir.value = "C:\\WINDOWS";
@@ -141,13 +140,13 @@ void WinIni(std::string_view rest) {
 
   std::string texts[4];
   for (int pass = 0; pass < 4; ++pass) {
-    Run run;
+    Run run(drives);
     if (pass < 2)
-      is::RunWinUpdate(run.context, files, &args);
+      is::RunWinUpdate(run.context, &args);
     else
-      is::RunWinDelete(run.context, files, &args);
-    OnlyFiles(files, {"c:/windows/win.ini"});
-    texts[pass] = Text(files, "C:\\WINDOWS\\WIN.INI");
+      is::RunWinDelete(run.context, &args);
+    OnlyFile(drives, "WINDOWS/WIN.INI");
+    texts[pass] = Text(drives, "WINDOWS/WIN.INI");
   }
   // An "[HPPCL" entry goes to the sections of the printer ports that
   // [devices] names when the command starts, and the command's own earlier
@@ -163,19 +162,15 @@ void WinIni(std::string_view rest) {
 }
 
 void ConfigSys(std::string_view rest) {
-  fuzz::MemoryFiles files;
-  files.Put("C:\\CONFIG.SYS", std::string(rest));
-  is::SysFileTarget target;
-  target.fs = &files;
-  target.path = "C:\\CONFIG.SYS";
-  target.temp_prefix = "C:\\";
+  fuzz::MemoryDrives drives;
+  drives.medium().Put("CONFIG.SYS", std::string(rest));
   sc::ConfigArgument args;
   std::string texts[2];
   for (std::string& text : texts) {
-    Run run;
-    is::RunConfig(run.context, &args, target);
-    OnlyFiles(files, {"c:/config.sys"});
-    text = Text(files, "C:\\CONFIG.SYS");
+    Run run(drives);
+    is::RunConfig(run.context, &args);
+    OnlyFile(drives, "CONFIG.SYS");
+    text = Text(drives, "CONFIG.SYS");
   }
   if (texts[1] != texts[0])
     Differs("a second CONFIG changed CONFIG.SYS", texts[0], texts[1]);
@@ -199,12 +194,8 @@ void AutoexecBat(std::string_view rest) {
   first.named = second.named = true;
   first.assigned = second.assigned = 1;
   std::string path_env = Field(&rest);
-  fuzz::MemoryFiles files;
-  files.Put("C:\\AUTOEXEC.BAT", std::string(rest));
-  is::SysFileTarget target;
-  target.fs = &files;
-  target.path = "C:\\AUTOEXEC.BAT";
-  target.temp_prefix = "C:\\";
+  fuzz::MemoryDrives drives;
+  drives.medium().Put("AUTOEXEC.BAT", std::string(rest));
   sc::AutoexecArgs args;
   args.first = &first;
   args.second = &second;
@@ -215,14 +206,14 @@ void AutoexecBat(std::string_view rest) {
       "\r\n" + search + "\r\n\r\nSET TEMP=" + first.value + "\r\n";
   std::string expected(rest);
   for (int pass = 0; pass < 2; ++pass) {
-    Run run;
+    Run run(drives);
     run.context.environment["PATH"] = path_env;
-    is::RunAutoexec(run.context, &args, target);
-    OnlyFiles(files, {"c:/autoexec.bat"});
+    is::RunAutoexec(run.context, &args);
+    OnlyFile(drives, "AUTOEXEC.BAT");
     if (adds) expected = WithLines(expected, lines);
-    if (Text(files, "C:\\AUTOEXEC.BAT") != expected)
+    if (Text(drives, "AUTOEXEC.BAT") != expected)
       Differs("AUTOEXEC.BAT is not its old text with the new lines", expected,
-              Text(files, "C:\\AUTOEXEC.BAT"));
+              Text(drives, "AUTOEXEC.BAT"));
   }
 }
 
