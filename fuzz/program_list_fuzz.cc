@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary bytes as a program-list store file, opened in
 // memory. A store is either refused in words at open or fully usable: it
-// lists, and a new group, an entry added to it and a change of that entry
-// all read back as written. The one refusal allowed later is a store whose
-// handles have run out.
+// lists, a new group, an entry added to it and a change of that entry all
+// read back as written, and the entry and then the group can be removed.
+// The one refusal allowed later is a store whose handles have run out.
 #include <sqlite3.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -177,5 +177,12 @@ int TestOne(const uint8_t* data, size_t size) {
       after.size() != groups.size() + (existed ? 0 : 1) ||
       (!existed && after.back().handle != group))
     Broken("the group is not listed as the last one", err);
+  if (list->RemoveItem(entry, changed.title, &err) != hp::Status::kOk ||
+      list->GetProgram(entry, &got, &err) != hp::Status::kNotFound)
+    Broken("the entry cannot be removed", err);
+  // The first group stands for Main Group and is never removed.
+  if (!existed && after.front().handle != group &&
+      list->RemoveItem(group, "Fuzz Group", &err) != hp::Status::kOk)
+    Broken("the emptied group cannot be removed", err);
   return 0;
 }

@@ -361,6 +361,14 @@ bool ProgramList::CheckStore(std::string* err) {
     if (rc != SQLITE_DONE) return fail();
   }
   Rollback();
+  // A file that SQLite may only read (its header names a newer format, or
+  // it cannot be opened for writing) would take every change and refuse it.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    *err = path_ +
+           ": the program list can only be read (a read-only file, or a "
+           "format this program cannot write); left unchanged";
+    return false;
+  }
   return true;
 }
 

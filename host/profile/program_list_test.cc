@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -181,15 +182,57 @@ TEST_F(ProgramListTest, ForeignFilesAreReportedAndLeftUnchanged) {
   EXPECT_EQ(ReadAll(other), before);
 }
 
-// Stores of ours that SQLite finds damaged, or that hold what no write of
-// ours makes, are refused in words at open and left byte for byte.
+// Stores of ours that SQLite finds damaged, that hold what no write of ours
+// makes, or that SQLite would only read, are refused in words at open and
+// left byte for byte.
 TEST_F(ProgramListTest, DamagedStoresAreRefusedInWordsAndLeftAsTheyWere) {
-  struct Case {
+  // Makes a good store with a few entries, damages it, and expects Open to
+  // refuse it with the words given, leaving every byte as it was.
+  auto expect_refused = [&](const char* what, const char* words,
+                            const std::function<void()>& damage) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(path_);
+    {
+      auto list = OpenStore();
+      Handle entry = 0;
+      std::string err;
+      for (int i = 0; i < 6; ++i)
+        list->AddProgram(1, {"P" + std::to_string(i), "X.EXE", "", "", 3},
+                         false, &entry, &err);
+    }
+    damage();
+    std::string before = ReadAll(path_);
+    std::string err;
+    EXPECT_FALSE(ProgramList::Open(path_, &err));
+    EXPECT_EQ(err.rfind(path_ + ": the program list ", 0), 0u) << err;
+    EXPECT_NE(err.find(words), std::string::npos) << err;
+    EXPECT_NE(err.find("left unchanged"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(path_), before);
+  };
+
+  struct Bytes {
     const char* what;
-    const char* sql;  // run on a good store; null: damage page 2's cells
+    long offset;
+    std::string bytes;
     const char* words;
-  } cases[] = {
-      {"broken table page", nullptr, "page 2"},
+  } byte_cases[] = {
+      {"broken table page", 2 * 4096 - 40, std::string(30, '\x7f'), "page 2"},
+      // The header's write version: a format SQLite may only read.
+      {"read-only format", 18, "\x03", "can only be read"},
+  };
+  for (const Bytes& c : byte_cases)
+    expect_refused(c.what, c.words, [&] {
+      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(c.offset);
+      f << c.bytes;
+    });
+
+  struct Statement {
+    const char* what;
+    const char* sql;
+    const char* words;
+  } sql_cases[] = {
       {"group with handle 0",
        "INSERT INTO items(handle, parent, title) VALUES(0, 0, 'Zero')",
        "handle 0 "},
@@ -215,34 +258,8 @@ TEST_F(ProgramListTest, DamagedStoresAreRefusedInWordsAndLeftAsTheyWere) {
       {"counter not a number", "UPDATE sqlite_sequence SET seq = 'many'",
        "counter"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove(path_);
-    {
-      auto list = OpenStore();
-      Handle entry = 0;
-      std::string err;
-      for (int i = 0; i < 6; ++i)
-        list->AddProgram(1, {"P" + std::to_string(i), "X.EXE", "", "", 3},
-                         false, &entry, &err);
-    }
-    if (c.sql) {
-      Sql(c.sql);
-    } else {
-      std::fstream f(path_, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(2 * 4096 - 40);
-      f << std::string(30, '\x7f');
-    }
-    std::string before = ReadAll(path_);
-    std::string err;
-    EXPECT_FALSE(ProgramList::Open(path_, &err));
-    EXPECT_NE(err.find(path_ + ": the program list is damaged"),
-              std::string::npos)
-        << err;
-    EXPECT_NE(err.find(c.words), std::string::npos) << err;
-    EXPECT_EQ(err.find('\n'), std::string::npos) << err;
-    EXPECT_EQ(ReadAll(path_), before);
-  }
+  for (const Statement& c : sql_cases)
+    expect_refused(c.what, c.words, [&] { Sql(c.sql); });
 }
 
 // A change that did not land as asked (here a trigger that another program
