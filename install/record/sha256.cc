@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define CTL_SHA256_EXTENSIONS 1
 #endif
@@ -74,9 +75,16 @@ __attribute__((target("sha,sse4.1"))) void BlocksWithExtensions(
 
 bool extensions_allowed = true;
 
+// SHA from CPUID leaf 7 (EBX bit 29) and SSE4.1 from leaf 1 (ECX bit 19),
+// asked directly: not every compiler's __builtin_cpu_supports knows "sha".
+bool CpuHasExtensions() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19))) return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+}
+
 bool HaveExtensions() {
-  static const bool have =
-      __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool have = CpuHasExtensions();
   return have && extensions_allowed;
 }
 #endif
