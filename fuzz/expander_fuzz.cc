@@ -2,7 +2,8 @@
 // empty directory. The expansion may fail; when it succeeds, the one file it
 // made sits in that directory under the stored name and holds exactly the
 // size the file's directory declares (or nothing, for a file stored without
-// expansion), and the same bytes as the two-step decoder gives block by block.
+// expansion), and the same bytes as the reference decoder gives block by
+// block.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 
 #include "fuzz/memory_drive.h"
 #include "install/files/expander.h"
+#include "install/files/reference_decoder.h"
 
 namespace {
 
@@ -29,33 +31,24 @@ uint32_t Big(const uint8_t* p, int n) {
   return v;
 }
 
-// The file's content as the two-step decoder sees it; false when the
-// decoder refuses a block that the one-pass expansion accepted.
-bool DecodeInTwoSteps(const uint8_t* data, size_t size, std::string* out) {
+// The file's content as the reference decoder sees it, block by block;
+// false when it refuses a block that the expansion accepted.
+bool ReferenceContent(const uint8_t* data, size_t size, std::string* out) {
   const uint8_t* dir = data + Big(data + inf::kHeaderDirectoryOffset, 4);
   const uint32_t block_size = Big(dir + inf::kDirectoryBlockSizeOffset, 2);
   const uint32_t last_size = Big(dir + inf::kDirectoryLastSizeOffset, 2);
   const uint32_t count = Big(dir + inf::kDirectoryBlockCountOffset, 4);
   const uint8_t* table = data + Big(dir + inf::kDirectoryTableOffset, 4);
   size_t at = Big(dir + inf::kDirectoryFirstBlockOffset, 4);
-  static inf::Dictionary dictionary;
-  std::vector<uint8_t> buffer(inf::kDecodeHeadroom + block_size +
-                              inf::kDecodeTail);
+  std::vector<uint8_t> block;
   for (uint32_t i = 0; i < count; ++i) {
     size_t stored = Big(table + 2 * i, 2);
-    if (at + stored > size) return false;
-    std::vector<uint16_t> codes(inf::CodeCapacity(stored));
-    size_t code_count = 0, written = 0;
     size_t expected = i + 1 == count ? last_size : block_size;
-    if (!inf::UnpackCodes(data + at, stored, codes.data(), codes.size(),
-                          &code_count) ||
-        !inf::DecodeBlock(codes.data(), code_count, &dictionary, buffer.data(),
-                          buffer.size(), expected, &written) ||
-        written != expected)
+    if (at + stored > size ||
+        !inf::ReferenceDecode(data + at, stored, expected, &block) ||
+        block.size() != expected)
       return false;
-    out->append(
-        reinterpret_cast<const char*>(buffer.data()) + inf::kDecodeHeadroom,
-        written);
+    out->append(block.begin(), block.end());
     at += stored;
   }
   return true;
@@ -72,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inf::ExpandResult result;
   inf::ExpandOptions options;
   options.result = &result;
+  // One input in eight (picked by its bytes, so that a find reproduces) is
+  // decoded on two threads, the rest on this one: starting threads for every
+  // input would cost most of the time.
+  uint32_t pick = 2166136261u;
+  for (size_t i = 0; i < size; ++i) pick = (pick ^ data[i]) * 16777619u;
+  options.threads = pick % 8 == 0 ? 2 : 1;
   int status = inf::ExpandCompressedFile(drives.table(), "C:\\INPUT.CMP",
                                          "C:\\OUT\\", options);
 
@@ -106,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  : (count - 1) * Big(dir + inf::kDirectoryBlockSizeOffset, 2) +
                        Big(dir + inf::kDirectoryLastSizeOffset, 2);
   if (output.size() != declared) Broken("the output is not its declared size");
-  std::string two_step;
-  if (!DecodeInTwoSteps(data, size, &two_step) || two_step != output)
-    Broken("the two decoders disagree");
+  std::string reference;
+  if (!ReferenceContent(data, size, &reference) || reference != output)
+    Broken("the expansion and the reference decoder disagree");
   return 0;
 }
