@@ -8,17 +8,24 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
+#include "host/console/key_recorder.h"
 #include "host/drives/deferred_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_table.h"
 #include "host/profile/program_list.h"
 #include "host/profile/store_path.h"
+#include "install/record/desktop_record.h"
+#include "install/record/manifest.h"
+#include "install/record/recording_drives.h"
+#include "install/record/sha256.h"
+#include "install/record/uninstall.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
@@ -67,6 +74,21 @@ std::string DefaultDriveC() {
   return base + "/ctlinstall/drive_c";
 }
 
+// $XDG_STATE_HOME/ctlinstall/installs, or ~/.local/state/...; a relative
+// XDG directory is ignored. "" when neither gives a place.
+std::string InstallsDirectory() {
+  const char* state = getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state && state[0] == '/') {
+    base = state;
+  } else {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return std::string();
+    base = std::string(home) + "/.local/state";
+  }
+  return base + "/ctlinstall/installs";
+}
+
 std::string ProgramDirectory() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -93,6 +115,103 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
   exit(kUsageError);
 }
 
+// What the manifest says about the run besides its changes: the control
+// file (DOS path, host path, SHA-256), the drive mapping and the program
+// list the run adds to.
+install::record::Json RecordHead(
+    install::Context& context,
+    const std::vector<std::pair<char, std::vector<host::drives::MediumSource>>>&
+        maps,
+    const std::string& store) {
+  using install::record::Json;
+  host::drives::Drives& drives = *context.drives;
+  Json head = Json::Object();
+  Json control = Json::Object();
+  std::string dos = context.state.start_drive + "\\INSTALL.CTL", host;
+  drives.AbsolutePath(dos, &dos);
+  control["dos"] = dos;
+  if (drives.HostPath(dos, &host)) control["host"] = host;
+  std::unique_ptr<host::drives::File> file;
+  if (drives.OpenRead(dos, &file) == 0) {
+    install::record::Sha256 sha;
+    char buffer[65536];
+    int64_t got;
+    while ((got = file->Read(buffer, sizeof buffer)) > 0)
+      sha.Update(buffer, static_cast<size_t>(got));
+    if (got == 0) control["sha256"] = sha.HexDigest();
+  }
+  head["control_file"] = control;
+  Json mapping = Json::Array();
+  for (const auto& [letter, sources] : maps) {
+    Json drive = Json::Object();
+    drive["letter"] = std::string(1, letter) + ":";
+    Json list = Json::Array();
+    for (const host::drives::MediumSource& source : sources) {
+      Json item = Json::Object();
+      std::error_code error;
+      std::filesystem::path absolute =
+          std::filesystem::absolute(source.path, error);
+      item["path"] = error ? source.path : absolute.lexically_normal().string();
+      if (source.image) item["image"] = true;
+      if (!source.label.empty()) item["label"] = source.label;
+      list.push_back(item);
+    }
+    drive["sources"] = list;
+    std::string root;
+    if (drives.HostPath(std::string(1, letter) + ":\\", &root))
+      drive["host"] = root;
+    mapping.push_back(drive);
+  }
+  head["drives"] = mapping;
+  head["program_list"] = store;
+  return head;
+}
+
+// ctlinstall --uninstall MANIFEST [--dry-run]: one line per change, exit 0
+// when everything was undone, 1 when something was skipped, 2 when the
+// manifest cannot be used.
+int Uninstall(const std::string& path, bool dry_run) {
+  namespace r = install::record;
+  host::drives::HostFileSystem files;
+  r::Json manifest;
+  bool complete = false;
+  std::string err;
+  if (!r::ReadManifest(&files, path, &manifest, &complete, &err)) {
+    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+    return kUsageError;
+  }
+  if (!complete)
+    printf(
+        "note: the installation of this record did not finish; undoing "
+        "what it recorded\n");
+  r::UndoHost host;
+  host.files = &files;
+  host.remove_directory = [](const std::string& directory) {
+    std::error_code e;
+    std::filesystem::remove(directory, e);
+    return e.value();
+  };
+  std::unique_ptr<host::profile::ProgramList> programs;
+  bool uses_programs = false;
+  for (const r::Json& change : manifest.get("changes").items())
+    uses_programs = uses_programs || change.get("op").str() == "program" ||
+                    change.get("op").str() == "group";
+  std::string store = manifest.get("program_list").str();
+  if (uses_programs && !store.empty()) {
+    programs = host::profile::ProgramList::Open(store, &err);
+    if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  }
+  host.programs = programs.get();
+  size_t slash = path.find_last_of('/');
+  std::string directory =
+      slash == std::string::npos ? "." : path.substr(0, slash);
+  std::vector<r::UndoStep> report;
+  bool all = r::Uninstall(host, manifest, directory, dry_run, &report);
+  for (const r::UndoStep& step : report) printf("%s\n", step.text.c_str());
+  fflush(stdout);
+  return all ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +228,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> drive_options;
   std::vector<std::string> env_options;
   std::string keys_path, screens_path, os_version, profile;
-  bool no_pause = false;
+  std::string log_path, record_keys_path, uninstall_path;
+  bool no_pause = false, dry_run = false;
   app.add_option("windir", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
@@ -147,6 +267,19 @@ int main(int argc, char** argv) {
                  "Desktop program-list store (default "
                  "$XDG_CONFIG_HOME/ctlinstall/profile.db)")
       ->type_name("FILE");
+  app.add_option("--log", log_path,
+                 "Append one line per change made (time, change, DOS and host "
+                 "path) to FILE");
+  auto* record_keys = app.add_option(
+      "--record-keys", record_keys_path,
+      "Terminal: append every key read to FILE as keys-file tokens, so "
+      "that --keys FILE replays the installation");
+  app.add_option("--uninstall", uninstall_path,
+                 "Undo the installation recorded in the manifest MANIFEST")
+      ->type_name("MANIFEST");
+  auto* dry = app.add_flag(
+      "--dry-run", dry_run,
+      "With --uninstall: list what would be undone and change nothing");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -158,6 +291,12 @@ int main(int argc, char** argv) {
   }
   if (!screens_path.empty() && keys_path.empty())
     UsageError(std::string(screens->get_name()) + " needs --keys");
+  if (!record_keys_path.empty() && !keys_path.empty())
+    UsageError(std::string(record_keys->get_name()) +
+               " records a terminal run; it cannot go with --keys");
+  if (dry_run && uninstall_path.empty())
+    UsageError(std::string(dry->get_name()) + " needs --uninstall");
+  if (!uninstall_path.empty()) return Uninstall(uninstall_path, dry_run);
 
   // The program-list store is checked before anything is drawn or copied,
   // and handed on to every program started from here (progent adds to the
@@ -252,8 +391,45 @@ int main(int argc, char** argv) {
     if (console) console->Finish();
     return 1;
   }
+
+  // Every change from here on is recorded: the drives through a recording
+  // layer, the program list and started programs through the desktop watch.
+  // A record that cannot be written never stops the installation; it is
+  // reported once the terminal is restored.
+  host::drives::HostFileSystem host_files;
+  std::string installs = InstallsDirectory();
+  install::record::ManifestWriter record(
+      &host_files, installs, RecordHead(*context, maps, store), log_path);
+  install::record::RecordingDrives recording(&drives, &record);
+  install::record::DesktopRecord desktop(store, &record);
+  context->drives = &recording;
+  context->desktop_watch = &desktop;
+  install::SetEndHook([&record, &installs](int code) {
+    record.Finish(code);
+    fflush(stdout);
+    if (installs.empty() && !record.error().empty())
+      fprintf(stderr,
+              "ctlinstall: no record of this installation was kept: neither "
+              "XDG_STATE_HOME nor HOME gives a place for it\n");
+    else if (!record.error().empty())
+      fprintf(stderr,
+              "ctlinstall: the record of this installation is incomplete: "
+              "%s\n",
+              record.error().c_str());
+    fflush(stderr);
+    exit(code);
+  });
+
   if (!console) {
-    console = host::console::OpenTerminal(&err);
+    std::unique_ptr<host::console::KeyRecorder> keys_record;
+    if (!record_keys_path.empty()) {
+      keys_record = host::console::KeyRecorder::Open(record_keys_path, &err);
+      if (!keys_record) {
+        fprintf(stderr, "ctlinstall: --record-keys: %s\n", err.c_str());
+        return kUsageError;
+      }
+    }
+    console = host::console::OpenTerminal(&err, std::move(keys_record));
     if (!console) {
       fprintf(stderr, "ctlinstall: %s\n", err.c_str());
       return kUsageError;

@@ -122,6 +122,7 @@ Run RunInstall(const TempDir& dir, const std::string& keys,
   environment.insert(environment.end(),
                      {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
                       "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
+                      "XDG_STATE_HOME=" + dir.path() + "/xdg-state",
                       "XDG_RUNTIME_DIR=" + dir.path()});
   Run run = RunProgram(Program("ctlinstall"), all, environment);
   run.screens = ReadFile(screens_path);

@@ -76,9 +76,9 @@ class InstallTerminal : public testing::Test {
       ::unlink((dir_.path() + "/" + name).c_str());
     std::ofstream(dir_.path() + "/run.sh")
         << "XDG_DATA_HOME=" << dir_.path() << " XDG_CONFIG_HOME=" << dir_.path()
-        << " " << env << " timeout --foreground 60 "
-        << e2e::Program("ctlinstall") << " " << args
-        << " 2> err; echo $? > rc.tmp; stty -a > stty; mv rc.tmp rc;"
+        << " XDG_STATE_HOME=" << dir_.path() << " " << env
+        << " timeout --foreground 60 " << e2e::Program("ctlinstall") << " "
+        << args << " 2> err; echo $? > rc.tmp; stty -a > stty; mv rc.tmp rc;"
         << " sleep 60\n";
     ASSERT_EQ(Tmux({"new-session", "-d", "-x", std::to_string(width), "-y",
                     std::to_string(height), "-s", session_, "-c", dir_.path(),

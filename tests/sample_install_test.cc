@@ -306,11 +306,11 @@ TEST_F(SampleMedia, DamagedImagesEndCleanly) {
     e2e::Run run = Install(c.drive_a);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    // Nothing was written anywhere but drive C:.
+    // Nothing was written anywhere but drive C: and the record of the run.
     for (const auto& [path, entry] : sample::Tree(d))
-      EXPECT_TRUE(path.rfind("c/", 0) == 0 ||
-                  path.find('/') == std::string::npos ||
-                  path.rfind("screens", 0) == 0)
+      EXPECT_TRUE(
+          path.rfind("c/", 0) == 0 || path.find('/') == std::string::npos ||
+          path.rfind("screens", 0) == 0 || path.rfind("xdg-state/", 0) == 0)
           << path;
   }
 }

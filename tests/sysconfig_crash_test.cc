@@ -42,6 +42,7 @@ class RewriteKill : public testing::Test {
       argv.push_back(nullptr);
       setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
       setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+      setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
       execv(argv[0], argv.data());
       _exit(127);
     }

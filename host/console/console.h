@@ -103,10 +103,15 @@ class Console {
 /// followed by a line feed; empty for a blank screen.
 std::string ScreenText(const ScreenBuffer& screen);
 
+class KeyRecorder;
+
 /// Opens the terminal backend on the controlling terminal. Null with a message
 /// when standard input/output is no terminal or it is smaller than 80x25.
 /// Installs handlers so that SIGINT, SIGTERM and SIGHUP restore the terminal.
 std::unique_ptr<Console> OpenTerminal(std::string* err);
+/// The same, giving every key read to `keys` (--record-keys).
+std::unique_ptr<Console> OpenTerminal(std::string* err,
+                                      std::unique_ptr<KeyRecorder> keys);
 
 /// Gives the terminal back at once, if the terminal backend has it: the
 /// shell's modes and normal screen restored without curses and without

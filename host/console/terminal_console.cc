@@ -18,6 +18,7 @@
 #include "host/console/console.h"
 #include "host/console/curses_api.h"
 #include "host/console/key_codes.h"
+#include "host/console/key_recorder.h"
 
 namespace host::console {
 namespace {
@@ -270,7 +271,8 @@ bool TerminalSize(int* rows, int* columns) {
 
 class TerminalConsole : public Console {
  public:
-  explicit TerminalConsole(SCREEN* terminal) : terminal_(terminal) {
+  TerminalConsole(SCREEN* terminal, std::unique_ptr<KeyRecorder> keys)
+      : terminal_(terminal), keys_(std::move(keys)) {
     for (int b = 0; b < 256; ++b)
       glyphs_[b] =
           static_cast<wchar_t>(Cp437ToCodePoint(static_cast<uint8_t>(b)));
@@ -297,6 +299,12 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override { Finish(); }
 
   bool ReadKey(Key* key) override {
+    if (!ReadTerminalKey(key)) return false;
+    if (keys_) keys_->Add(*key, screen_);
+    return true;
+  }
+
+  bool ReadTerminalKey(Key* key) {
     if (finished_) return false;
     if (mode_ == kGivenAway) Resume();
     int failures = 0;
@@ -376,6 +384,7 @@ class TerminalConsole : public Console {
   void Finish() override {
     if (finished_) return;
     finished_ = true;
+    if (keys_) keys_->Finish();
     RestoreSignalHandlers();
     // Unless LeaveTerminalNow has given the terminal back already.
     if (mode_ == kCursesMode && g_mode == kCursesMode) endwin();
@@ -444,6 +453,7 @@ class TerminalConsole : public Console {
   }
 
   SCREEN* terminal_;
+  std::unique_ptr<KeyRecorder> keys_;  // --record-keys, or null
   Mode mode_ = kNoTerminal;
   bool finished_ = false;
   bool repaint_all_ = true;        // draw every cell at the next Present
@@ -476,7 +486,8 @@ std::string TerminalSizeProblem(int rows, int columns) {
          std::to_string(kMinimumTerminalRows);
 }
 
-std::unique_ptr<Console> OpenTerminal(std::string* err) {
+std::unique_ptr<Console> OpenTerminal(std::string* err,
+                                      std::unique_ptr<KeyRecorder> keys) {
   if (g_console != nullptr) {
     *err = "the terminal is already in use";
     return nullptr;
@@ -522,7 +533,7 @@ std::unique_ptr<Console> OpenTerminal(std::string* err) {
       return nullptr;
     }
   }
-  auto console = std::make_unique<TerminalConsole>(terminal);
+  auto console = std::make_unique<TerminalConsole>(terminal, std::move(keys));
   g_console = console.get();
   InstallSignalHandlers();
   static bool exit_hook_installed = false;
@@ -532,6 +543,10 @@ std::unique_ptr<Console> OpenTerminal(std::string* err) {
   }
   err->clear();
   return console;
+}
+
+std::unique_ptr<Console> OpenTerminal(std::string* err) {
+  return OpenTerminal(err, nullptr);
 }
 
 }  // namespace host::console

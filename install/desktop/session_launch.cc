@@ -84,6 +84,8 @@ void StartAndWait(Context& context, const std::string& path,
   if (context.console) context.console->Suspend();
   pid_t pid = 0;
   if (hs::StartSession(data, &pid, &err) == 0) {
+    if (context.desktop_watch)
+      context.desktop_watch->ProgramStarted(path, data.pgm_name);
     int result = 0;
     hs::WaitForEnd(pid, &result, &err);
   }

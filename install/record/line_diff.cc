@@ -144,4 +144,39 @@ std::string UndoEdits(const std::string& text,
   return JoinLines(lines);
 }
 
+Json EditsToJson(const std::vector<LineEdit>& edits) {
+  Json array = Json::Array();
+  for (const LineEdit& e : edits) {
+    Json item = Json::Object();
+    item["at"] = static_cast<int64_t>(e.at);
+    item["section"] = e.section;
+    Json removed = Json::Array(), added = Json::Array();
+    for (const std::string& line : e.removed) removed.push_back(line);
+    for (const std::string& line : e.added) added.push_back(line);
+    item["removed"] = std::move(removed);
+    item["added"] = std::move(added);
+    if (e.before) item["before"] = *e.before;
+    if (e.after) item["after"] = *e.after;
+    array.push_back(std::move(item));
+  }
+  return array;
+}
+
+std::vector<LineEdit> EditsFromJson(const Json& edits) {
+  std::vector<LineEdit> result;
+  for (const Json& item : edits.items()) {
+    LineEdit e;
+    e.at = static_cast<size_t>(std::max<int64_t>(0, item.get("at").integer()));
+    for (const Json& line : item.get("removed").items())
+      e.removed.push_back(line.str());
+    for (const Json& line : item.get("added").items())
+      e.added.push_back(line.str());
+    e.section = item.get("section").str();
+    if (item.get("before").is_string()) e.before = item.get("before").str();
+    if (item.get("after").is_string()) e.after = item.get("after").str();
+    result.push_back(std::move(e));
+  }
+  return result;
+}
+
 }  // namespace install::record

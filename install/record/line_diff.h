@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "install/record/json.h"
+
 namespace install::record {
 
 /// One run of changed lines: at line `at` (0-based, in the old text) the
@@ -43,5 +45,12 @@ std::vector<LineEdit> DiffLines(const std::string& old_text,
 std::string UndoEdits(const std::string& text,
                       const std::vector<LineEdit>& edits,
                       std::vector<size_t>* skipped);
+
+/// The edits as the manifest keeps them: an array of objects with "at",
+/// "removed", "added", "section" and, where known, "before" and "after".
+Json EditsToJson(const std::vector<LineEdit>& edits);
+/// The edits of such an array; members that are missing or of another kind
+/// read as empty.
+std::vector<LineEdit> EditsFromJson(const Json& edits);
 
 }  // namespace install::record

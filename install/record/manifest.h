@@ -49,6 +49,9 @@ class ManifestWriter {
   /// change was recorded.
   void Finish(int exit_code);
 
+  /// The number of changes recorded so far: the index the next change gets
+  /// in the manifest's "changes" array.
+  int64_t changes() const { return changes_; }
   /// True once the manifest exists.
   bool started() const { return manifest_ != nullptr; }
   /// The manifest's host path ("" before the first change).

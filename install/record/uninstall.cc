@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "install/record/line_diff.h"
@@ -24,6 +25,27 @@ struct Current {
   bool readable = false;
   std::string content;
 };
+
+// The SHA-256 of a host file, read in chunks; *exists false when there is
+// none. False when it cannot be read.
+bool HashCurrent(d::FileSystem* files, const std::string& path, bool* exists,
+                 std::string* sha) {
+  std::unique_ptr<d::File> file;
+  int e = files->OpenRead(path, &file);
+  *exists = !(e == ENOENT || e == ENOTDIR);
+  if (!*exists) return true;
+  if (e != 0) return false;
+  Sha256 hash;
+  char buffer[65536];
+  for (;;) {
+    int64_t got = file->Read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) break;
+    hash.Update(buffer, static_cast<size_t>(got));
+  }
+  *sha = hash.HexDigest();
+  return true;
+}
 
 Current ReadCurrent(d::FileSystem* files, const std::string& path) {
   Current current;
@@ -65,23 +87,6 @@ bool WriteAtomically(d::FileSystem* files, const std::string& path,
     return false;
   }
   return true;
-}
-
-std::vector<LineEdit> EditsOf(const Json& change) {
-  std::vector<LineEdit> edits;
-  for (const Json& item : change.get("edits").items()) {
-    LineEdit e;
-    e.at = static_cast<size_t>(item.get("at").integer());
-    for (const Json& line : item.get("removed").items())
-      e.removed.push_back(line.str());
-    for (const Json& line : item.get("added").items())
-      e.added.push_back(line.str());
-    e.section = item.get("section").str();
-    if (item.get("before").is_string()) e.before = item.get("before").str();
-    if (item.get("after").is_string()) e.after = item.get("after").str();
-    edits.push_back(std::move(e));
-  }
-  return edits;
 }
 
 class Undoer {
@@ -128,12 +133,54 @@ class Undoer {
     Say(UndoOutcome::kSkipped, "skipped " + what + " (" + why + ")");
   }
 
+  // What a file holds now; in a dry run, as the undoing so far would have
+  // left it.
+  Current Now(const std::string& host) {
+    auto it = overlay_.find(host);
+    if (it == overlay_.end()) return ReadCurrent(host_.files, host);
+    Current current;
+    if (it->second) {
+      current.exists = current.readable = true;
+      current.content = *it->second;
+    }
+    return current;
+  }
+  bool Exists(const std::string& host) {
+    auto it = overlay_.find(host);
+    if (it != overlay_.end()) return it->second.has_value();
+    d::FileStatus status;
+    return host_.files->Stat(host, &status) == 0;
+  }
+  // A dry run notes what a file would hold after a step.
+  void WouldHold(const std::string& host, std::optional<std::string> content) {
+    if (dry_) overlay_[host] = std::move(content);
+  }
+
   void Create(const Json& c) {
     const std::string dos = c.get("dos").str(), host = c.get("host").str();
-    Current now = ReadCurrent(host_.files, host);
-    if (!now.exists) return Say(UndoOutcome::kAlready, "already gone " + dos);
-    if (!now.readable) return Skip(dos, "cannot be read");
-    if (Sha256Hex(now.content) != c.get("sha256").str())
+    if (host.empty()) return Skip(dos, "not on a host directory");
+    bool exists = false, readable = false;
+    std::string sha;
+    if (auto it = overlay_.find(host); it != overlay_.end()) {
+      exists = readable = it->second.has_value();
+      if (exists) sha = Sha256Hex(*it->second);
+    } else {
+      readable = HashCurrent(host_.files, host, &exists, &sha);
+    }
+    if (!exists) return Say(UndoOutcome::kAlready, "already gone " + dos);
+    WouldHold(host, std::nullopt);
+    if (!c.has("sha256")) {
+      // The run ended while it was writing the file: what it holds is the
+      // run's unfinished work.
+      if (!dry_) {
+        if (int e = host_.files->Remove(host); e != 0)
+          return Skip(dos, std::strerror(e));
+      }
+      return Did("remove", "removed",
+                 dos + " (the installation ended while writing it)");
+    }
+    if (!readable) return Skip(dos, "cannot be read");
+    if (sha != c.get("sha256").str())
       return Skip(dos, "changed since the installation");
     if (!dry_) {
       if (int e = host_.files->Remove(host); e != 0)
@@ -144,14 +191,18 @@ class Undoer {
 
   void Replace(const Json& c) {
     const std::string dos = c.get("dos").str(), host = c.get("host").str();
-    Current now = ReadCurrent(host_.files, host);
+    if (host.empty()) return Skip(dos, "not on a host directory");
+    Current now = Now(host);
     if (!now.exists) return Skip(dos, "no longer there");
     if (!now.readable) return Skip(dos, "cannot be read");
     std::string sha = Sha256Hex(now.content);
     if (sha == c.get("old_sha256").str())
       return Say(UndoOutcome::kAlready, "already as before " + dos);
     std::string err;
-    if (sha == c.get("sha256").str()) {
+    // A replace without the hash of what was written was cut short by the
+    // end of the run: the file holds the run's unfinished work.
+    bool unfinished = !c.has("sha256");
+    if (sha == c.get("sha256").str() || unfinished) {
       Current saved =
           ReadCurrent(host_.files, directory_ + "/" + c.get("saved").str());
       if (!saved.readable ||
@@ -166,9 +217,12 @@ class Undoer {
           host_.files->SetAttributes(
               host, static_cast<uint8_t>(c.get("old_attributes").integer()));
       }
-      return Did("restore", "restored", dos);
+      WouldHold(host, saved.content);
+      return Did("restore", "restored",
+                 unfinished ? dos + " (the installation ended while writing it)"
+                            : dos);
     }
-    std::vector<LineEdit> edits = EditsOf(c);
+    std::vector<LineEdit> edits = EditsFromJson(c.get("edits"));
     if (edits.empty()) return Skip(dos, "changed since the installation");
     // Changed since: take back the runs of lines that still read as the
     // run left them, keep the rest.
@@ -177,6 +231,7 @@ class Undoer {
     if (skipped.size() < edits.size()) {
       if (!dry_ && !WriteAtomically(host_.files, host, undone, &err))
         return Skip(dos, err);
+      WouldHold(host, undone);
       Did("take back", "took back",
           std::to_string(edits.size() - skipped.size()) + " of " +
               std::to_string(edits.size()) + " edits of " + dos);
@@ -201,9 +256,7 @@ class Undoer {
     const std::string from = c.get("from").str(), to = c.get("to").str();
     const std::string from_host = c.get("from_host").str(),
                       to_host = c.get("to_host").str();
-    d::FileStatus status;
-    bool from_exists = host_.files->Stat(from_host, &status) == 0;
-    bool to_exists = host_.files->Stat(to_host, &status) == 0;
+    bool from_exists = Exists(from_host), to_exists = Exists(to_host);
     if (from_exists && !to_exists)
       return Say(UndoOutcome::kAlready, "already named " + from);
     if (from_exists || !to_exists)
@@ -211,6 +264,11 @@ class Undoer {
     if (!dry_) {
       if (int e = host_.files->Rename(to_host, from_host); e != 0)
         return Skip(to, std::strerror(e));
+    }
+    if (dry_) {
+      Current moved = Now(to_host);
+      if (moved.readable) WouldHold(from_host, moved.content);
+      WouldHold(to_host, std::nullopt);
     }
     Did("rename", "renamed", to + " back to " + from);
   }
@@ -271,17 +329,70 @@ class Undoer {
   bool dry_;
   std::vector<UndoStep>* report_;
   bool all_done_ = true;
+  // Dry run: files as the steps so far would have left them (none: gone).
+  std::map<std::string, std::optional<std::string>> overlay_;
 
  public:
   std::set<std::string> removed_before_;  // dry run: directories emptied
 };
+
+std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
+  std::vector<Json> changes = recorded;
+  std::vector<bool> hidden(changes.size(), false);
+  auto earlier = [&](const Json& c, const char* key, size_t i, size_t* k) {
+    int64_t at = c.get(key).integer(-1);
+    if (at < 0 || static_cast<size_t>(at) >= i) return false;
+    *k = static_cast<size_t>(at);
+    return true;
+  };
+  std::map<std::string, size_t> last_create;  // host path -> change
+  for (size_t i = 0; i < changes.size(); ++i) {
+    Json& c = changes[i];
+    const std::string op = c.get("op").str();
+    size_t k = 0;
+    if (op == "written") {
+      hidden[i] = true;
+      const std::string target = earlier(c, "change", i, &k)
+                                     ? changes[k].get("op").str()
+                                     : std::string();
+      if (target == "create" || target == "replace") {
+        changes[k]["sha256"] = c.get("sha256");
+        changes[k]["size"] = c.get("size");
+      }
+      continue;
+    }
+    // A file the run made and then moved over another, or deleted: a
+    // temporary file, nothing to take back.
+    if ((op == "create" || op == "replace") && earlier(c, "from_change", i, &k))
+      hidden[k] = true;
+    if (op == "delete" && earlier(c, "of_change", i, &k))
+      hidden[k] = hidden[i] = true;
+    const std::string path = c.get("host").str();
+    if (op == "create") {
+      // Made again by the run: the last making is the one to undo.
+      auto last = last_create.find(path);
+      if (last != last_create.end()) hidden[last->second] = true;
+      last_create[path] = i;
+    } else if (op == "delete") {
+      last_create.erase(path);
+    } else if (op == "rename") {
+      last_create.erase(c.get("from_host").str());
+      last_create.erase(c.get("to_host").str());
+    }
+  }
+  std::vector<Json> kept;
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (!hidden[i]) kept.push_back(std::move(changes[i]));
+  return kept;
+}
 
 }  // namespace
 
 bool Uninstall(const UndoHost& host, const Json& manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report) {
-  const std::vector<Json>& changes = manifest.get("changes").items();
+  const std::vector<Json> changes =
+      FoldChanges(manifest.get("changes").items());
   // Where the run first made each file, and every path it wrote.
   std::map<std::string, size_t> first_made;
   std::set<std::string> written;

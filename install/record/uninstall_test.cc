@@ -28,24 +28,6 @@ const char kNewIni[] =
     "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n"
     "[Sample]\r\nLanguage=English\r\n";
 
-Json EditsJson(const std::string& old_text, const std::string& new_text) {
-  Json edits = Json::Array();
-  for (const LineEdit& e : DiffLines(old_text, new_text)) {
-    Json item = Json::Object();
-    item["at"] = static_cast<int64_t>(e.at);
-    item["section"] = e.section;
-    Json removed = Json::Array(), added = Json::Array();
-    for (const auto& line : e.removed) removed.push_back(line);
-    for (const auto& line : e.added) added.push_back(line);
-    item["removed"] = removed;
-    item["added"] = added;
-    if (e.before) item["before"] = *e.before;
-    if (e.after) item["after"] = *e.after;
-    edits.push_back(item);
-  }
-  return edits;
-}
-
 class UninstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +76,7 @@ class UninstallTest : public ::testing::Test {
     ini["sha256"] = Sha256Hex(kNewIni);
     ini["saved"] = "saved/1";
     ini["old_mtime"] = int64_t{1000000000};
-    ini["edits"] = EditsJson(kOldIni, kNewIni);
+    ini["edits"] = EditsToJson(DiffLines(kOldIni, kNewIni));
     add(ini);
     std::filesystem::rename(root_ + "/OLD.TXT", root_ + "/NEW.TXT");
     Json rename = Json::Object();

@@ -30,6 +30,21 @@ struct InstallerState {
       0;  ///< Handle for the program-list calls; 0 when none.
 };
 
+/// Told of what the installation changes beyond its drives (the program
+/// list, programs it starts), for the record of the installation.
+class DesktopWatch {
+ public:
+  virtual ~DesktopWatch() = default;
+  /// Around a command that may add to the program list, itself or through a
+  /// program it starts.
+  virtual void BeforeProgramListChange() = 0;
+  virtual void AfterProgramListChange() = 0;
+  /// A program was started in a session of its own: the DOS path it was
+  /// asked for and the host program that runs.
+  virtual void ProgramStarted(const std::string& dos_path,
+                              const std::string& host_program) = 0;
+};
+
 /// Everything an executor may touch: the state and the host.
 struct Context {
   InstallerState state;
@@ -45,6 +60,7 @@ struct Context {
       profile_path;  ///< Program-list store; empty for the default place.
   std::string
       keys_path;  ///< Headless keys file, for the "no more keys" message.
+  DesktopWatch* desktop_watch = nullptr;  ///< Null when nothing is recorded.
 };
 
 /// Looks a variable up in the installer's own environment; false when unset.

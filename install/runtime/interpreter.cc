@@ -27,6 +27,21 @@ const T* As(const Command* command) {
   return dynamic_cast<const T*>(command->argument);
 }
 
+// Tells the desktop watch that a command may change the program list, and
+// when it is over.
+class WatchProgramList {
+ public:
+  explicit WatchProgramList(Context& context) : watch_(context.desktop_watch) {
+    if (watch_) watch_->BeforeProgramListChange();
+  }
+  ~WatchProgramList() {
+    if (watch_) watch_->AfterProgramListChange();
+  }
+
+ private:
+  DesktopWatch* watch_;
+};
+
 /// Runs one command; returns true when it stops the package. *exit_run is
 /// set by EXIT.
 bool Dispatch(Context& context, Command* command, Package* package,
@@ -37,7 +52,10 @@ bool Dispatch(Context& context, Command* command, Package* package,
       ui::DrawScreen(context, command->screen);
       return false;
     case kSpawn:
-      if (auto* a = As<SpawnArgs>(command)) desktop::RunSpawn(context, a);
+      if (auto* a = As<SpawnArgs>(command)) {
+        WatchProgramList watch(context);
+        desktop::RunSpawn(context, a);
+      }
       return false;
     case kFonts:
       return false;
@@ -138,8 +156,10 @@ bool Dispatch(Context& context, Command* command, Package* package,
       ui::RunResetDir(context);
       return false;
     case kAddMenu:
-      if (auto* a = As<ProgramEntryArgs>(command))
+      if (auto* a = As<ProgramEntryArgs>(command)) {
+        WatchProgramList watch(context);
         desktop::RunAddMenu(context, a);
+      }
       return false;
     default:
       return false;

@@ -1,0 +1,74 @@
+// Program-list changes found by comparing the list before and after a
+// command, so that entries a started program made are caught as well as
+// ADDMENU's own.
+#include "install/record/desktop_record.h"
+
+#include <vector>
+
+#include "host/profile/store_path.h"
+
+namespace install::record {
+
+namespace p = host::profile;
+
+DesktopRecord::DesktopRecord(std::string store, ManifestWriter* writer)
+    : store_(std::move(store)), writer_(writer) {}
+
+DesktopRecord::~DesktopRecord() = default;
+
+bool DesktopRecord::Take(Snapshot* snapshot) {
+  snapshot->clear();
+  // A store that is not there yet holds nothing; reading never makes it.
+  if (!p::StoreExists(store_)) return true;
+  std::string err;
+  auto list = p::ProgramList::Open(store_, &err);
+  if (!list) return false;
+  std::vector<p::Titled> groups;
+  if (!list->Groups(&groups, &err)) return false;
+  for (const p::Titled& group : groups) {
+    (*snapshot)[group.handle] = Item{group.title, 0};
+    std::vector<p::ProgramEntry> entries;
+    if (list->Entries(group.handle, &entries, &err) != p::Status::kOk)
+      return false;
+    for (const p::ProgramEntry& entry : entries)
+      (*snapshot)[entry.handle] = Item{entry.program.title, group.handle};
+  }
+  return true;
+}
+
+void DesktopRecord::BeforeProgramListChange() { watching_ = Take(&before_); }
+
+void DesktopRecord::AfterProgramListChange() {
+  Snapshot after;
+  if (!watching_ || !Take(&after)) return;
+  watching_ = false;
+  // Groups first, so that undoing (last first) empties a group before it
+  // removes it.
+  for (bool groups : {true, false}) {
+    for (const auto& [handle, item] : after) {
+      if (before_.count(handle) || (item.group == 0) != groups) continue;
+      Json change = Json::Object();
+      change["op"] = groups ? "group" : "program";
+      change["handle"] = static_cast<int64_t>(handle);
+      if (groups) {
+        change["group"] = item.title;
+      } else {
+        auto group = after.find(item.group);
+        change["group"] = group != after.end() ? group->second.title : "";
+        change["title"] = item.title;
+      }
+      writer_->Record(std::move(change));
+    }
+  }
+}
+
+void DesktopRecord::ProgramStarted(const std::string& dos_path,
+                                   const std::string& host_program) {
+  Json change = Json::Object();
+  change["op"] = "start";
+  change["program"] = dos_path;
+  change["host"] = host_program;
+  writer_->Record(std::move(change));
+}
+
+}  // namespace install::record

@@ -1,0 +1,47 @@
+// The record of what an installation adds to the program list and of the
+// programs it starts: the list is read before and after each command that
+// may change it, and what is new is written to the manifest.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "host/profile/program_list.h"
+#include "install/record/manifest.h"
+#include "install/runtime/context.h"
+
+namespace install::record {
+
+/// A DesktopWatch that records "group" (a group the run created: group,
+/// handle), "program" (an entry it added: group, title, handle) and "start"
+/// (program, host) changes. Entries that a started program added count as
+/// the run's own. A store that cannot be opened records nothing.
+class DesktopRecord : public DesktopWatch {
+ public:
+  /// `store`: the program-list store the installer uses.
+  DesktopRecord(std::string store, ManifestWriter* writer);
+  ~DesktopRecord() override;
+
+  void BeforeProgramListChange() override;
+  void AfterProgramListChange() override;
+  void ProgramStarted(const std::string& dos_path,
+                      const std::string& host_program) override;
+
+ private:
+  // Every group and entry by handle: its title and, for an entry, the
+  // handle of its group (0 for a group).
+  struct Item {
+    std::string title;
+    host::profile::Handle group = 0;
+  };
+  using Snapshot = std::map<host::profile::Handle, Item>;
+  bool Take(Snapshot* snapshot);
+
+  std::string store_;
+  ManifestWriter* writer_;
+  Snapshot before_;
+  bool watching_ = false;
+};
+
+}  // namespace install::record

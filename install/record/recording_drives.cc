@@ -1,0 +1,370 @@
+// Recording drives: each changing call passed on, then written to the
+// manifest; files opened by Create hash what they are given and complete
+// their record when closed.
+#include "install/record/recording_drives.h"
+
+#include <utility>
+#include <vector>
+
+#include "install/record/line_diff.h"
+#include "install/record/sha256.h"
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+
+// System files are a few kilobytes; a text longer than this is recorded
+// by its hashes and saved copy only, without line edits.
+constexpr size_t kMaxDiffBytes = 1u << 20;
+constexpr size_t kReadChunk = 1u << 16;
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Hashes a file through the drives, in chunks. With text given, also
+// collects the contents while they stay under kMaxDiffBytes (*text is left
+// empty and *whole false past that). False when it cannot be read.
+bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
+              int64_t* size, std::string* text = nullptr,
+              bool* whole = nullptr) {
+  std::unique_ptr<d::File> file;
+  if (drives->OpenRead(path, &file) != 0) return false;
+  Sha256 hash;
+  std::vector<char> buffer(kReadChunk);
+  int64_t total = 0;
+  if (whole) *whole = true;
+  for (;;) {
+    int64_t got = file->Read(buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    hash.Update(buffer.data(), static_cast<size_t>(got));
+    total += got;
+    if (text && *whole) {
+      if (text->size() + static_cast<size_t>(got) > kMaxDiffBytes) {
+        *whole = false;
+        text->clear();
+      } else {
+        text->append(buffer.data(), static_cast<size_t>(got));
+      }
+    }
+  }
+  *sha = hash.HexDigest();
+  *size = total;
+  return true;
+}
+
+// A file opened by Create: everything passed on; what is written is hashed
+// as it goes while the writes run in order from the start, and read back
+// when the file is closed otherwise (writes out of order, or a copy made
+// through the host descriptor). The bytes pass through a fixed buffer
+// either way, so no file is ever held in memory.
+class RecordedFile : public d::File {
+ public:
+  RecordedFile(std::unique_ptr<d::File> file, RecordingDrives* drives,
+               int64_t change, std::string key, Json where)
+      : file_(std::move(file)),
+        drives_(drives),
+        change_(change),
+        key_(std::move(key)),
+        where_(std::move(where)) {}
+
+  ~RecordedFile() override {
+    std::string sha;
+    int64_t size = file_->Size();
+    if (in_order_ && size == hashed_) {
+      sha = hash_.HexDigest();
+    } else if (file_->Seek(0)) {
+      Sha256 again;
+      std::vector<char> buffer(kReadChunk);
+      int64_t total = 0;
+      for (;;) {
+        int64_t got = file_->Read(buffer.data(), buffer.size());
+        if (got <= 0) break;
+        again.Update(buffer.data(), static_cast<size_t>(got));
+        total += got;
+      }
+      if (total == size) sha = again.HexDigest();
+    }
+    // A file that cannot be read back stays without its completion, which
+    // undoing treats as a file whose writing never ended.
+    if (!sha.empty()) drives_->Written(change_, key_, where_, sha, size);
+  }
+
+  int64_t Read(void* buffer, size_t n) override {
+    int64_t got = file_->Read(buffer, n);
+    if (got > 0) position_ += got;
+    return got;
+  }
+  int64_t Write(const void* buffer, size_t n) override {
+    int64_t put = file_->Write(buffer, n);
+    if (put > 0) {
+      if (in_order_ && position_ == hashed_) {
+        hash_.Update(buffer, static_cast<size_t>(put));
+        hashed_ += put;
+      } else {
+        in_order_ = false;
+      }
+      position_ += put;
+    }
+    return put;
+  }
+  bool Seek(int64_t offset) override {
+    if (!file_->Seek(offset)) {
+      in_order_ = false;
+      return false;
+    }
+    position_ = offset;
+    return true;
+  }
+  int64_t Size() override { return file_->Size(); }
+  int64_t Position() override { return file_->Position(); }
+  bool Sync() override { return file_->Sync(); }
+  int native_handle() const override {
+    int handle = file_->native_handle();
+    if (handle >= 0) in_order_ = false;  // bytes may now bypass Write
+    return handle;
+  }
+
+ private:
+  std::unique_ptr<d::File> file_;
+  RecordingDrives* drives_;
+  int64_t change_;
+  std::string key_;
+  Json where_;
+  Sha256 hash_;
+  int64_t hashed_ = 0, position_ = 0;
+  mutable bool in_order_ = true;
+};
+
+}  // namespace
+
+RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
+    : drives_(drives), writer_(writer) {}
+
+RecordingDrives::~RecordingDrives() = default;
+
+int RecordingDrives::OpenRead(const std::string& path,
+                              std::unique_ptr<d::File>* file) {
+  return drives_->OpenRead(path, file);
+}
+// Nothing in the installer rewrites a file in place; such a change would
+// have to be recorded here like Create's.
+int RecordingDrives::OpenReadWrite(const std::string& path,
+                                   std::unique_ptr<d::File>* file) {
+  return drives_->OpenReadWrite(path, file);
+}
+int RecordingDrives::Stat(const std::string& path, d::FileStatus* status) {
+  return drives_->Stat(path, status);
+}
+int RecordingDrives::List(const std::string& directory,
+                          std::vector<d::DirEntry>* entries) {
+  return drives_->List(directory, entries);
+}
+int RecordingDrives::SetModTime(const std::string& path, int64_t mtime) {
+  return drives_->SetModTime(path, mtime);
+}
+bool RecordingDrives::IsMapped(int drive) const {
+  return drives_->IsMapped(drive);
+}
+int RecordingDrives::CurrentDrive() const { return drives_->CurrentDrive(); }
+bool RecordingDrives::SelectDrive(int drive) {
+  return drives_->SelectDrive(drive);
+}
+bool RecordingDrives::CurrentDirectory(int drive, std::string* path) const {
+  return drives_->CurrentDirectory(drive, path);
+}
+bool RecordingDrives::ChangeDirectory(const std::string& path) {
+  return drives_->ChangeDirectory(path);
+}
+bool RecordingDrives::VolumeLabel(int drive, std::string* label) {
+  return drives_->VolumeLabel(drive, label);
+}
+bool RecordingDrives::FreeSpace(int drive, d::Allocation* allocation) {
+  return drives_->FreeSpace(drive, allocation);
+}
+void RecordingDrives::DiskPromptAnswered(int drive,
+                                         const std::string& expected_label) {
+  drives_->DiskPromptAnswered(drive, expected_label);
+}
+bool RecordingDrives::HostPath(const std::string& path,
+                               std::string* host_path) {
+  return drives_->HostPath(path, host_path);
+}
+bool RecordingDrives::AbsolutePath(const std::string& path,
+                                   std::string* absolute) {
+  return drives_->AbsolutePath(path, absolute);
+}
+
+bool RecordingDrives::Locate(const std::string& path, Place* place) {
+  if (!drives_->AbsolutePath(path, &place->dos)) return false;
+  place->key = Upper(place->dos);
+  if (!drives_->HostPath(place->dos, &place->host)) place->host.clear();
+  return true;
+}
+
+Json RecordingDrives::Change(const char* op, const Place& place) {
+  Json change = Json::Object();
+  change["op"] = op;
+  change["dos"] = place.dos;
+  if (!place.host.empty()) change["host"] = place.host;
+  return change;
+}
+
+int64_t RecordingDrives::Record(Json change) {
+  int64_t index = writer_->changes();
+  writer_->Record(std::move(change));
+  return index;
+}
+
+void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
+                                  const d::FileStatus& status, Json* change,
+                                  std::string* old_text) {
+  std::string sha;
+  int64_t size = 0;
+  bool whole = false;
+  if (HashFile(drives_, path, &sha, &size, old_text, &whole)) {
+    (*change)["old_sha256"] = sha;
+    (*change)["old_size"] = size;
+  }
+  if (!whole && old_text) old_text->clear();
+  (*change)["old_mtime"] = status.mtime;
+  auto first = first_attributes_.find(place.key);
+  uint8_t attributes =
+      first != first_attributes_.end() ? first->second : status.attributes;
+  (*change)["old_attributes"] =
+      static_cast<int64_t>(attributes & ~d::kDirectory);
+  if (!place.host.empty()) {
+    std::string saved = writer_->SaveCopy(place.host);
+    if (!saved.empty()) (*change)["saved"] = saved;
+  }
+}
+
+int RecordingDrives::Create(const std::string& path, bool exclusive,
+                            std::unique_ptr<d::File>* file) {
+  Place place;
+  if (!Locate(path, &place)) return drives_->Create(path, exclusive, file);
+  // A file that was there before the run is replaced: its old contents are
+  // saved before Create truncates them. A file the run made itself is
+  // simply created again.
+  d::FileStatus status;
+  bool replaces = !exclusive && !made_.count(place.key) &&
+                  drives_->Stat(path, &status) == 0 && !status.directory;
+  Json change = Change(replaces ? "replace" : "create", place);
+  if (replaces) DescribeOld(path, place, status, &change, nullptr);
+  if (int e = drives_->Create(path, exclusive, file); e != 0) return e;
+  int64_t index = Record(std::move(change));
+  if (!replaces) made_[place.key] = Made{index, "", 0};
+  *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
+                                         replaces ? std::string() : place.key,
+                                         Change("written", place));
+  return 0;
+}
+
+void RecordingDrives::Written(int64_t change, const std::string& key,
+                              const Json& where, const std::string& sha,
+                              int64_t size) {
+  Json done = where;
+  done["change"] = change;
+  done["sha256"] = sha;
+  done["size"] = size;
+  writer_->Record(std::move(done));
+  auto made = made_.find(key);
+  if (made != made_.end() && made->second.change == change) {
+    made->second.sha = sha;
+    made->second.size = size;
+  }
+}
+
+int RecordingDrives::SetAttributes(const std::string& path,
+                                   uint8_t attributes) {
+  Place place;
+  d::FileStatus status;
+  if (Locate(path, &place) && !made_.count(place.key) &&
+      !first_attributes_.count(place.key) && drives_->Stat(path, &status) == 0)
+    first_attributes_[place.key] = status.attributes;
+  return drives_->SetAttributes(path, attributes);
+}
+
+int RecordingDrives::Remove(const std::string& path) {
+  Place place;
+  if (!Locate(path, &place)) return drives_->Remove(path);
+  if (int e = drives_->Remove(path); e != 0) return e;
+  Json change = Change("delete", place);
+  auto made = made_.find(place.key);
+  if (made != made_.end()) {
+    // One of the run's own files (a temporary one): nothing to give back.
+    change["of_change"] = made->second.change;
+    made_.erase(made);
+  }
+  first_attributes_.erase(place.key);
+  Record(std::move(change));
+  return 0;
+}
+
+int RecordingDrives::Rename(const std::string& from, const std::string& to) {
+  Place source, target;
+  if (!Locate(from, &source) || !Locate(to, &target))
+    return drives_->Rename(from, to);
+  if (int e = drives_->Rename(from, to); e != 0) return e;
+  Json change = Json::Object();
+  change["op"] = "rename";
+  change["from"] = source.dos;
+  change["to"] = target.dos;
+  if (!source.host.empty()) change["from_host"] = source.host;
+  if (!target.host.empty()) change["to_host"] = target.host;
+  Record(std::move(change));
+  auto made = made_.find(source.key);
+  if (made != made_.end()) {
+    Made moved = made->second;
+    made_.erase(made);
+    made_[target.key] = moved;
+  }
+  return 0;
+}
+
+int RecordingDrives::Replace(const std::string& from, const std::string& to) {
+  Place source, target;
+  if (!Locate(from, &source) || !Locate(to, &target))
+    return drives_->Replace(from, to);
+  // What moves in: its hash from its own record when the run wrote it.
+  std::string sha, new_text;
+  int64_t size = 0;
+  bool new_whole = false;
+  auto made = made_.find(source.key);
+  HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
+  d::FileStatus status;
+  bool replaces = !made_.count(target.key) && drives_->Stat(to, &status) == 0 &&
+                  !status.directory;
+  Json change = Change(replaces ? "replace" : "create", target);
+  std::string old_text;
+  if (replaces) DescribeOld(to, target, status, &change, &old_text);
+  if (int e = drives_->Replace(from, to); e != 0) return e;
+  if (!sha.empty()) {
+    change["sha256"] = sha;
+    change["size"] = size;
+  }
+  change["from"] = source.dos;
+  if (made != made_.end()) change["from_change"] = made->second.change;
+  if (replaces && new_whole && change.has("old_sha256") &&
+      (!old_text.empty() || change.get("old_size").integer() == 0))
+    change["edits"] = EditsToJson(DiffLines(old_text, new_text));
+  int64_t index = Record(std::move(change));
+  if (made != made_.end()) made_.erase(made);
+  if (!replaces) made_[target.key] = Made{index, sha, size};
+  first_attributes_.erase(source.key);
+  return 0;
+}
+
+int RecordingDrives::MakeDirectory(const std::string& path) {
+  Place place;
+  if (!Locate(path, &place)) return drives_->MakeDirectory(path);
+  if (int e = drives_->MakeDirectory(path); e != 0) return e;
+  Record(Change("mkdir", place));
+  return 0;
+}
+
+}  // namespace install::record

@@ -1,0 +1,96 @@
+// The installer's drives with every change recorded: a layer over the
+// drives that passes each call on and writes what the changing ones did to
+// the manifest of the run, so that the run can be undone later.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/drives/drives.h"
+#include "install/record/json.h"
+#include "install/record/manifest.h"
+
+namespace install::record {
+
+/// Drives that record their changes. Each change is recorded as it is made:
+/// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
+/// over another by Replace), "delete" and "rename", with DOS and host paths.
+/// A file opened by Create is recorded when it is created and completed by a
+/// "written" record (SHA-256 and size of what it holds) when it is closed, so
+/// a run that is killed leaves a manifest of what it did up to then. A file
+/// about to be replaced has its old contents saved in the manifest's
+/// directory first (host media only), and a Replace of a text file records
+/// its line edits. Files the run itself made and then moved over another or
+/// deleted (temporary files) are marked so that undoing skips them silently.
+/// The calls return what the wrapped drives return.
+class RecordingDrives : public host::drives::Drives {
+ public:
+  /// Both must outlive this object.
+  RecordingDrives(host::drives::Drives* drives, ManifestWriter* writer);
+  ~RecordingDrives() override;
+
+  // Reading and the drive state: passed on.
+  int OpenRead(const std::string& path,
+               std::unique_ptr<host::drives::File>* file) override;
+  int OpenReadWrite(const std::string& path,
+                    std::unique_ptr<host::drives::File>* file) override;
+  int Stat(const std::string& path, host::drives::FileStatus* status) override;
+  int List(const std::string& directory,
+           std::vector<host::drives::DirEntry>* entries) override;
+  int SetModTime(const std::string& path, int64_t mtime) override;
+  bool IsMapped(int drive) const override;
+  int CurrentDrive() const override;
+  bool SelectDrive(int drive) override;
+  bool CurrentDirectory(int drive, std::string* path) const override;
+  bool ChangeDirectory(const std::string& path) override;
+  bool VolumeLabel(int drive, std::string* label) override;
+  bool FreeSpace(int drive, host::drives::Allocation* allocation) override;
+  void DiskPromptAnswered(int drive,
+                          const std::string& expected_label) override;
+  bool HostPath(const std::string& path, std::string* host_path) override;
+  bool AbsolutePath(const std::string& path, std::string* absolute) override;
+
+  // Changes: passed on and recorded.
+  int Create(const std::string& path, bool exclusive,
+             std::unique_ptr<host::drives::File>* file) override;
+  int SetAttributes(const std::string& path, uint8_t attributes) override;
+  int Remove(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  int MakeDirectory(const std::string& path) override;
+
+  /// Called by a recorded file when it is closed: records the "written"
+  /// completion of change `change` (with the "dos" and "host" of `where`).
+  void Written(int64_t change, const std::string& key, const Json& where,
+               const std::string& sha, int64_t size);
+
+ private:
+  // Where a DOS path leads: its absolute form, the key it is known by here
+  // (upper case) and its host path ("" off host media).
+  struct Place {
+    std::string dos, key, host;
+  };
+  bool Locate(const std::string& path, Place* place);
+  Json Change(const char* op, const Place& place);
+  int64_t Record(Json change);
+  // What a file of the run holds, as its "written" record said.
+  struct Made {
+    int64_t change = -1;  // index of its create
+    std::string sha;      // empty until it was closed
+    int64_t size = 0;
+  };
+  // Adds the old state of an existing file to a "replace" change.
+  void DescribeOld(const std::string& path, const Place& place,
+                   const host::drives::FileStatus& status, Json* change,
+                   std::string* old_text);
+
+  host::drives::Drives* drives_;
+  ManifestWriter* writer_;
+  std::map<std::string, Made> made_;  // files the run created, by key
+  std::map<std::string, uint8_t> first_attributes_;  // before the run's own
+};
+
+}  // namespace install::record

@@ -1,0 +1,244 @@
+// Tests of the recording drives: what a run does through them is undone
+// from the manifest to the tree as it was, the hash of a file is right
+// however it was written, and a run cut short is undone as far as it went.
+#include "install/record/recording_drives.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "host/drives/drive_mapping.h"
+#include "host/drives/drive_test_util.h"
+#include "install/record/sha256.h"
+#include "install/record/uninstall.h"
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+namespace fs = std::filesystem;
+using d::test_util::ReadHostFile;
+using d::test_util::TempDir;
+using d::test_util::WriteFile;
+
+const char kIni[] = "[windows]\r\nload=\r\n\r\n[Desktop]\r\nPattern=x\r\n";
+
+// Every file and directory under root with its contents ("/" for a
+// directory), to compare trees.
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = entry.path().string().substr(root.size());
+    tree[name] = entry.is_directory() ? "/" : ReadHostFile(entry.path());
+  }
+  return tree;
+}
+
+void Put(d::File* file, const std::string& text) {
+  ASSERT_EQ(file->Write(text.data(), text.size()),
+            static_cast<int64_t>(text.size()));
+}
+
+class RecordingDrivesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_ + "/WINDOWS");
+    WriteFile(root_ + "/WINDOWS/WIN.INI", kIni, 1000000000);
+    WriteFile(root_ + "/OLD.TXT", "to be renamed");
+    WriteFile(root_ + "/GONE.TXT", "to be deleted");
+    WriteFile(root_ + "/OVER.TXT", "to be overwritten", 1000000000);
+    d::MediumSource c;
+    c.path = root_;
+    std::string err;
+    ASSERT_TRUE(d::MapDrive(&table_, 'C', {c}, &err)) << err;
+    writer_ = std::make_unique<ManifestWriter>(&host_, dir_ / "installs",
+                                               Json::Object(), "");
+    drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
+  }
+
+  // Reads the manifest back and undoes it; the report's lines in *lines.
+  bool Undo(std::vector<std::string>* lines, bool finish = true) {
+    if (finish) writer_->Finish(0);
+    Json manifest;
+    bool complete = false;
+    std::string err;
+    EXPECT_TRUE(
+        ReadManifest(&host_, writer_->path(), &manifest, &complete, &err))
+        << err;
+    UndoHost host;
+    host.files = &host_;
+    host.remove_directory = [](const std::string& path) {
+      return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+    };
+    std::vector<UndoStep> report;
+    std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+    bool all = Uninstall(host, manifest, run, false, &report);
+    for (const UndoStep& step : report) lines->push_back(step.text);
+    return all;
+  }
+
+  // A rewrite as the system-file editors make it: a temporary file beside
+  // the target, moved over it.
+  void Rewrite(const std::string& target, const std::string& temp,
+               const std::string& text) {
+    std::unique_ptr<d::File> file;
+    ASSERT_EQ(drives_->Create(temp, /*exclusive=*/true, &file), 0);
+    Put(file.get(), text);
+    file.reset();
+    ASSERT_EQ(drives_->Replace(temp, target), 0);
+  }
+
+  TempDir dir_;
+  std::string root_ = dir_ / "c";
+  d::HostFileSystem host_;
+  d::DriveTable table_;
+  std::unique_ptr<ManifestWriter> writer_;
+  std::unique_ptr<RecordingDrives> drives_;
+};
+
+TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
+  auto before = Tree(root_);
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->MakeDirectory("C:\\SAMPOFF"), 0);
+  ASSERT_EQ(drives_->Create("C:\\SAMPOFF\\README.TXT", false, &file), 0);
+  Put(file.get(), "read ");
+  Put(file.get(), "me");
+  file.reset();
+  // Written twice by the run: the second making is the one undone.
+  ASSERT_EQ(drives_->Create("c:\\sampoff\\readme.txt", false, &file), 0);
+  Put(file.get(), "read me again");
+  file.reset();
+  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &file), 0);
+  Put(file.get(), "new contents");
+  file.reset();
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000001",
+          "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n");
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000002",
+          "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n"
+          "[Sample]\r\nLanguage=English\r\n");
+  Rewrite("C:\\NEW.INI", "C:\\VR000003", "[new]\r\n");
+  // A temporary file that is given up.
+  ASSERT_EQ(drives_->Create("C:\\VR000004", true, &file), 0);
+  file.reset();
+  ASSERT_EQ(drives_->Remove("C:\\VR000004"), 0);
+  ASSERT_EQ(drives_->Rename("C:\\OLD.TXT", "C:\\RENAMED.TXT"), 0);
+  ASSERT_EQ(drives_->Remove("C:\\GONE.TXT"), 0);
+
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines));  // the deleted file cannot come back
+  auto after = Tree(root_);
+  EXPECT_EQ(after.erase("/GONE.TXT"), 0u);
+  before.erase("/GONE.TXT");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(fs::last_write_time(root_ + "/WINDOWS/WIN.INI"),
+            fs::last_write_time(root_ + "/OVER.TXT"));
+  std::string report;
+  for (const std::string& line : lines) report += line + "\n";
+  EXPECT_EQ(report,
+            "skipped C:\\GONE.TXT (deleted by the installation; its contents "
+            "were not kept)\n"
+            "renamed C:\\RENAMED.TXT back to C:\\OLD.TXT\n"
+            "removed C:\\NEW.INI\n"
+            "restored C:\\WINDOWS\\WIN.INI\n"
+            "restored C:\\WINDOWS\\WIN.INI\n"
+            "restored C:\\OVER.TXT\n"
+            "removed C:\\SAMPOFF\\README.TXT\n"
+            "removed directory C:\\SAMPOFF\n");
+}
+
+TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000001",
+          "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n");
+  // Someone adds a line of their own afterwards.
+  WriteFile(root_ + "/WINDOWS/WIN.INI",
+            "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n"
+            "Wallpaper=mine.bmp\r\n");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"),
+            std::string(kIni) + "Wallpaper=mine.bmp\r\n");
+}
+
+// The hash of what a file holds is recorded right whether the writes came
+// in order, out of order, or past the file object through its descriptor.
+TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
+  struct Case {
+    const char* name;
+    void (*write)(d::File*);
+  };
+  const Case cases[] = {
+      {"C:\\INORDER",
+       [](d::File* f) {
+         Put(f, "abc");
+         Put(f, "def");
+       }},
+      {"C:\\SEEKED",
+       [](d::File* f) {
+         Put(f, "abcdef");
+         ASSERT_TRUE(f->Seek(1));
+         Put(f, "XY");
+       }},
+      {"C:\\HANDLE",
+       [](d::File* f) {
+         Put(f, "abcdef");
+         ASSERT_GE(f->native_handle(), 0);
+         ASSERT_EQ(::pwrite(f->native_handle(), "XY", 2, 0), 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<d::File> file;
+    ASSERT_EQ(drives_->Create(c.name, false, &file), 0);
+    c.write(file.get());
+  }
+  writer_->Finish(0);
+  Json manifest;
+  bool complete = false;
+  std::string err;
+  ASSERT_TRUE(
+      ReadManifest(&host_, writer_->path(), &manifest, &complete, &err));
+  std::map<std::string, std::string> recorded;
+  const auto& changes = manifest.get("changes").items();
+  for (const Json& c : changes)
+    if (c.get("op").str() == "written")
+      recorded[changes[c.get("change").integer()].get("dos").str()] =
+          c.get("sha256").str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string host = root_ + "/" + std::string(c.name + 3);
+    EXPECT_EQ(recorded[c.name], Sha256Hex(ReadHostFile(host)));
+  }
+}
+
+// A run killed while a file was open leaves a create without its
+// completion: undoing removes that file and says why.
+TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
+  std::unique_ptr<d::File> done, open;
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), 0);
+  ASSERT_EQ(drives_->Create("C:\\APP\\DONE.TXT", false, &done), 0);
+  Put(done.get(), "finished");
+  done.reset();
+  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &open), 0);
+  Put(open.get(), "half");
+  std::unique_ptr<d::File> half;
+  ASSERT_EQ(drives_->Create("C:\\APP\\HALF.TXT", false, &half), 0);
+  Put(half.get(), "half");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines, /*finish=*/false));
+  EXPECT_FALSE(fs::exists(root_ + "/APP"));
+  EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "removed C:\\APP\\HALF.TXT (the installation ended while writing "
+            "it)");
+  EXPECT_EQ(lines[1],
+            "restored C:\\OVER.TXT (the installation ended while writing it)");
+  // Closed only now: a killed run never gets here.
+  half.reset();
+  open.reset();
+}
+
+}  // namespace
+}  // namespace install::record
