@@ -195,7 +195,8 @@ int Uninstall(const std::string& path, bool dry_run) {
   bool uses_programs = false;
   for (const r::Json& change : manifest.get("changes").items())
     uses_programs = uses_programs || change.get("op").str() == "program" ||
-                    change.get("op").str() == "group";
+                    change.get("op").str() == "group" ||
+                    change.get("op").str() == "programs";
   std::string store = manifest.get("program_list").str();
   if (uses_programs && !store.empty()) {
     programs = host::profile::ProgramList::Open(store, &err);

@@ -36,7 +36,18 @@ bool DesktopRecord::Take(Snapshot* snapshot) {
   return true;
 }
 
-void DesktopRecord::BeforeProgramListChange() { watching_ = Take(&before_); }
+void DesktopRecord::BeforeProgramListChange() {
+  watching_ = Take(&before_);
+  if (!watching_) return;
+  // Handles only grow: whatever a run killed during the command added has a
+  // handle above the last one, which lets undoing find it.
+  Json change = Json::Object();
+  change["op"] = "programs";
+  change["last_handle"] =
+      static_cast<int64_t>(before_.empty() ? 0 : before_.rbegin()->first);
+  watch_change_ = writer_->changes();
+  writer_->Record(std::move(change));
+}
 
 void DesktopRecord::AfterProgramListChange() {
   Snapshot after;
@@ -60,6 +71,10 @@ void DesktopRecord::AfterProgramListChange() {
       writer_->Record(std::move(change));
     }
   }
+  Json done = Json::Object();
+  done["op"] = "programs_done";
+  done["change"] = watch_change_;
+  writer_->Record(std::move(done));
 }
 
 void DesktopRecord::ProgramStarted(const std::string& dos_path,

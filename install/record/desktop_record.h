@@ -16,7 +16,10 @@ namespace install::record {
 /// A DesktopWatch that records "group" (a group the run created: group,
 /// handle), "program" (an entry it added: group, title, handle) and "start"
 /// (program, host) changes. Entries that a started program added count as
-/// the run's own. A store that cannot be opened records nothing.
+/// the run's own. Each command is framed by "programs" (the last handle
+/// before it) and "programs_done", so that what a run killed during the
+/// command added can still be found. A store that cannot be opened records
+/// nothing.
 class DesktopRecord : public DesktopWatch {
  public:
   /// `store`: the program-list store the installer uses.
@@ -42,6 +45,7 @@ class DesktopRecord : public DesktopWatch {
   ManifestWriter* writer_;
   Snapshot before_;
   bool watching_ = false;
+  int64_t watch_change_ = -1;  // the "programs" change of the command
 };
 
 }  // namespace install::record

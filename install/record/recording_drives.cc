@@ -1,6 +1,7 @@
-// Recording drives: each changing call passed on, then written to the
-// manifest; files opened by Create hash what they are given and complete
-// their record when closed.
+// Recording drives: each change written to the manifest before it is made
+// (and marked failed when it fails), so that a run killed at any moment has
+// recorded everything it changed; files opened by Create hash what they are
+// given and complete their record when closed.
 #include "install/record/recording_drives.h"
 
 #include <utility>
@@ -220,6 +221,14 @@ int64_t RecordingDrives::Record(Json change) {
   return index;
 }
 
+int RecordingDrives::Failed(int64_t change, int error) {
+  Json failed = Json::Object();
+  failed["op"] = "failed";
+  failed["change"] = change;
+  writer_->Record(std::move(failed));
+  return error;
+}
+
 void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
                                   const d::FileStatus& status, Json* change,
                                   std::string* old_text) {
@@ -255,8 +264,9 @@ int RecordingDrives::Create(const std::string& path, bool exclusive,
                   drives_->Stat(path, &status) == 0 && !status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces) DescribeOld(path, place, status, &change, nullptr);
-  if (int e = drives_->Create(path, exclusive, file); e != 0) return e;
   int64_t index = Record(std::move(change));
+  if (int e = drives_->Create(path, exclusive, file); e != 0)
+    return Failed(index, e);
   if (!replaces) made_[place.key] = Made{index, "", 0};
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
                                          replaces ? std::string() : place.key,
@@ -292,16 +302,14 @@ int RecordingDrives::SetAttributes(const std::string& path,
 int RecordingDrives::Remove(const std::string& path) {
   Place place;
   if (!Locate(path, &place)) return drives_->Remove(path);
-  if (int e = drives_->Remove(path); e != 0) return e;
   Json change = Change("delete", place);
   auto made = made_.find(place.key);
-  if (made != made_.end()) {
-    // One of the run's own files (a temporary one): nothing to give back.
-    change["of_change"] = made->second.change;
-    made_.erase(made);
-  }
+  // One of the run's own files (a temporary one): nothing to give back.
+  if (made != made_.end()) change["of_change"] = made->second.change;
+  int64_t index = Record(std::move(change));
+  if (int e = drives_->Remove(path); e != 0) return Failed(index, e);
+  if (made != made_.end()) made_.erase(made);
   first_attributes_.erase(place.key);
-  Record(std::move(change));
   return 0;
 }
 
@@ -309,14 +317,14 @@ int RecordingDrives::Rename(const std::string& from, const std::string& to) {
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Rename(from, to);
-  if (int e = drives_->Rename(from, to); e != 0) return e;
   Json change = Json::Object();
   change["op"] = "rename";
   change["from"] = source.dos;
   change["to"] = target.dos;
   if (!source.host.empty()) change["from_host"] = source.host;
   if (!target.host.empty()) change["to_host"] = target.host;
-  Record(std::move(change));
+  int64_t index = Record(std::move(change));
+  if (int e = drives_->Rename(from, to); e != 0) return Failed(index, e);
   auto made = made_.find(source.key);
   if (made != made_.end()) {
     Made moved = made->second;
@@ -342,7 +350,6 @@ int RecordingDrives::Replace(const std::string& from, const std::string& to) {
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
   if (replaces) DescribeOld(to, target, status, &change, &old_text);
-  if (int e = drives_->Replace(from, to); e != 0) return e;
   if (!sha.empty()) {
     change["sha256"] = sha;
     change["size"] = size;
@@ -353,6 +360,7 @@ int RecordingDrives::Replace(const std::string& from, const std::string& to) {
       (!old_text.empty() || change.get("old_size").integer() == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
   int64_t index = Record(std::move(change));
+  if (int e = drives_->Replace(from, to); e != 0) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
   if (!replaces) made_[target.key] = Made{index, sha, size};
   first_attributes_.erase(source.key);
@@ -361,9 +369,13 @@ int RecordingDrives::Replace(const std::string& from, const std::string& to) {
 
 int RecordingDrives::MakeDirectory(const std::string& path) {
   Place place;
-  if (!Locate(path, &place)) return drives_->MakeDirectory(path);
-  if (int e = drives_->MakeDirectory(path); e != 0) return e;
-  Record(Change("mkdir", place));
+  // A directory that exists is no change (the copy makes every directory
+  // of a path and expects most to exist).
+  d::FileStatus status;
+  if (!Locate(path, &place) || drives_->Stat(path, &status) == 0)
+    return drives_->MakeDirectory(path);
+  int64_t index = Record(Change("mkdir", place));
+  if (int e = drives_->MakeDirectory(path); e != 0) return Failed(index, e);
   return 0;
 }
 

@@ -15,7 +15,8 @@
 
 namespace install::record {
 
-/// Drives that record their changes. Each change is recorded as it is made:
+/// Drives that record their changes. Each change is recorded just before it
+/// is made, and followed by a "failed" record when the call fails:
 /// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
 /// over another by Replace), "delete" and "rename", with DOS and host paths.
 /// A file opened by Create is recorded when it is created and completed by a
@@ -76,6 +77,8 @@ class RecordingDrives : public host::drives::Drives {
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);
   int64_t Record(Json change);
+  // Records that change `change` did not happen; returns error.
+  int Failed(int64_t change, int error);
   // What a file of the run holds, as its "written" record said.
   struct Made {
     int64_t change = -1;  // index of its create

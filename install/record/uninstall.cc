@@ -111,6 +111,8 @@ class Undoer {
       MakeDirectory(change);
     else if (op == "program" || op == "group")
       ProgramItem(change, op == "group");
+    else if (op == "programs")
+      UnrecordedPrograms(change);
     else if (op == "start")
       Say(UndoOutcome::kNote,
           "started " + change.get("program").str() + " (nothing to take back)");
@@ -167,7 +169,10 @@ class Undoer {
     } else {
       readable = HashCurrent(host_.files, host, &exists, &sha);
     }
-    if (!exists) return Say(UndoOutcome::kAlready, "already gone " + dos);
+    if (!exists) {
+      if (c.get("temporary").boolean()) return;
+      return Say(UndoOutcome::kAlready, "already gone " + dos);
+    }
     WouldHold(host, std::nullopt);
     if (!c.has("sha256")) {
       // The run ended while it was writing the file: what it holds is the
@@ -196,7 +201,16 @@ class Undoer {
     if (!now.exists) return Skip(dos, "no longer there");
     if (!now.readable) return Skip(dos, "cannot be read");
     std::string sha = Sha256Hex(now.content);
-    if (sha == c.get("old_sha256").str())
+    if (sha == c.get("old_sha256").str()) {
+      // As before this change; a rewrite to the same text still gave it a
+      // new date.
+      if (!dry_ && c.has("old_mtime"))
+        host_.files->SetModTime(host, c.get("old_mtime").integer());
+      return Say(UndoOutcome::kAlready, "already as before " + dos);
+    }
+    // As before the run (undone already), or a rewrite that changed nothing.
+    if (sha == c.get("before_run_sha256").str() ||
+        c.get("sha256").str() == c.get("old_sha256").str())
       return Say(UndoOutcome::kAlready, "already as before " + dos);
     std::string err;
     // A replace without the hash of what was written was cut short by the
@@ -292,7 +306,43 @@ class Undoer {
     Did("remove", "removed", "directory " + dos);
   }
 
+  // A command that may have changed the program list, cut short by the end
+  // of the run before it recorded what it added: everything with a later
+  // handle than the list had before it is the run's.
+  void UnrecordedPrograms(const Json& c) {
+    if (!host_.programs)
+      return Skip("program entries added as the installation ended",
+                  "the program list cannot be opened");
+    auto last = static_cast<p::Handle>(c.get("last_handle").integer());
+    std::string err;
+    std::vector<p::Titled> groups;
+    if (!host_.programs->Groups(&groups, &err))
+      return Skip("program entries added as the installation ended", err);
+    std::vector<std::pair<Json, bool>> found;  // entries first, then groups
+    for (const p::Titled& group : groups) {
+      std::vector<p::ProgramEntry> entries;
+      host_.programs->Entries(group.handle, &entries, &err);
+      for (const p::ProgramEntry& entry : entries) {
+        if (entry.handle <= last || seen_.count(entry.handle)) continue;
+        Json item = Json::Object();
+        item["group"] = group.title;
+        item["title"] = entry.program.title;
+        item["handle"] = static_cast<int64_t>(entry.handle);
+        found.push_back({item, false});
+      }
+    }
+    for (const p::Titled& group : groups) {
+      if (group.handle <= last || seen_.count(group.handle)) continue;
+      Json item = Json::Object();
+      item["group"] = group.title;
+      item["handle"] = static_cast<int64_t>(group.handle);
+      found.push_back({item, true});
+    }
+    for (const auto& [item, group] : found) ProgramItem(item, group);
+  }
+
   void ProgramItem(const Json& c, bool group) {
+    seen_.insert(static_cast<p::Handle>(c.get("handle").integer()));
     std::string what =
         group ? "group " + c.get("group").str()
               : "entry " + c.get("title").str() + " of " + c.get("group").str();
@@ -329,6 +379,7 @@ class Undoer {
   bool dry_;
   std::vector<UndoStep>* report_;
   bool all_done_ = true;
+  std::set<p::Handle> seen_;  // program-list items dealt with
   // Dry run: files as the steps so far would have left them (none: gone).
   std::map<std::string, std::optional<std::string>> overlay_;
 
@@ -345,11 +396,24 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
     *k = static_cast<size_t>(at);
     return true;
   };
+  // Changes that did not happen go first, so that they count for nothing.
+  for (size_t i = 0; i < changes.size(); ++i) {
+    size_t k = 0;
+    if (changes[i].get("op").str() != "failed") continue;
+    hidden[i] = true;
+    if (earlier(changes[i], "change", i, &k)) hidden[k] = true;
+  }
   std::map<std::string, size_t> last_create;  // host path -> change
   for (size_t i = 0; i < changes.size(); ++i) {
     Json& c = changes[i];
     const std::string op = c.get("op").str();
     size_t k = 0;
+    if (hidden[i]) continue;
+    if (op == "programs_done") {
+      hidden[i] = true;
+      if (earlier(c, "change", i, &k)) hidden[k] = true;
+      continue;
+    }
     if (op == "written") {
       hidden[i] = true;
       const std::string target = earlier(c, "change", i, &k)
@@ -362,11 +426,14 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
       continue;
     }
     // A file the run made and then moved over another, or deleted: a
-    // temporary file, nothing to take back.
+    // temporary file, which is not mentioned once gone (a run killed before
+    // it moved or deleted it leaves it behind, and then it is removed).
     if ((op == "create" || op == "replace") && earlier(c, "from_change", i, &k))
-      hidden[k] = true;
-    if (op == "delete" && earlier(c, "of_change", i, &k))
-      hidden[k] = hidden[i] = true;
+      changes[k]["temporary"] = true;
+    if (op == "delete" && earlier(c, "of_change", i, &k)) {
+      changes[k]["temporary"] = true;
+      hidden[i] = true;
+    }
     const std::string path = c.get("host").str();
     if (op == "create") {
       // Made again by the run: the last making is the one to undo.
@@ -380,9 +447,20 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
       last_create.erase(c.get("to_host").str());
     }
   }
+  // What each replaced file held before the run, so that a file undone
+  // already is known as such by every replace of it.
+  std::map<std::string, std::string> before_run;
   std::vector<Json> kept;
-  for (size_t i = 0; i < changes.size(); ++i)
-    if (!hidden[i]) kept.push_back(std::move(changes[i]));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (hidden[i]) continue;
+    Json& c = changes[i];
+    if (c.get("op").str() == "replace") {
+      auto first =
+          before_run.emplace(c.get("host").str(), c.get("old_sha256").str());
+      c["before_run_sha256"] = first.first->second;
+    }
+    kept.push_back(std::move(c));
+  }
   return kept;
 }
 

@@ -1,0 +1,268 @@
+// The record of an installation, end to end: the sample product installed
+// and undone from its manifest, changes made since kept, a killed run undone
+// as far as it went, and manifests that cannot be used refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "tests/e2e.h"
+#include "tests/sample_disks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file (bytes and date) and directory below root.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      tree[name] = "(directory)";
+      continue;
+    }
+    struct stat st;
+    ::stat(entry.path().c_str(), &st);
+    tree[name] =
+        e2e::ReadFile(entry.path()) + "@" + std::to_string(st.st_mtime);
+  }
+  return tree;
+}
+
+// The keys that install every package of the sample (as the system-file
+// test gives them).
+const char kEveryPackage[] =
+    "ENTER\n"
+    "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
+    "DOWN DOWN ENTER F1\n"
+    "ENTER ENTER\n"
+    "ENTER ENTER ENTER\n"
+    "u\n"
+    "ENTER ENTER\n"
+    "ENTER\n"
+    "DOWN ENTER F1\n"
+    "DOWN ENTER F1\n"
+    "ENTER\n"
+    "ENTER F1\n";
+
+const char kWinIni[] =
+    "[windows]\r\nload=\r\n\r\n[fonts]\r\nArial=ARIAL.FON\r\n";
+
+class Record : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    args_ = sample::Args(dir_);
+    args_.insert(args_.end(), {"--env", "PATH=C:\\DOS"});
+    dir_.Write("c/WINDOWS/WIN.INI", kWinIni);
+    dir_.Write("c/CONFIG.SYS", "FILES=10\r\nDEVICE=X.SYS\r\n");
+    dir_.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
+    // The store exists before the run, so that it can be compared after.
+    ASSERT_EQ(ProgramList().exit_code, 0);
+  }
+
+  // No display: the progent that SPAWN starts ends at once.
+  e2e::Run Install(const std::string& keys,
+                   std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = extra;
+    args.insert(args.end(), args_.begin(), args_.end());
+    return e2e::RunInstall(
+        dir_, keys, args, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  }
+  e2e::Run Uninstall(const std::string& manifest, bool dry_run = false) {
+    std::vector<std::string> args = {"--uninstall", manifest};
+    if (dry_run) args.push_back("--dry-run");
+    return e2e::RunProgram(e2e::Program("ctlinstall"), args);
+  }
+  e2e::Run ProgramList() {
+    return e2e::RunProgram(e2e::Program("proglist"),
+                           {"--profile", dir_.path() + "/profile.db"});
+  }
+  // The manifests written so far.
+  std::vector<std::string> Manifests() {
+    std::vector<std::string> found;
+    std::string installs = dir_.path() + "/xdg-state/ctlinstall/installs";
+    if (!fs::exists(installs)) return found;
+    for (const auto& run : fs::directory_iterator(installs))
+      found.push_back(run.path() / "manifest.json");
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string C() const { return dir_.path() + "/c"; }
+
+  e2e::TempDir dir_;
+  std::vector<std::string> args_;
+};
+
+TEST_F(Record, TheSampleUndoneLeavesDriveCAndTheProgramListAsBefore) {
+  auto before = Snapshot(C());
+  std::string list_before = ProgramList().out;
+  e2e::Run run = Install(kEveryPackage, {"--log", dir_.path() + "/log"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(Manifests().size(), 1u);
+  std::string manifest = Manifests()[0];
+  std::string log = e2e::ReadFile(dir_.path() + "/log");
+  EXPECT_NE(log.find(" create dos=C:\\SAMPLE\\README.TXT (" + C() +
+                     "/SAMPLE/README.TXT)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(ProgramList().out, list_before);
+
+  // A dry run lists and changes nothing.
+  auto installed = Snapshot(C());
+  e2e::Run dry = Uninstall(manifest, /*dry_run=*/true);
+  EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
+  EXPECT_NE(dry.out.find("would remove C:\\SAMPLE\\README.TXT\n"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_EQ(Snapshot(C()), installed);
+
+  e2e::Run undo = Uninstall(manifest);
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("removed entry Sample Office of Main Group\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_EQ(Snapshot(C()), before);
+  EXPECT_EQ(ProgramList().out, list_before);
+  // Undoing again finds everything undone already.
+  e2e::Run again = Uninstall(manifest);
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+}
+
+TEST_F(Record, ChangesMadeSinceAreKeptAndListed) {
+  ASSERT_EQ(Install(kEveryPackage).exit_code, 0);
+  std::string readme = C() + "/SAMPLE/README.TXT";
+  std::ofstream(readme, std::ios::app) << "my notes\r\n";
+  std::string edited = e2e::ReadFile(readme);
+  // A line added by hand to a section the installation also changed.
+  std::string ini = e2e::ReadFile(C() + "/WINDOWS/WIN.INI");
+  size_t fonts = ini.find("[fonts]\r\n");
+  ASSERT_NE(fonts, std::string::npos) << ini;
+  ini.insert(fonts + 9, "Mine=MINE.FON\r\n");
+  std::ofstream(C() + "/WINDOWS/WIN.INI", std::ios::binary) << ini;
+
+  e2e::Run undo = Uninstall(Manifests()[0]);
+  EXPECT_EQ(undo.exit_code, 1) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE\\README.TXT (changed since the "
+                          "installation)\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE (not empty)\n"),
+            std::string::npos)
+      << undo.out;
+  EXPECT_EQ(e2e::ReadFile(readme), edited);
+  EXPECT_EQ(e2e::ReadFile(C() + "/WINDOWS/WIN.INI"),
+            "[windows]\r\nload=\r\n\r\n[fonts]\r\nMine=MINE.FON\r\n"
+            "Arial=ARIAL.FON\r\n");
+  // What nobody touched went back.
+  EXPECT_EQ(e2e::ReadFile(C() + "/CONFIG.SYS"), "FILES=10\r\nDEVICE=X.SYS\r\n");
+  EXPECT_FALSE(fs::exists(C() + "/SAMPLE/SAMPLE.EXE"));
+}
+
+// Killed at spread-out moments of the installation, the run leaves a
+// manifest that undoes what it did up to then: drive C: is as before.
+TEST_F(Record, AKilledInstallationIsUndoneAsFarAsItWent) {
+  auto before = Snapshot(C());
+  std::string list_before = ProgramList().out;
+  std::string keys_path = dir_.path() + "/keys.txt";
+  std::ofstream(keys_path) << kEveryPackage;
+  std::vector<std::string> args = {e2e::Program("ctlinstall"), "--keys",
+                                   keys_path, "--no-pause"};
+  args.insert(args.end(), args_.begin(), args_.end());
+  auto start = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      setenv("XDG_STATE_HOME", (dir_.path() + "/xdg-state").c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+      setenv("DISPLAY", "", 1);
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("QT_QPA_PLATFORM");
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  auto t0 = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(start(), &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - t0)
+                  .count();
+  ASSERT_EQ(Uninstall(Manifests()[0]).exit_code, 0);
+  ASSERT_EQ(Snapshot(C()), before);
+
+  std::mt19937 random(4711);
+  int cut_short = 0;
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    std::vector<std::string> earlier = Manifests();
+    pid_t pid = start();
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(span / 10, span)(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++cut_short;
+    for (const std::string& manifest : Manifests()) {
+      if (std::count(earlier.begin(), earlier.end(), manifest)) continue;
+      e2e::Run undo = Uninstall(manifest);
+      EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+    }
+    ASSERT_EQ(Snapshot(C()), before);
+    ASSERT_EQ(ProgramList().out, list_before);
+  }
+  EXPECT_GT(cut_short, 0);
+}
+
+TEST_F(Record, ManifestsThatCannotBeUsedAreRefusedInWords) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"not JSON", "<html>\n", "not a manifest, or damaged"},
+      {"damaged before its last change",
+       "{\"format\":\"ctlinstall-manifest\",\"version\":1,\"changes\":[\n"
+       "{\"op\":\"mkdir\",\"dos\":\"C:\\\\A\"\n,{\"op\":\"mkdir\"}\n",
+       "not a manifest, or damaged"},
+      {"someone else's JSON", "{\"name\":\"x\",\"changes\":[]}\n",
+       "not a manifest of ctlinstall"},
+      {"another version",
+       "{\"format\":\"ctlinstall-manifest\",\"version\":9,\"changes\":[]}\n",
+       "manifest version 9 is not one this program reads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir_.Write("m.json", c.text);
+    auto tree = Snapshot(C());
+    e2e::Run undo = Uninstall(path);
+    EXPECT_EQ(undo.exit_code, 2);
+    EXPECT_NE(undo.err.find("ctlinstall: " + path + ": " + c.says),
+              std::string::npos)
+        << undo.err;
+    EXPECT_EQ(Snapshot(C()), tree);
+  }
+  e2e::Run missing = Uninstall(dir_.path() + "/none.json");
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos)
+      << missing.err;
+}
+
+}  // namespace
