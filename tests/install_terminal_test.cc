@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "tests/e2e.h"
 #include "tests/pause_product.h"
+#include "tests/sample_disks.h"
 
 namespace {
 
@@ -278,6 +280,64 @@ TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
               c.left);
     EXPECT_EQ(e2e::ReadFile(dir_.path() + "/err"), "");
     ExpectTerminalRestored();
+  }
+}
+
+// Keys recorded in the terminal replay headless to the same installation:
+// the same files on C:, byte for byte.
+TEST_F(InstallTerminal, RecordedKeysReplayTheSameInstallation) {
+  std::string keys = dir_.path() + "/recorded.keys";
+  auto sample_args = [&](const std::string& c) {
+    return "--drive A:=" + sample::DriveA() + " --drive C:=" + c +
+           " --profile " + dir_.path() +
+           "/profile.db --env PATH=C:\\\\DOS --no-pause C:\\\\WINDOWS";
+  };
+  auto system_files = [](e2e::TempDir& dir) {
+    dir.Write("c/WINDOWS/WIN.INI", "[windows]\r\nload=\r\n");
+    dir.Write("c/CONFIG.SYS", "FILES=10\r\n");
+    dir.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  };
+  system_files(dir_);
+  Start("--record-keys " + keys + " " + sample_args(dir_.path() + "/c"),
+        "DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=");
+  // The sample's own keys, one at a time as a person types them: every
+  // package, a destination changed by hand, the disks, the system files.
+  const std::vector<std::string> typed = {
+      "Enter", "Enter",  "Down",  "Enter", "Down",  "Enter", "Down",
+      "Enter", "Down",   "Enter", "F1",    "Down",  "Down",  "Enter",
+      "F1",    "BSpace", "X",     "Enter", "Enter", "Enter", "Enter",
+      "Enter", "u",      "Enter", "Enter", "Enter", "Down",  "Enter",
+      "F1",    "Down",   "Enter", "F1",    "Enter", "Enter", "F1"};
+  ASSERT_TRUE(WaitFor("Sample")) << Capture();
+  for (const std::string& key : typed) {
+    Keys({key});
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+  ASSERT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err")
+                                << e2e::ReadFile(keys) << Capture();
+  std::string recorded = e2e::ReadFile(keys);
+  EXPECT_NE(recorded.find("\"X\" ENTER"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("  # "), std::string::npos) << recorded;
+
+  e2e::TempDir replay;
+  system_files(replay);
+  std::vector<std::string> args = {"--drive",    "A:=" + sample::DriveA(),
+                                   "--drive",    "C:=" + replay.path() + "/c",
+                                   "--profile",  replay.path() + "/profile.db",
+                                   "--env",      "PATH=C:\\DOS",
+                                   "C:\\WINDOWS"};
+  e2e::Run run =
+      e2e::RunInstall(replay, recorded, args,
+                      {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto installed = sample::Tree(dir_.path() + "/c");
+  auto replayed = sample::Tree(replay.path() + "/c");
+  ASSERT_EQ(installed.size(), replayed.size());
+  EXPECT_TRUE(installed.count("SAMPLX/SAMPLE.EXE"));
+  for (const auto& [name, entry] : installed) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(replayed.count(name));
+    EXPECT_EQ(replayed[name].content, entry.content);
   }
 }
 
