@@ -124,6 +124,7 @@ class RecordedFile : public d::File {
   int64_t Size() override { return file_->Size(); }
   int64_t Position() override { return file_->Position(); }
   bool Sync() override { return file_->Sync(); }
+  int SetModTime(int64_t mtime) override { return file_->SetModTime(mtime); }
   int native_handle() const override {
     int handle = file_->native_handle();
     if (handle >= 0) in_order_ = false;  // bytes may now bypass Write
