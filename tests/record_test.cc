@@ -67,7 +67,7 @@ class Record : public ::testing::Test {
     dir_.Write("c/WINDOWS/WIN.INI", kWinIni);
     dir_.Write("c/CONFIG.SYS", "FILES=10\r\nDEVICE=X.SYS\r\n");
     dir_.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
-    // The store exists before the run, so that it can be compared after.
+    // No program list yet: the run makes it, and undoing takes it away.
     ASSERT_EQ(ProgramList().exit_code, 0);
   }
 

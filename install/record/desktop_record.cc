@@ -11,6 +11,9 @@ namespace install::record {
 
 namespace p = host::profile;
 
+// The group a new store is made with.
+constexpr char kFirstGroup[] = "Main Group";
+
 DesktopRecord::DesktopRecord(std::string store, ManifestWriter* writer)
     : store_(std::move(store)), writer_(writer) {}
 
@@ -37,12 +40,15 @@ bool DesktopRecord::Take(Snapshot* snapshot) {
 }
 
 void DesktopRecord::BeforeProgramListChange() {
+  store_existed_ = p::StoreExists(store_);
   watching_ = Take(&before_);
   if (!watching_) return;
   // Handles only grow: whatever a run killed during the command added has a
   // handle above the last one, which lets undoing find it.
   Json change = Json::Object();
   change["op"] = "programs";
+  // A store that the command makes comes with its first group.
+  if (!store_existed_) change["new_store"] = store_;
   change["last_handle"] =
       static_cast<int64_t>(before_.empty() ? 0 : before_.rbegin()->first);
   watch_change_ = writer_->changes();
@@ -58,6 +64,7 @@ void DesktopRecord::AfterProgramListChange() {
   for (bool groups : {true, false}) {
     for (const auto& [handle, item] : after) {
       if (before_.count(handle) || (item.group == 0) != groups) continue;
+      if (groups && !store_existed_ && item.title == kFirstGroup) continue;
       Json change = Json::Object();
       change["op"] = groups ? "group" : "program";
       change["handle"] = static_cast<int64_t>(handle);

@@ -45,6 +45,7 @@ class DesktopRecord : public DesktopWatch {
   ManifestWriter* writer_;
   Snapshot before_;
   bool watching_ = false;
+  bool store_existed_ = true;
   int64_t watch_change_ = -1;  // the "programs" change of the command
 };
 

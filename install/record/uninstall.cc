@@ -19,6 +19,9 @@ namespace {
 namespace d = host::drives;
 namespace p = host::profile;
 
+// The group a new program-list store is made with.
+constexpr char kFirstGroup[] = "Main Group";
+
 // What a host file holds now.
 struct Current {
   bool exists = false;
@@ -112,7 +115,7 @@ class Undoer {
     else if (op == "program" || op == "group")
       ProgramItem(change, op == "group");
     else if (op == "programs")
-      UnrecordedPrograms(change);
+      ProgramsCommand(change);
     else if (op == "start")
       Say(UndoOutcome::kNote,
           "started " + change.get("program").str() + " (nothing to take back)");
@@ -309,6 +312,39 @@ class Undoer {
   // A command that may have changed the program list, cut short by the end
   // of the run before it recorded what it added: everything with a later
   // handle than the list had before it is the run's.
+  // The frame of a command that may have changed the program list: what a
+  // command cut short added, and a store that the command made.
+  void ProgramsCommand(const Json& c) {
+    if (!c.get("finished").boolean()) UnrecordedPrograms(c);
+    if (c.get("new_store").is_string()) NewStore(c.get("new_store").str());
+  }
+
+  // A store the run made goes again when it holds no more than it was made
+  // with.
+  void NewStore(const std::string& path) {
+    const std::string what = "the program list " + path;
+    d::FileStatus status;
+    if (host_.files->Stat(path, &status) != 0)
+      return Say(UndoOutcome::kAlready, "already gone " + what);
+    if (!host_.programs) return Skip(what, "it cannot be opened");
+    std::string err;
+    std::vector<p::Titled> groups;
+    std::vector<p::ProgramEntry> entries;
+    bool pristine = host_.programs->Groups(&groups, &err) &&
+                    groups.size() == 1 && groups[0].title == kFirstGroup;
+    // In a dry run the entries still stand that the undoing would remove.
+    if (pristine && host_.programs->Entries(groups[0].handle, &entries, &err) ==
+                        p::Status::kOk)
+      for (const p::ProgramEntry& entry : entries)
+        pristine = pristine && dry_ && seen_.count(entry.handle);
+    if (!pristine) return Skip(what, "it holds entries added since");
+    if (!dry_) {
+      if (int e = host_.files->Remove(path); e != 0)
+        return Skip(what, std::strerror(e));
+    }
+    Did("remove", "removed", what);
+  }
+
   void UnrecordedPrograms(const Json& c) {
     if (!host_.programs)
       return Skip("program entries added as the installation ended",
@@ -332,7 +368,9 @@ class Undoer {
       }
     }
     for (const p::Titled& group : groups) {
-      if (group.handle <= last || seen_.count(group.handle)) continue;
+      if (group.handle <= last || seen_.count(group.handle) ||
+          group.title == kFirstGroup)
+        continue;
       Json item = Json::Object();
       item["group"] = group.title;
       item["handle"] = static_cast<int64_t>(group.handle);
@@ -411,7 +449,7 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
     if (hidden[i]) continue;
     if (op == "programs_done") {
       hidden[i] = true;
-      if (earlier(c, "change", i, &k)) hidden[k] = true;
+      if (earlier(c, "change", i, &k)) changes[k]["finished"] = true;
       continue;
     }
     if (op == "written") {
