@@ -21,7 +21,7 @@ constexpr int kMaxMode = 5;
 constexpr int kMaxSizeCode = 6;  // 128 << 6 = 8192 bytes
 constexpr int kMaxRecordType = 8;
 // Larger than any floppy; a track table claiming more is damage.
-constexpr uint64_t kMaxDiskBytes = 64ull << 20;
+constexpr uint64_t kMaxDiskBytes = 8ull << 20;
 
 struct Track {
   uint32_t cylinder = 0;
@@ -175,7 +175,7 @@ class ImageDiskSource : public ByteSource {
 };
 
 // Larger than any ImageDisk file of a floppy.
-constexpr uint64_t kMaxFileBytes = 64ull << 20;
+constexpr uint64_t kMaxFileBytes = 16ull << 20;
 
 }  // namespace
 
