@@ -217,6 +217,22 @@ class FatImage::ImageFile : public File {
   }
   int64_t Size() override { return static_cast<int64_t>(size_); }
   int64_t Position() override { return static_cast<int64_t>(pos_); }
+  // A run of contiguous clusters lies in the image file as it is.
+  bool HostRunAt(int64_t position, HostRun* run) override {
+    int fd = source_->host_descriptor();
+    if (fd < 0 || broken_ || position < 0) return false;
+    uint64_t pos = static_cast<uint64_t>(position);
+    if (pos >= size_) {
+      *run = {fd, 0, 0};
+      return true;
+    }
+    const Extent& e = Locate(pos);
+    uint64_t inside = pos - e.file_offset;
+    uint64_t length = std::min(e.length - inside, size_ - pos);
+    *run = {fd, static_cast<int64_t>(e.image_offset + inside),
+            static_cast<int64_t>(length)};
+    return true;
+  }
 
  private:
   // The run holding pos; callers make sure pos lies below the file's size,

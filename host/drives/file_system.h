@@ -36,6 +36,14 @@ struct DirEntry {
   FileStatus status;  ///< Its attributes, size and date.
 };
 
+/// Where a run of a file's bytes lies in a host file: from `offset` of the
+/// descriptor `fd` on, `length` bytes in a row (-1: up to that file's end).
+struct HostRun {
+  int fd = -1;
+  int64_t offset = 0;
+  int64_t length = 0;
+};
+
 /// One open file. Every call reports failure instead of throwing.
 class File {
  public:
@@ -60,7 +68,30 @@ class File {
   /// The host file descriptor behind the file, or -1 when there is none (a
   /// file inside a disk image). Lets copies use kernel-side transfers.
   virtual int native_handle() const { return -1; }
+  /// Where the bytes from `position` on lie in a host file, so that copies
+  /// can move them inside the kernel: a run of length 0 at the end of the
+  /// file; false when they lie in no host file (memory, decoded or damaged
+  /// data), and the file must be read.
+  virtual bool HostRunAt(int64_t /*position*/, HostRun* /*run*/) {
+    return false;
+  }
 };
+
+/// How CopyInKernel ended.
+enum class KernelCopy {
+  kDone,         ///< Everything from in's position on is at out's position on.
+  kMore,         ///< `limit` bytes moved, and more are left.
+  kUnsupported,  ///< No kernel call could move the next bytes (no host file
+                 ///< behind them, a refusal, a read error): the caller copies
+                 ///< the rest itself from where the positions now stand.
+  kWriteFailed,  ///< The disk of out is full.
+};
+
+/// Moves the bytes of `in` from its position on to `out` inside the kernel,
+/// run by run as in's HostRunAt gives them, with as few calls as the kernel
+/// allows; at most about `limit` bytes before it returns kMore. Both
+/// positions advance by what was moved.
+KernelCopy CopyInKernel(File& in, File& out, int64_t limit);
 
 /// File operations on one naming scheme. Every call returns 0 on success or an
 /// errno value (ENOENT, EACCES, EEXIST, ENOSPC, EROFS, ENAMETOOLONG, ...) that

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -61,10 +62,18 @@ class HostFile : public File {
     return ::futimens(fd_, times) == 0 ? 0 : errno;
   }
   int native_handle() const override { return fd_; }
+  bool HostRunAt(int64_t position, HostRun* run) override {
+    *run = {fd_, position, -1};
+    return true;
+  }
 
  private:
   int fd_;
 };
+
+// Longest transfer one kernel call makes (the kernel caps a call a little
+// below 2 GiB).
+constexpr int64_t kMaxKernelTransfer = 0x7ffff000;
 
 int SyncParent(const std::string& path) {
   std::string dir = ".";
@@ -81,6 +90,47 @@ int SyncParent(const std::string& path) {
 }
 
 }  // namespace
+
+KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
+  int to = out.native_handle();
+  if (to < 0) return KernelCopy::kUnsupported;
+  bool use_range = true;
+  int64_t moved = 0;
+  for (;;) {
+    int64_t position = in.Position();
+    HostRun run;
+    if (position < 0 || !in.HostRunAt(position, &run) || run.fd < 0)
+      return KernelCopy::kUnsupported;
+    if (run.length == 0) return KernelCopy::kDone;
+    if (moved >= limit) return KernelCopy::kMore;
+    int64_t want = std::min(kMaxKernelTransfer, limit - moved);
+    if (run.length > 0) want = std::min(want, run.length);
+    off_t from = static_cast<off_t>(run.offset);
+    ssize_t n = use_range
+                    ? ::copy_file_range(run.fd, &from, to, nullptr,
+                                        static_cast<size_t>(want), 0)
+                    : ::sendfile(to, run.fd, &from, static_cast<size_t>(want));
+    if (n > 0) {
+      // The input's position moves by hand: the calls took an offset.
+      if (!in.Seek(position + n)) return KernelCopy::kUnsupported;
+      moved += n;
+      continue;
+    }
+    // The end of a host file is the end of the copy; a run that ends early
+    // is a short image, which the read path reports.
+    if (n == 0)
+      return run.length < 0 ? KernelCopy::kDone : KernelCopy::kUnsupported;
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+      return KernelCopy::kWriteFailed;
+    if (use_range && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                      errno == EOPNOTSUPP)) {
+      use_range = false;  // across file systems, or an old kernel
+      continue;
+    }
+    return KernelCopy::kUnsupported;
+  }
+}
 
 std::unique_ptr<File> WrapHostDescriptor(int fd) {
   return std::make_unique<HostFile>(fd);

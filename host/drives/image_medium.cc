@@ -35,6 +35,7 @@ class HostSource : public ByteSource {
     return true;
   }
   uint64_t Size() const override { return size_; }
+  int host_descriptor() const override { return fd_; }
 
  private:
   int fd_;

@@ -36,6 +36,10 @@ class ByteSource {
   virtual bool ReadAt(uint64_t offset, void* buffer, size_t n) = 0;
   /// The number of bytes.
   virtual uint64_t Size() const = 0;
+  /// The host descriptor whose bytes these are at the same offsets, for
+  /// copies inside the kernel; -1 when there is none (memory, or bytes
+  /// decoded from a container format).
+  virtual int host_descriptor() const { return -1; }
 };
 
 /// A host file as a ByteSource; null with "path: reason" in *err when it

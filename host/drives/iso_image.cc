@@ -56,6 +56,18 @@ class IsoImage::ExtentFile : public File {
   }
   int64_t Size() override { return static_cast<int64_t>(size_); }
   int64_t Position() override { return static_cast<int64_t>(pos_); }
+  // The extent lies in the image file as it is.
+  bool HostRunAt(int64_t position, HostRun* run) override {
+    int fd = source_->host_descriptor();
+    // An extent that leaves the image is read, and fails, as it is.
+    if (fd < 0 || position < 0 || offset_ > source_->Size() ||
+        size_ > source_->Size() - offset_)
+      return false;
+    uint64_t pos = std::min<uint64_t>(static_cast<uint64_t>(position), size_);
+    *run = {fd, static_cast<int64_t>(offset_ + pos),
+            static_cast<int64_t>(size_ - pos)};
+    return true;
+  }
 
  private:
   std::shared_ptr<ByteSource> source_;

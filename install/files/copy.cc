@@ -127,7 +127,17 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
     }
     ui::ShowField(context, name, row, column, 20);
     context.console->Present();
-    CopyListedEntry(context, destination, source, name, entry.status);
+    // A file that takes more than a second has its name drawn again once a
+    // second while it is copied.
+    int32_t shown = context.clock->Seconds();
+    auto progress = [&] {
+      int32_t now = context.clock->Seconds();
+      if (now == shown) return;
+      shown = now;
+      ui::ShowField(context, name, row, column, 20);
+      context.console->Present();
+    };
+    CopyListedEntry(context, destination, source, name, entry.status, progress);
   }
 }
 

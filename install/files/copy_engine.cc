@@ -2,14 +2,10 @@
 // compressed files to the expander, and the fatal copy and disk stops.
 #include "install/files/copy_engine.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/sendfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "host/drives/same_file.h"
@@ -28,41 +24,20 @@ using host::drives::FileStatus;
 // Transfer size of the buffered copy. Nothing depends on it but speed: image
 // files read best in large runs.
 constexpr size_t kCopyBufferSize = 256 * 1024;
-
-// What a kernel-side copy between two host descriptors achieved.
-enum class KernelCopy { kDone, kUnsupported, kWriteFailed };
+// Bytes moved between two looks at the clock for the progress of a long copy:
+// a small share of a second at disk speed, few enough looks to cost nothing.
+constexpr int64_t kKernelStep = int64_t{256} << 20;
+constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
 
 bool EndsWithBackslash(const std::string& text) {
   return !text.empty() && text.back() == '\\';
 }
 
-// Moves the rest of in to out inside the kernel. kUnsupported when neither
-// call can do it (the caller goes on from the current offsets with its own
-// buffer), also after a read error, so the buffered loop reports it.
-KernelCopy CopyInKernel(int in, int out) {
-  bool use_range = true;
-  for (;;) {
-    ssize_t n = use_range
-                    ? ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)
-                    : ::sendfile(out, in, nullptr, 1 << 30);
-    if (n > 0) continue;
-    if (n == 0) return KernelCopy::kDone;
-    if (errno == EINTR) continue;
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-      return KernelCopy::kWriteFailed;
-    if (use_range && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                      errno == EOPNOTSUPP)) {
-      use_range = false;
-      continue;
-    }
-    return KernelCopy::kUnsupported;
-  }
-}
-
 // The buffered loop: read until no bytes arrive, write what came.
-int CopyBuffered(File& in, File& out) {
+int CopyBuffered(File& in, File& out, const std::function<void()>& progress) {
   auto* buffer = static_cast<uint8_t*>(Allocate(kCopyBufferSize));
   int status = kFileOk;
+  size_t rounds = 0;
   for (;;) {
     int64_t got = in.Read(buffer, kCopyBufferSize);
     if (got < 0) {
@@ -74,6 +49,7 @@ int CopyBuffered(File& in, File& out) {
       status = kWriteFailed;
       break;
     }
+    if (progress && ++rounds % kBuffersPerStep == 0) progress();
   }
   Release(buffer);
   return status;
@@ -104,24 +80,23 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
 // (also after a failed read or write).
 int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> out, std::unique_ptr<File> in,
-                  int64_t mtime) {
+                  int64_t mtime, const std::function<void()>& progress) {
   int result = kFileOk;
-  KernelCopy kernel = KernelCopy::kUnsupported;
-  if (in->native_handle() >= 0 && out->native_handle() >= 0)
-    kernel = CopyInKernel(in->native_handle(), out->native_handle());
+  using host::drives::KernelCopy;
+  KernelCopy kernel;
+  // Kernel transfers in steps, so that a long copy can show it is alive.
+  while ((kernel = host::drives::CopyInKernel(*in, *out, kKernelStep)) ==
+         KernelCopy::kMore)
+    if (progress) progress();
   if (kernel == KernelCopy::kWriteFailed) {
     result = kWriteFailed;
   } else if (kernel == KernelCopy::kUnsupported) {
-    result = CopyBuffered(*in, *out);
+    result = CopyBuffered(*in, *out, progress);
   }
   in.reset();
   // A host target takes its date through its descriptor; anything else by
   // name once it is closed.
-  bool dated = false;
-  if (out->native_handle() >= 0) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
-    dated = ::futimens(out->native_handle(), times) == 0;
-  }
+  bool dated = out->SetModTime(mtime) == 0;
   out.reset();
   if (!dated) files.SetModTime(target, mtime);
   return result;
@@ -142,7 +117,8 @@ int64_t ReadHeader(File& file, uint8_t* header, size_t size) {
 }  // namespace
 
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
-                  std::unique_ptr<File> in, int64_t mtime) {
+                  std::unique_ptr<File> in, int64_t mtime,
+                  const std::function<void()>& progress) {
   std::unique_ptr<File> out;
   int result = CreateTarget(files, target, &out);
   if (result != kFileOk) return result;
@@ -153,7 +129,8 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
     files.SetModTime(target, mtime);
     return kReadFailed;
   }
-  return CopyOpenFiles(files, target, std::move(out), std::move(in), mtime);
+  return CopyOpenFiles(files, target, std::move(out), std::move(in), mtime,
+                       progress);
 }
 
 void StopOnCopyError(Context& context, int status) {
@@ -166,7 +143,8 @@ void StopOnCopyError(Context& context, int status) {
 
 void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
-                     const FileStatus& status) {
+                     const FileStatus& status,
+                     const std::function<void()>& progress) {
   if (!name.empty() && name[0] == '.') return;
   if (name.find_first_of("\\/") != std::string::npos ||
       name.find('\0') != std::string::npos)
@@ -196,8 +174,8 @@ void CopyListedEntry(Context& context, const std::string& destination,
     // would be emptied before it is read.
     const char* stored =
         reinterpret_cast<const char*>(header) + kHeaderNameOffset;
-    std::string output =
-        directory + std::string(stored, strnlen(stored, kHeaderNameSize));
+    const char* end = std::find(stored, stored + kHeaderNameSize, '\0');
+    std::string output = directory + std::string(stored, end);
     if (host::drives::SameDosFile(files, output, path))
       StopOnCopyError(context, kTargetUnavailable);
     result = ExpandOpenFile(files, std::move(in), header, directory);
@@ -208,7 +186,8 @@ void CopyListedEntry(Context& context, const std::string& destination,
     // A file copied onto itself is there already; opening it for writing
     // would empty it.
     if (host::drives::SameDosFile(files, target, path)) return;
-    result = CopyPlainFile(files, target, std::move(in), status.mtime);
+    result =
+        CopyPlainFile(files, target, std::move(in), status.mtime, progress);
   }
   if (result != kFileOk) StopOnCopyError(context, result);
 }

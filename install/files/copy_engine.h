@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,18 +28,22 @@ inline constexpr size_t kCopyPathMax = 79;
 /// to standard output. A source path over kCopyPathMax, or a name holding "\"
 /// or "/", fails as an unreadable source (101); a target path over
 /// kCopyPathMax as an uncreatable target (103); a failed read is 105 and a
-/// failed write 106.
+/// failed write 106. A plain copy calls `progress`, when given, after every
+/// 256 MiB moved inside the kernel or 16 MiB read and written.
 void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
-                     const host::drives::FileStatus& status);
+                     const host::drives::FileStatus& status,
+                     const std::function<void()>& progress = {});
 
 /// The plain-file half of CopyListedEntry without its fatal stop: copies
 /// the open file `in`, from its start, to `target` byte for byte and gives
 /// target the time mtime (also after a failed read or write), making a
 /// read-only target writable first. Returns 0, 103 (the target cannot be
 /// made writable or created), 105 (a read failed) or 106 (a write failed).
+/// Calls `progress`, when given, as CopyListedEntry does.
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
-                  std::unique_ptr<host::drives::File> in, int64_t mtime);
+                  std::unique_ptr<host::drives::File> in, int64_t mtime,
+                  const std::function<void()>& progress = {});
 
 /// Shows the screen for a failed copy (INPUTFILE_UNAVAILABLE for 101,
 /// OUTPUTFILE_UNAVAILABLE for 103, COPYINGERROR for any other status) on top
