@@ -67,7 +67,7 @@ class Console {
   /// The audible signal (terminal bell; "BEEP" in the transcript).
   virtual void Beep() = 0;
   /// Shows the buffer now. Cheap to call often: the terminal backend repaints
-  /// only what changed.
+  /// only what changed, and all of it when the terminal was resized.
   virtual void Present() = 0;
   /// Gives the terminal to a started program (the headless backend does
   /// nothing).

@@ -342,6 +342,14 @@ class TerminalConsole : public Console {
 
   void Present() override {
     if (mode_ != kCursesMode) return;
+    // A terminal resized while no key is awaited (a long copy) is followed
+    // here: the keys typed ahead stay in the queue for ReadKey.
+    int rows, columns;
+    if (TerminalSize(&rows, &columns) && (rows != LINES || columns != COLS)) {
+      resizeterm(rows, columns);
+      PrepareRestore(LINES);
+      repaint_all_ = true;
+    }
     if (!repaint_all_ && screen_.generation() == shown_generation_) return;
     for (int row = 0; row < kRows; ++row) {
       for (int column = 0; column < kColumns; ++column) {

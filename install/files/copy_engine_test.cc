@@ -142,6 +142,28 @@ TEST_F(CopyListedEntryTest, FailedReadsAndWritesStopWithTheDateKept) {
   }
 }
 
+// A long copy read through the program reports its progress after every
+// 16 MiB; a short one never does, and neither changes what is copied.
+TEST_F(CopyListedEntryTest, LongReadCopiesReportProgress) {
+  struct Case {
+    size_t size;
+    int reports;
+  } cases[] = {{700000, 0}, {(40u << 20) + 5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string content = Pattern(c.size);
+    t.Write("a/F.DAT", content, kDate);
+    host::drives::FileStatus status;
+    status.size = static_cast<int64_t>(c.size);
+    status.mtime = kDate;
+    int reports = 0;
+    CopyListedEntry(t.context, "C:\\DEST", "A:", "F.DAT", status,
+                    [&reports] { ++reports; });
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_TRUE(t.Read("c/DEST/F.DAT") == content);
+  }
+}
+
 TEST_F(CopyListedEntryTest, ReadOnlyTargetIsMadeWritable) {
   t.Write("a/F.DAT", "new", kDate);
   t.Write("c/DEST/F.DAT", "old", 0,
