@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/drives/file_system.h"
+#include "host/drives/same_file.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
 #include "version.h"
@@ -16,8 +17,9 @@ namespace {
 namespace f = install::files;
 
 // Empty when path starts with the signature, else why it is not compressed.
+// *stored receives the name stored in the header.
 std::string NotCompressed(host::drives::FileSystem& files,
-                          const std::string& path) {
+                          const std::string& path, std::string* stored) {
   std::unique_ptr<host::drives::File> file;
   int rc = files.OpenRead(path, &file);
   if (rc != 0) return strerror(rc);
@@ -31,6 +33,9 @@ std::string NotCompressed(host::drives::FileSystem& files,
   }
   if (got < sizeof header || !f::HasCompressedSignature(header, got))
     return "not a compressed file";
+  const char* name =
+      reinterpret_cast<const char*>(header + f::kHeaderNameOffset);
+  stored->assign(name, strnlen(name, f::kHeaderNameSize));
   return "";
 }
 
@@ -56,9 +61,22 @@ int main(int argc, char** argv) {
   host::drives::HostFileSystem files;
   int failures = 0;
   for (const std::string& input : inputs) {
-    std::string why = NotCompressed(files, input);
+    std::string stored;
+    std::string why = NotCompressed(files, input, &stored);
     if (!why.empty()) {
       fprintf(stderr, "ctlunpack: %s: %s\n", input.c_str(), why.c_str());
+      ++failures;
+      continue;
+    }
+    // The output is the stored name in upper case; creating it when it is
+    // the input would empty the input before it is read.
+    for (char& c : stored)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string output = (directory.empty() ? "./" : directory) + stored;
+    if (host::drives::SameHostFile(input, output)) {
+      fprintf(stderr,
+              "ctlunpack: %s: expands to itself; choose another directory\n",
+              input.c_str());
       ++failures;
       continue;
     }

@@ -85,6 +85,34 @@ TEST_F(ToolsTest, BadFilesAreNamedAndTheRestStillExpanded) {
   EXPECT_EQ(Read("out/GOOD.TXT"), "good");
 }
 
+TEST_F(ToolsTest, UnpackNeverWritesOverItsInput) {
+  // Compressed files named as their own stored name, in the directory they
+  // expand into: given, implied, or reached through another spelling.
+  Write("notes.txt", std::string(5000, 'n'));
+  ASSERT_EQ(Tool("ctlpack notes.txt out/NOTES.TXT").exit_code, 0);
+  ASSERT_EQ(Tool("ctlpack notes.txt NOTES.TXT").exit_code, 0);
+  const std::string packed = Read("NOTES.TXT");
+  const struct {
+    const char* args;
+    const char* input;
+  } cases[] = {
+      {"ctlunpack -d out out/NOTES.TXT", "out/NOTES.TXT"},
+      {"ctlunpack NOTES.TXT", "NOTES.TXT"},
+      {"ctlunpack -d ./out/ out/../out/NOTES.TXT", "out/NOTES.TXT"},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args << ": " << run.output;
+    EXPECT_NE(run.output.find("expands to itself"), std::string::npos)
+        << c.args << ": " << run.output;
+    EXPECT_EQ(Read(c.input), packed) << c.args;
+  }
+  // The other inputs of the run are still expanded.
+  ToolRun run = Tool("ctlunpack -d out NOTES.TXT out/NOTES.TXT");
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_EQ(Read("out/NOTES.TXT"), Read("notes.txt"));
+}
+
 TEST_F(ToolsTest, UsageErrorsAreReported) {
   Write("bad name.txt", "x");
   ToolRun run = Tool("ctlpack 'bad name.txt' x.cmp");
