@@ -7,11 +7,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "host/drives/directory_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
+#include "host/drives/file_system.h"
 #include "host/drives/image_medium.h"
 #include "host/drives/same_file.h"
 
@@ -334,6 +336,46 @@ TEST_P(DriveTableLookup, ReplaceKeepsTheFileItReplaces) {
     }
   }
   EXPECT_EQ(access((root_ + "/NEW.TMP").c_str(), F_OK), -1);
+}
+
+TEST(ReplaceHostFileTest, LinkToAnotherFileSystemIsReplacedAtItsTarget) {
+  // The file a link leads to lies on another file system than the new text,
+  // so no rename reaches it from there.
+  char here[] = "/tmp/replace_test.XXXXXX";
+  char there[] = "/dev/shm/replace_test.XXXXXX";
+  ASSERT_NE(mkdtemp(here), nullptr);
+  ASSERT_NE(mkdtemp(there), nullptr);
+  struct stat a, b;
+  ASSERT_EQ(stat(here, &a), 0);
+  ASSERT_EQ(stat(there, &b), 0);
+  std::string link = std::string(here) + "/WIN.INI";
+  std::string target = std::string(there) + "/win.ini";
+  std::string fresh = std::string(here) + "/VR000001";
+  if (a.st_dev == b.st_dev) {
+    std::filesystem::remove_all(here);
+    std::filesystem::remove_all(there);
+    GTEST_SKIP() << "/tmp and /dev/shm are one file system";
+  }
+  WriteFile(target, "old");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  WriteFile(fresh, "new text");
+  EXPECT_EQ(ReplaceHostFile(fresh, link), 0);
+  EXPECT_EQ(test_util::ReadHostFile(target), "new text");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Nothing is left behind on either side.
+  auto count = [](const char* dir) {
+    auto it = std::filesystem::directory_iterator(dir);
+    return std::distance(begin(it), end(it));
+  };
+  EXPECT_EQ(count(here), 1);   // the link
+  EXPECT_EQ(count(there), 1);  // its target
+  std::filesystem::remove_all(here);
+  std::filesystem::remove_all(there);
 }
 
 TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {

@@ -168,7 +168,8 @@ uint8_t HostAttributes(const std::string& host_path, bool directory,
 int HostStatus(const std::string& host_path, FileStatus* status);
 /// Moves the host file `from` over `to` in one rename, as Replace does. When
 /// `to` is a symbolic link, the file it leads to is replaced and the link
-/// stays; the new file takes the permission bits and, where the process may
+/// stays (through a copy of `from` in a temporary file beside that file when
+/// it lies on another file system); the new file takes the permission bits and, where the process may
 /// give it, the owner of the file it replaces. The directory entry is made
 /// durable before returning. Returns 0 or an errno value.
 int ReplaceHostFile(const std::string& from, const std::string& to);

@@ -89,6 +89,56 @@ int SyncParent(const std::string& path) {
   return rc;
 }
 
+// Copies the file `from` into a new temporary file beside `target`, gives it
+// the permission bits and owner in st, moves it over `target` and removes
+// `from`. The copy is durable before the rename, so that `target` holds its
+// old or its new text at every instant.
+int ReplaceThroughSibling(const std::string& from, const std::string& target,
+                          const struct stat& st) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  std::string temp = target + ".XXXXXX";
+  int out = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    int rc = errno;
+    ::close(in);
+    return rc;
+  }
+  int rc = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rc = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && rc == 0;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0)
+        rc = errno;
+      else
+        done += w;
+    }
+    if (rc != 0) break;
+  }
+  ::close(in);
+  if (rc == 0 && ::fchown(out, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+    rc = errno;
+  if (rc == 0 && ::fchmod(out, st.st_mode & 07777) != 0) rc = errno;
+  if (rc == 0 && ::fsync(out) != 0) rc = errno;
+  if (::close(out) != 0 && rc == 0) rc = errno;
+  if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0) rc = errno;
+  if (rc != 0) {
+    ::unlink(temp.c_str());
+    return rc;
+  }
+  ::unlink(from.c_str());
+  return SyncParent(target);
+}
+
 }  // namespace
 
 KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
@@ -178,6 +228,14 @@ int ReplaceHostFile(const std::string& from, const std::string& to) {
     if (::chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
       return errno;
     if (::chmod(from.c_str(), st.st_mode & 07777) != 0) return errno;
+  }
+  if (replacing && target != to) {
+    struct stat from_st;
+    if (::stat(from.c_str(), &from_st) != 0) return errno;
+    // A link may lead to another file system, where no rename can reach:
+    // the text then goes to a temporary file beside the link's target.
+    if (from_st.st_dev != st.st_dev)
+      return ReplaceThroughSibling(from, target, st);
   }
   if (::rename(from.c_str(), target.c_str()) != 0) return errno;
   return SyncParent(target);
