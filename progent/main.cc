@@ -1,7 +1,9 @@
 // progent: adds one program entry to a group of the desktop program list.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,41 @@ constexpr char kHelp[] =
     "progent opens a window: it needs a display (DISPLAY or WAYLAND_DISPLAY,\n"
     "or QT_QPA_PLATFORM).\n"
     "Manual: man progent\n";
+
+// While the application connects to its display, Qt's messages are held
+// back: when no platform can be opened Qt ends the process with a fatal
+// message (and an abort) after several lines of advice; progent says why in
+// one line instead and ends as it does when no display is set.
+QtMessageHandler previous_handler = nullptr;
+struct HeldMessage {
+  QtMsgType type;
+  QString text;
+};
+std::vector<HeldMessage> held_messages;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext&,
+                    const QString& message) {
+  if (type != QtFatalMsg) {
+    // Shown once the connection is made; dropped when it fails.
+    held_messages.push_back({type, message});
+    return;
+  }
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* name = "WAYLAND_DISPLAY";
+  if (!display || !display[0]) {
+    display = std::getenv("DISPLAY");
+    name = "DISPLAY";
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && platform[0])
+    std::fprintf(stderr, "progent: cannot open a window (QT_QPA_PLATFORM=%s)\n",
+                 platform);
+  else
+    std::fprintf(stderr, "progent: cannot open a window on the display %s=%s\n",
+                 name, display ? display : "");
+  std::fflush(stderr);
+  std::_Exit(2);
+}
 
 }  // namespace
 
@@ -71,6 +108,18 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  // The display is opened first, so that a display that cannot be opened
+  // leaves the program list untouched. Qt sees no arguments, so that it takes
+  // none of progent's options for its own.
+  static int qt_argc = 1;
+  static char* qt_argv[] = {argv[0], nullptr};
+  previous_handler = qInstallMessageHandler(StartupMessage);
+  auto app = std::make_unique<QApplication>(qt_argc, qt_argv);
+  qInstallMessageHandler(previous_handler);
+  for (const HeldMessage& held : held_messages)
+    previous_handler(held.type, QMessageLogContext(), held.text);
+  held_messages.clear();
+
   // A command line that only brings up a message needs no program list, so
   // the store is opened (and made) only for one that can add an entry.
   progent::ProgramState probe;
@@ -88,18 +137,14 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    // Qt sees no arguments, so that it takes none of progent's options for its
-    // own.
-    static int qt_argc = 1;
-    static char* qt_argv[] = {argv[0], nullptr};
-    QApplication app(qt_argc, qt_argv);
     progent::Progent program(anchor_block, [] {
       QMetaObject::invokeMethod(qApp, &QCoreApplication::quit,
                                 Qt::QueuedConnection);
     });
     if (program.Start(args) == progent::StartResult::kRunLoop)
-      status = app.exec();
+      status = app->exec();
   }
+  app.reset();
   if (anchor_block) host::profile::WinTerminate(anchor_block);
   return status == 0 ? 0 : 1;
 }

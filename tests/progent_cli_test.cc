@@ -80,13 +80,27 @@ class ProgentCliTest : public ::testing::Test {
 };
 
 TEST_F(ProgentCliTest, WithoutADisplayProgentSaysSoInOneLine) {
-  Outcome r =
-      Exec("progent", {"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"},
-           {"QT_QPA_PLATFORM="});
-  ASSERT_TRUE(WIFEXITED(r.status));
-  EXPECT_NE(WEXITSTATUS(r.status), 0);
-  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  // No display named, a display no server answers on, a platform Qt does not
+  // know: one line, exit code 2, and no program list made.
+  const struct {
+    const char* env;
+    const char* says;
+  } cases[] = {
+      {"QT_QPA_PLATFORM=", "no display"},
+      {"DISPLAY=:97", "cannot open a window on the display DISPLAY=:97"},
+      {"QT_QPA_PLATFORM=no-such-platform", "cannot open a window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    Outcome r =
+        Exec("progent", {"-gMain Group", "-pClock", "-eC:\\APP\\CLOCK.EXE"},
+             {c.env, "XDG_CONFIG_HOME=" + dir_ + "/config"});
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.err;
+    EXPECT_EQ(WEXITSTATUS(r.status), 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/config"));
+  }
 }
 
 TEST_F(ProgentCliTest, ExecutableWithoutDirectoryEndsQuietlyAndAddsNothing) {
