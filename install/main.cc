@@ -47,19 +47,19 @@ constexpr char kHelpFooter[] =
     "The control-file language is described in install.ctl(5).\n"
     "Manual: man ctlinstall";
 
-// mkdir -p for a drive directory that does not exist yet.
-bool MakeDirectories(const std::string& path) {
-  std::string partial;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    partial = path.substr(0, slash);
-    if (!partial.empty()) ::mkdir(partial.c_str(), 0777);
-    start = slash + 1;
-  }
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The directories of drives the installer made, as the user spelled them,
+// told when it ends, after the screen is given back.
+std::vector<std::pair<char, std::string>> made_drives;
+
+void TellMadeDrives() {
+  for (const auto& [letter, path] : made_drives)
+    fprintf(stderr, "ctlinstall: created directory %s for drive %c:\n",
+            path.c_str(), letter);
+}
+
+void NoteMadeDrive(char letter, const std::string& path) {
+  if (made_drives.empty()) std::atexit(TellMadeDrives);
+  made_drives.emplace_back(letter, path);
 }
 
 std::string DefaultDriveC() {
@@ -222,7 +222,9 @@ int main(int argc, char** argv) {
       "$XDG_DATA_HOME/ctlinstall/drive_c unless --drive maps them. A SOURCE is "
       "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
       "make a removable drive whose disks are changed at each disk prompt. A "
-      "missing directory that is a drive's only source is created.",
+      "missing directory that is a drive's only source is created when "
+      "something "
+      "is first written to it.",
       "ctlinstall"};
   std::vector<std::string> positionals;
   std::string start = "A:\\INSTALL.EXE";
@@ -349,16 +351,22 @@ int main(int argc, char** argv) {
     maps.insert(maps.begin(), {'A', {cwd}});
   }
   for (auto& [letter, sources] : maps) {
-    // A missing directory that is a drive's only source is made, so that
-    // --drive C:=./target works on a fresh machine; the user is told.
+    // A missing directory that is a drive's only source is made when
+    // something is first written to it, so that --drive C:=./target works on
+    // a fresh machine and a run that writes nothing leaves nothing behind.
+    // The user is told when the installer ends.
     struct stat st;
     if (sources.size() == 1 && !sources[0].image &&
         ::stat(sources[0].path.c_str(), &st) != 0 && errno == ENOENT) {
-      if (!MakeDirectories(sources[0].path))
-        UsageError("--drive " + std::string(1, letter) +
-                   ": cannot create directory " + sources[0].path);
-      fprintf(stderr, "ctlinstall: created directory %s for drive %c:\n",
-              sources[0].path.c_str(), letter);
+      std::vector<std::unique_ptr<host::drives::Medium>> media;
+      media.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
+          sources[0].path, sources[0].label,
+          [letter = letter, given = sources[0].path](const std::string&) {
+            NoteMadeDrive(letter, given);
+          }));
+      if (!drives.Insert(letter, std::move(media), &err))
+        UsageError("--drive " + std::string(1, letter) + ": " + err);
+      continue;
     }
     if (!host::drives::MapDrive(&drives, letter, sources, &err))
       UsageError("--drive " + std::string(1, letter) + ": " + err);

@@ -66,9 +66,9 @@ env -i PATH=/usr/bin:/bin HOME="$work/home" \
   --screens screens --no-pause 'C:\WINDOWS' >out 2>err || status=$?
 [ "$status" -eq 0 ] || fail "ctlinstall ended with $status: $(cat err)"
 grep -q "progent: no display" err || fail "progent was not started: $(cat err)"
-grep -q "created directory new/d for drive D:" err ||
-  fail "no word of the new directory for drive D:: $(cat err)"
-[ -d new/d ] || fail "drive D:'s directory was not created"
+# Nothing is written to D:, so its missing directory is never made.
+! grep -q "created directory" err || fail "a drive directory was made: $(cat err)"
+[ ! -e new/d ] || fail "drive D:'s directory was made though nothing was written"
 cmp -s c/SAMPLE/SAMPLE.EXE "$source/examples/sample/packed/disk1/SAMPLE.EXE" ||
   fail "C:\\SAMPLE\\SAMPLE.EXE is not the expanded program"
 [ "$(stat -c %s c/SAMPLE/BIGDATA.DAT)" -eq 25000 ] ||

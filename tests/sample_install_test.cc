@@ -72,6 +72,25 @@ TEST(SampleInstall, InstallsTheTreeWithOptionalFilesOnlyWhenMarked) {
   }
 }
 
+TEST(SampleInstall, MissingDriveDirectoriesAreMadeOnlyWhenWrittenTo) {
+  // C: and D: name directories that do not exist yet; the installation
+  // writes to C: only.
+  TempDir dir;
+  e2e::Run run = e2e::RunInstall(
+      dir, sample::Keys("F1"),
+      {"--drive", "A:=" + sample::DriveA(), "--drive",
+       "C:=" + dir.path() + "/new/c", "--drive", "D:=" + dir.path() + "/new/d",
+       "--profile", dir.path() + "/profile.db", "C:\\WINDOWS"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectTree(dir.path() + "/new/c/SAMPLE", BaseFiles());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/new/d"));
+  EXPECT_NE(
+      run.err.find("created directory " + dir.path() + "/new/c for drive C:"),
+      std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("drive D:"), std::string::npos) << run.err;
+}
+
 TEST(SampleInstall, DisksGivenOutOfOrderAreFoundByLabel) {
   std::string e = sample::Examples();
   TempDir dir;

@@ -2,7 +2,9 @@
 #include "host/drives/deferred_medium.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -24,11 +26,22 @@ int MakeHostDirectories(const std::string& path) {
   return IsDirectory(path) ? 0 : ENOTDIR;
 }
 
+std::string Absolute(std::string path) {
+  char cwd[PATH_MAX];
+  if (path.empty() || path[0] == '/' || !::getcwd(cwd, sizeof cwd)) return path;
+  std::string base = cwd;
+  if (base.back() != '/') base += '/';
+  return base + path;
+}
+
 }  // namespace
 
 DeferredDirectoryMedium::DeferredDirectoryMedium(std::string host_path,
-                                                 std::string label)
-    : host_path_(std::move(host_path)), label_(std::move(label)) {}
+                                                 std::string label,
+                                                 MadeNotice on_made)
+    : host_path_(Absolute(std::move(host_path))),
+      label_(std::move(label)),
+      on_made_(std::move(on_made)) {}
 
 DeferredDirectoryMedium::~DeferredDirectoryMedium() = default;
 
@@ -44,6 +57,7 @@ int DeferredDirectoryMedium::Made(Medium** medium) {
   if (!Existing()) {
     if (int rc = MakeHostDirectories(host_path_)) return rc;
     if (!Existing()) return EIO;
+    if (on_made_) on_made_(host_path_);
   }
   *medium = inner_.get();
   return 0;

@@ -2,6 +2,7 @@
 // to it, so that a run that writes nothing leaves no trace.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,10 +14,15 @@ namespace host::drives {
 /// yet. While it does not, the medium reads as an empty root (the root is a
 /// directory with nothing in it; every other path is missing); the first
 /// Create or MakeDirectory makes the directory and its missing parents, and
-/// from then on every call goes to a DirectoryMedium on it.
+/// from then on every call goes to a DirectoryMedium on it. A relative
+/// host_path is taken against the current directory at construction.
 class DeferredDirectoryMedium : public Medium {
  public:
-  DeferredDirectoryMedium(std::string host_path, std::string label);
+  /// Called with the directory's host path once this medium made it.
+  using MadeNotice = std::function<void(const std::string& host_path)>;
+
+  DeferredDirectoryMedium(std::string host_path, std::string label,
+                          MadeNotice on_made = nullptr);
   ~DeferredDirectoryMedium() override;
 
   bool Label(std::string* label) override;
@@ -46,6 +52,7 @@ class DeferredDirectoryMedium : public Medium {
 
   std::string host_path_;
   std::string label_;
+  MadeNotice on_made_;
   std::unique_ptr<DirectoryMedium> inner_;
 };
 
