@@ -37,7 +37,10 @@ TemplateDialog::TemplateDialog(const DialogTemplate& layout,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       state_(state) {
   setObjectName(QString("dialog%1").arg(layout.id));
-  setWindowTitle(QString::fromUtf8(layout.title));
+  // An empty title would be shown as the program's name; a blank is shown
+  // as nothing.
+  setWindowTitle(layout.title[0] ? QString::fromUtf8(layout.title)
+                                 : QStringLiteral(" "));
   setModal(true);
   QFontMetrics metrics(font());
   units_ = {metrics.averageCharWidth(), metrics.height()};

@@ -16,6 +16,15 @@ Box BottomUpToTopDown(const Box& box, int area_height) {
   return {box.x, area_height - box.y - box.height, box.width, box.height};
 }
 
+Box ClientInFrame(const Box& frame, const FrameEdges& edges) {
+  Box client{frame.x + edges.left, frame.y + edges.top,
+             frame.width - edges.left - edges.right,
+             frame.height - edges.top - edges.bottom};
+  if (client.width < 1) client.width = 1;
+  if (client.height < 1) client.height = 1;
+  return client;
+}
+
 Box DialogUnits::ToPixels(const Box& du, int dialog_cy) const {
   int left = X(du.x), right = X(du.x + du.width);
   int bottom = Y(du.y), top = Y(du.y + du.height);

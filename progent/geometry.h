@@ -22,6 +22,19 @@ Box MainWindowPlace(int w, int h);
 /// box with y measured down from the area's top.
 Box BottomUpToTopDown(const Box& box, int area_height);
 
+/// The widths of a window frame's edges around its client area, title bar
+/// included in top.
+struct FrameEdges {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+/// The client area of a frame at frame (top-down) with the given edges; it
+/// keeps at least one pixel each way.
+Box ClientInFrame(const Box& frame, const FrameEdges& edges);
+
 /// Dialog units of a font: a horizontal unit is a quarter of the average
 /// character width, a vertical unit an eighth of the character height.
 struct DialogUnits {

@@ -23,6 +23,23 @@ TEST(Geometry, MainWindowIsTwoThirdsOfTheDesktopCentred) {
   }
 }
 
+TEST(Geometry, TheFrameNotTheClientAreaTakesThePlace) {
+  const Box frame{107, 80, 426, 320};
+  struct Case {
+    FrameEdges edges;
+    Box client;
+  } cases[] = {
+      {{0, 0, 0, 0}, {107, 80, 426, 320}},    // no window manager
+      {{1, 20, 1, 1}, {108, 100, 424, 299}},  // border and title bar
+      {{4, 24, 6, 8}, {111, 104, 416, 288}},  // uneven edges
+      {{300, 200, 300, 200}, {407, 280, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.edges.left << "," << c.edges.top);
+    EXPECT_EQ(ClientInFrame(frame, c.edges), c.client);
+  }
+}
+
 TEST(Geometry, DialogUnitsBecomeTopDownPixels) {
   DialogUnits du{8, 16};  // 2 px per horizontal unit, 2 px per vertical unit
   // A dialog 114 units high: a control at the bottom ends at its lower edge.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "progent/geometry.h"
 #include "progent/main_window.h"
 #include "progent/program_state.h"
 
@@ -40,6 +41,7 @@ class Progent {
   ProgramState state_;
   std::function<void()> on_quit_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QObject> frame_fitter_;
   bool quit_posted_ = false;
 };
 

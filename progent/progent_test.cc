@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -127,6 +128,7 @@ void DoubleClickItem(QListWidget* list, int row) {
 // Message box seen by a step: what it said and how it was answered.
 struct SeenMessage {
   QString text, title;
+  QStringList lines;  // the pieces the text may be broken into
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
 };
@@ -135,7 +137,16 @@ ModalDriver::Act Answer(QMessageBox::StandardButton answer, SeenMessage* seen) {
   return [answer, seen](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     ASSERT_NE(box, nullptr);
-    *seen = {box->text(), box->windowTitle(), box->icon(),
+    QString text = box->text();
+    QStringList lines;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = 0; at < text.size();) {
+      qsizetype next = breaks.toNextBoundary();
+      if (next < 0) next = text.size();
+      lines << text.mid(at, next - at).remove(QChar(0x2060));
+      at = next;
+    }
+    *seen = {text.remove(QChar(0x2060)), box->windowTitle(), lines, box->icon(),
              box->standardButtons()};
     Click(box->button(answer));
   };
@@ -216,9 +227,12 @@ TEST_F(ProgentTest, MainWindowPlaceTitleAndMenu) {
   QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
   Box place = BottomUpToTopDown(
       MainWindowPlace(desktop.width(), desktop.height()), desktop.height());
-  EXPECT_EQ(w->geometry(), QRect(desktop.x() + place.x, desktop.y() + place.y,
-                                 place.width, place.height));
-  EXPECT_EQ(w->width(), 2 * desktop.width() / 3);
+  // The frame, title bar and borders included, takes the place.
+  QTest::qWait(30);
+  EXPECT_EQ(w->frameGeometry(),
+            QRect(desktop.x() + place.x, desktop.y() + place.y, place.width,
+                  place.height));
+  EXPECT_EQ(w->frameGeometry().width(), 2 * desktop.width() / 3);
   EXPECT_TRUE(w->isVisible());
   EXPECT_EQ(w->windowTitle(), "Install Program");
   EXPECT_EQ(program_->state().startup_directory, "C:\\APP");
@@ -271,7 +285,9 @@ TEST_F(ProgentTest, DialogsAreLaidOutFromTheirTemplates) {
     driver.Then(
         QString("dialog%1").arg(c.dialog).toStdString().c_str(),
         [&](QWidget* d) {
-          EXPECT_EQ(d->windowTitle(), c.title);
+          // An empty title is shown blank, not as the program's name.
+          EXPECT_EQ(d->windowTitle().trimmed(), c.title);
+          EXPECT_FALSE(d->windowTitle().isEmpty());
           QStringList texts;
           for (QLabel* l : d->findChildren<QLabel*>()) texts << l->text();
           EXPECT_EQ(texts, c.texts);
@@ -452,6 +468,10 @@ TEST_F(ProgentTest, CommandLineEndings) {
     EXPECT_EQ(driver.unexpected(), 0);
     if (c.message) {
       EXPECT_EQ(seen.text, c.message);
+      // Lines break at blanks only: every piece but the last ends in one.
+      for (qsizetype i = 0; i + 1 < seen.lines.size(); ++i)
+        EXPECT_TRUE(seen.lines[i].back().isSpace())
+            << seen.lines.join("|").toStdString();
       EXPECT_EQ(seen.title, "Progent");
       EXPECT_EQ(seen.icon, QMessageBox::Critical);
       EXPECT_EQ(seen.buttons, QMessageBox::Ok);
