@@ -20,14 +20,15 @@ using host::drives::HostFileSystem;
 /// only in this driver.
 class NoSyncFileSystem : public HostFileSystem {
  public:
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<File>* file) override {
-    int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0) *file = std::make_unique<NoSync>(std::move(*file));
+  host::Error Create(const std::string& path, bool exclusive,
+                     std::unique_ptr<File>* file) override {
+    host::Error rc = HostFileSystem::Create(path, exclusive, file);
+    if (rc.ok()) *file = std::make_unique<NoSync>(std::move(*file));
     return rc;
   }
-  int Replace(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  host::Error Replace(const std::string& from, const std::string& to) override {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? host::Error::kNone
+                                                      : host::Error::kIo;
   }
 
  private:

@@ -1,13 +1,8 @@
 // ctlinstall: the full-screen installer. Wires the host (drives, console,
 // clock) to the runtime and runs the control file of the start drive.
-#include <errno.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +16,8 @@
 #include "host/drives/drive_table.h"
 #include "host/profile/program_list.h"
 #include "host/profile/store_path.h"
+#include "host/system/system.h"
+#include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
@@ -63,40 +60,24 @@ void NoteMadeDrive(char letter, const std::string& path) {
 }
 
 std::string DefaultDriveC() {
-  const char* data = getenv("XDG_DATA_HOME");
-  std::string base;
-  if (data && data[0] == '/') {  // a relative one is ignored
-    base = data;
-  } else {
-    const char* home = getenv("HOME");
-    base = std::string(home && *home ? home : ".") + "/.local/share";
-  }
-  return base + "/ctlinstall/drive_c";
+  return host::system::BaseDirectoryPath(host::system::BaseDirectory::kData) +
+         "/ctlinstall/drive_c";
 }
 
 // $XDG_STATE_HOME/ctlinstall/installs, or ~/.local/state/...; a relative
 // XDG directory is ignored. "" when neither gives a place.
 std::string InstallsDirectory() {
-  const char* state = getenv("XDG_STATE_HOME");
+  const std::string xdg = host::system::EnvironmentValue("XDG_STATE_HOME");
+  const char* state = xdg.c_str();
   std::string base;
   if (state && state[0] == '/') {
     base = state;
   } else {
-    const char* home = getenv("HOME");
-    if (!home || !*home) return std::string();
-    base = std::string(home) + "/.local/state";
+    const std::string home = host::system::EnvironmentValue("HOME");
+    if (home.empty()) return std::string();
+    base = home + "/.local/state";
   }
   return base + "/ctlinstall/installs";
-}
-
-std::string ProgramDirectory() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  buffer[n] = 0;
-  std::string path = buffer;
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 bool ParseVersion(const std::string& text, uint16_t* word) {
@@ -112,7 +93,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 [[noreturn]] void UsageError(const std::string& message) {
   fprintf(stderr, "ctlinstall: %s\n", message.c_str());
   fprintf(stderr, "Try 'ctlinstall --help' for more information.\n");
-  exit(kUsageError);
+  std::exit(kUsageError);
 }
 
 // What the manifest says about the run besides its changes: the control
@@ -132,7 +113,7 @@ install::record::Json RecordHead(
   control["dos"] = dos;
   if (drives.HostPath(dos, &host)) control["host"] = host;
   std::unique_ptr<host::drives::File> file;
-  if (drives.OpenRead(dos, &file) == 0) {
+  if (drives.OpenRead(dos, &file).ok()) {
     install::record::Sha256 sha;
     char buffer[65536];
     int64_t got;
@@ -186,11 +167,7 @@ int Uninstall(const std::string& path, bool dry_run) {
         "what it recorded\n");
   r::UndoHost host;
   host.files = &files;
-  host.remove_directory = [](const std::string& directory) {
-    std::error_code e;
-    std::filesystem::remove(directory, e);
-    return e.value();
-  };
+  host.remove_directory = host::system::RemoveEmptyDirectory;
   std::unique_ptr<host::profile::ProgramList> programs;
   bool uses_programs = false;
   for (const r::Json& change : manifest.get("changes").items())
@@ -317,7 +294,7 @@ int main(int argc, char** argv) {
 
   install::InstallOutOfMemoryHandler();
   auto context = std::make_unique<install::Context>();
-  context->program_directory = ProgramDirectory();
+  context->program_directory = host::system::ProgramDirectory();
   context->profile_path = profile;
   context->keys_path = keys_path;
   if (!os_version.empty() && !ParseVersion(os_version, &context->os_version))
@@ -326,9 +303,7 @@ int main(int argc, char** argv) {
     size_t eq = e.find('=');
     if (eq == std::string::npos || eq == 0)
       UsageError("--env: expected NAME=VALUE, got '" + e + "'");
-    std::string name = e.substr(0, eq);
-    for (char& c : name)
-      if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    std::string name = host::text::AsciiUpper(e.substr(0, eq));
     context->environment[name] = e.substr(eq + 1);
   }
 
@@ -355,9 +330,8 @@ int main(int argc, char** argv) {
     // something is first written to it, so that --drive C:=./target works on
     // a fresh machine and a run that writes nothing leaves nothing behind.
     // The user is told when the installer ends.
-    struct stat st;
     if (sources.size() == 1 && !sources[0].image &&
-        ::stat(sources[0].path.c_str(), &st) != 0 && errno == ENOENT) {
+        host::system::IsMissing(sources[0].path)) {
       std::vector<std::unique_ptr<host::drives::Medium>> media;
       media.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
           sources[0].path, sources[0].label,

@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "host/system/system.h"
 #include "progent/command_line.h"
 #include "progent/geometry.h"
 #include "progent/message_box.h"
@@ -107,8 +108,7 @@ StartResult Progent::Start(const std::vector<std::string>& args) {
 
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && value[0]) return true;
+    if (!host::system::EnvironmentValue(name).empty()) return true;
   }
   return false;
 }

@@ -1,5 +1,4 @@
 // ctlunpack: expands compressed distribution files under their stored names.
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,13 +20,12 @@ namespace f = install::files;
 std::string NotCompressed(host::drives::FileSystem& files,
                           const std::string& path, std::string* stored) {
   std::unique_ptr<host::drives::File> file;
-  int rc = files.OpenRead(path, &file);
-  if (rc != 0) return strerror(rc);
+  if (host::Error rc = files.OpenRead(path, &file)) return rc.text();
   uint8_t header[f::kHeaderSize];
   size_t got = 0;
   while (got < sizeof header) {
     int64_t n = file->Read(header + got, sizeof header - got);
-    if (n < 0) return strerror(errno);
+    if (n < 0) return file->error().text();
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -87,8 +85,8 @@ int main(int argc, char** argv) {
     int status = f::ExpandCompressedFile(files, input, directory, options);
     if (status != f::kFileOk) {
       std::string detail = f::FileStatusText(status);
-      if (result.system_error != 0)
-        detail += std::string(" (") + strerror(result.system_error) + ")";
+      if (result.system_error)
+        detail += " (" + result.system_error.text() + ")";
       if (!result.output_path.empty())
         detail += "; " + result.output_path + " is incomplete";
       fprintf(stderr, "ctlunpack: %s: %s [status %d]\n", input.c_str(),

@@ -6,10 +6,11 @@
 #include "tools/floppy_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+#include "host/text/ascii.h"
 
 namespace tools {
 namespace {
@@ -57,8 +58,8 @@ uint32_t CeilDiv(uint64_t a, uint64_t b) {
 bool ReadTree(d::FileSystem& files, const std::string& path,
               const std::string& shown, Node* node, std::string* err) {
   std::vector<d::DirEntry> entries;
-  if (int e = files.List(path, &entries); e != 0) {
-    *err = shown + ": cannot read the directory: " + std::strerror(e);
+  if (host::Error e = files.List(path, &entries)) {
+    *err = shown + ": cannot read the directory: " + e.text();
     return false;
   }
   for (d::DirEntry& entry : entries) {
@@ -286,8 +287,8 @@ bool Fill(d::FileSystem& files, Layout& layout, const Node& directory,
       size = static_cast<uint32_t>(child.status.size);
       if (size > 0) {
         std::unique_ptr<d::File> file;
-        if (int e = files.OpenRead(child.host_path, &file); e != 0) {
-          *err = child_shown + ": " + std::strerror(e);
+        if (host::Error e = files.OpenRead(child.host_path, &file)) {
+          *err = child_shown + ": " + e.text();
           return false;
         }
         uint8_t* out = layout.Cluster(child.first_cluster);
@@ -348,8 +349,9 @@ bool NormalizeVolumeLabel(const std::string& label, std::string* stored,
     return false;
   }
   std::string out;
-  for (unsigned char c : label) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  for (char letter : label) {
+    unsigned char c =
+        static_cast<unsigned char>(host::text::AsciiUpper(letter));
     if (!IsNameCharacter(c) && c != ' ') {
       *err = "volume label '" + label + "' holds a character a label cannot";
       return false;
@@ -371,8 +373,8 @@ bool BuildFloppyImage(d::FileSystem& files, const FloppyFormat& format,
   std::string stored_label;
   if (!NormalizeVolumeLabel(label, &stored_label, err)) return false;
   d::FileStatus status;
-  if (int e = files.Stat(source, &status); e != 0 || !status.directory) {
-    *err = source + ": " + (e != 0 ? std::strerror(e) : "not a directory");
+  if (host::Error e = files.Stat(source, &status); e || !status.directory) {
+    *err = source + ": " + (e ? e.text() : "not a directory");
     return false;
   }
   Node root;
@@ -415,18 +417,18 @@ bool WriteFloppyImage(d::FileSystem& files, const FloppyFormat& format,
     return false;
   std::string temporary = path + ".ctlmkdisk-tmp";
   std::unique_ptr<d::File> out;
-  if (int e = files.Create(temporary, /*exclusive=*/true, &out); e != 0) {
-    *err = temporary + ": " + std::strerror(e);
+  if (host::Error e = files.Create(temporary, /*exclusive=*/true, &out)) {
+    *err = temporary + ": " + e.text();
     return false;
   }
   bool written = out->Write(image.data(), image.size()) ==
                      static_cast<int64_t>(image.size()) &&
                  out->Sync();
   out.reset();
-  int e = written ? files.Replace(temporary, path) : EIO;
-  if (!written || e != 0) {
+  host::Error e = written ? files.Replace(temporary, path) : host::Error::kIo;
+  if (!written || e) {
     files.Remove(temporary);
-    *err = path + ": " + (written ? std::strerror(e) : "write failed");
+    *err = path + ": " + (written ? e.text() : "write failed");
     return false;
   }
   return true;

@@ -44,9 +44,10 @@ class FloppyWriterTest : public ::testing::Test {
     WriteFile(root + "/HIDDEN.SYS", "h", kDate + 10);
     ASSERT_EQ(d::SetHostAttributes(root + "/HIDDEN.SYS",
                                    d::kHidden | d::kSystem | d::kArchive),
-              0);
+              host::Error::kNone);
     WriteFile(root + "/LOCKED.TXT", "locked", kDate + 12);
-    ASSERT_EQ(d::SetHostAttributes(root + "/LOCKED.TXT", d::kReadOnly), 0);
+    ASSERT_EQ(d::SetHostAttributes(root + "/LOCKED.TXT", d::kReadOnly),
+              host::Error::kNone);
   }
 
   bool Write(unsigned kib, const std::string& label, const std::string& src,
@@ -97,7 +98,7 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
     EXPECT_EQ(label, "DISK 1");
     EXPECT_EQ(image->geometry().fat_bits, 12);
     const std::vector<d::FatEntry>* root = nullptr;
-    ASSERT_EQ(image->List(nullptr, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
     std::vector<d::FatEntry> top = *root;
     const d::FatEntry* readme = Find(top, "README.TXT");
     ASSERT_TRUE(readme);
@@ -118,7 +119,7 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
     const d::FatEntry* docs = Find(top, "DOCS");
     ASSERT_TRUE(docs && docs->directory());
     const std::vector<d::FatEntry>* inner = nullptr;
-    ASSERT_EQ(image->List(docs, &inner), 0);
+    ASSERT_EQ(image->List(docs, &inner), host::Error::kNone);
     std::vector<d::FatEntry> in_docs = *inner;
     ASSERT_TRUE(Find(in_docs, ".") && Find(in_docs, ".."));
     EXPECT_EQ(Find(in_docs, ".")->start, docs->start);
@@ -128,7 +129,7 @@ TEST_F(FloppyWriterTest, EverySizeReadsBackWithOurReaderMtoolsAndFsck) {
               Pattern(1500, 5));
     const d::FatEntry* old = Find(in_docs, "OLD");
     ASSERT_TRUE(old);
-    ASSERT_EQ(image->List(old, &inner), 0);
+    ASSERT_EQ(image->List(old, &inner), host::Error::kNone);
     ASSERT_TRUE(Find(*inner, ".."));
     EXPECT_EQ(Find(*inner, "..")->start, docs->start);
 

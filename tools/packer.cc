@@ -10,6 +10,7 @@
 #include "host/cpu/cores.h"
 #include "host/drives/file_system.h"
 #include "host/drives/same_file.h"
+#include "host/text/ascii.h"
 #include "install/files/expander.h"
 #include "install/files/ordered_pool.h"
 
@@ -188,8 +189,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Describe(int error) { return strerror(error); }
-
 }  // namespace
 
 bool PackFile(const std::string& input, const std::string& output,
@@ -201,10 +200,7 @@ bool PackFile(const std::string& input, const std::string& output,
   }
   std::string name = options.stored_name;
   if (name.empty()) {
-    name = BaseName(input);
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    name = host::text::AsciiUpper(BaseName(input));
   }
   std::string why;
   if (!IsStorableName(name, &why)) {
@@ -216,11 +212,11 @@ bool PackFile(const std::string& input, const std::string& output,
   host::drives::HostFileSystem files;
   host::drives::FileStatus status;
   std::unique_ptr<host::drives::File> in;
-  int rc = files.Stat(input, &status);
-  if (rc == 0 && status.directory) rc = EISDIR;
-  if (rc == 0) rc = files.OpenRead(input, &in);
-  if (rc != 0) {
-    *err = input + ": " + Describe(rc);
+  host::Error rc = files.Stat(input, &status);
+  if (!rc && status.directory) rc = host::Error::kIsADirectory;
+  if (!rc) rc = files.OpenRead(input, &in);
+  if (rc) {
+    *err = input + ": " + rc.text();
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(status.size);
@@ -261,13 +257,15 @@ bool PackFile(const std::string& input, const std::string& output,
   }
   std::unique_ptr<host::drives::File> out;
   rc = files.Create(output, false, &out);
-  if (rc != 0) {
-    *err = output + ": " + Describe(rc);
+  if (rc) {
+    *err = output + ": " + rc.text();
     return false;
   }
   auto write = [&](const void* data, size_t n) {
-    if (out->Write(data, n) == static_cast<int64_t>(n)) return true;
-    *err = output + ": write failed: " + Describe(errno ? errno : ENOSPC);
+    int64_t put = out->Write(data, n);
+    if (put == static_cast<int64_t>(n)) return true;
+    host::Error why = put < 0 ? out->error() : host::Error::kNoSpace;
+    *err = output + ": write failed: " + why.text();
     return false;
   };
   if (!write(head.data(), head.size())) return false;
@@ -306,7 +304,7 @@ bool PackFile(const std::string& input, const std::string& output,
         while (got < data.size()) {
           int64_t n = in->Read(data.data() + got, data.size() - got);
           if (n <= 0) {
-            *err = input + (n < 0 ? ": read failed: " + Describe(errno)
+            *err = input + (n < 0 ? ": read failed: " + in->error().text()
                                   : ": the file became shorter while packing");
             return false;
           }

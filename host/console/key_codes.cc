@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "host/text/ascii.h"
+
 namespace host::console {
 namespace {
 
@@ -63,15 +65,6 @@ constexpr NamedKeyEntry kNamedKeys[] = {
 };
 // clang-format on
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
 // Every byte with the code point it shows as, sorted by code point.
 using ReverseTable = std::array<std::pair<char32_t, uint8_t>, 256>;
 
@@ -111,7 +104,7 @@ Key KeyForChar(uint8_t ch) {
 
 bool NamedKey(std::string_view name, Key* key) {
   for (const NamedKeyEntry& entry : kNamedKeys) {
-    if (SameName(name, entry.name)) {
+    if (text::EqualIgnoringCase(name, entry.name)) {
       *key = entry.key;
       return true;
     }

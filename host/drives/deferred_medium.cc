@@ -1,30 +1,18 @@
 // The medium of a drive's default directory, made on the first write.
 #include "host/drives/deferred_medium.h"
 
-#include <errno.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
+#include "host/system/system.h"
+
 namespace host::drives {
+
+using system::IsDirectory;
+
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// mkdir -p; 0 or an errno.
-int MakeHostDirectories(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string prefix = path.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  }
-  return IsDirectory(path) ? 0 : ENOTDIR;
-}
 
 std::string Absolute(std::string path) {
   char cwd[PATH_MAX];
@@ -53,14 +41,14 @@ Medium* DeferredDirectoryMedium::Existing() {
   return inner_.get();
 }
 
-int DeferredDirectoryMedium::Made(Medium** medium) {
+Error DeferredDirectoryMedium::Made(Medium** medium) {
   if (!Existing()) {
-    if (int rc = MakeHostDirectories(host_path_)) return rc;
-    if (!Existing()) return EIO;
+    if (Error rc = system::MakeDirectories(host_path_)) return rc;
+    if (!Existing()) return Error::kIo;
     if (on_made_) on_made_(host_path_);
   }
   *medium = inner_.get();
-  return 0;
+  return Error::kNone;
 }
 
 bool DeferredDirectoryMedium::Label(std::string* label) {
@@ -85,13 +73,13 @@ bool DeferredDirectoryMedium::FreeSpace(Allocation* allocation) {
   return there && there->FreeSpace(allocation);
 }
 
-int DeferredDirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+Error DeferredDirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
   if (Medium* m = Existing()) return m->Lookup(path, status);
-  if (!path->empty()) return ENOENT;
+  if (!path->empty()) return Error::kNotFound;
   *status = FileStatus();
   status->directory = true;
   status->attributes = kDirectory;
-  return 0;
+  return Error::kNone;
 }
 
 bool DeferredDirectoryMedium::HostPath(const MediumPath& path,
@@ -100,68 +88,70 @@ bool DeferredDirectoryMedium::HostPath(const MediumPath& path,
   return m && m->HostPath(path, host_path);
 }
 
-int DeferredDirectoryMedium::OpenRead(const MediumPath& path,
-                                      std::unique_ptr<File>* file) {
+Error DeferredDirectoryMedium::OpenRead(const MediumPath& path,
+                                        std::unique_ptr<File>* file) {
   if (Medium* m = Existing()) return m->OpenRead(path, file);
-  return path.empty() ? EISDIR : ENOENT;
+  return path.empty() ? Error(Error::kIsADirectory) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::Create(const MediumPath& path, bool exclusive,
-                                    std::unique_ptr<File>* file) {
+Error DeferredDirectoryMedium::Create(const MediumPath& path, bool exclusive,
+                                      std::unique_ptr<File>* file) {
   // A file in a missing subdirectory fails as it would on the directory
   // itself, without making the directory for nothing.
-  if (!Existing() && path.size() != 1) return path.empty() ? EISDIR : ENOENT;
+  if (!Existing() && path.size() != 1)
+    return path.empty() ? Error(Error::kIsADirectory) : Error::kNotFound;
   Medium* m = nullptr;
-  if (int rc = Made(&m)) return rc;
+  if (Error rc = Made(&m)) return rc;
   return m->Create(path, exclusive, file);
 }
 
-int DeferredDirectoryMedium::OpenReadWrite(const MediumPath& path,
-                                           std::unique_ptr<File>* file) {
+Error DeferredDirectoryMedium::OpenReadWrite(const MediumPath& path,
+                                             std::unique_ptr<File>* file) {
   if (Medium* m = Existing()) return m->OpenReadWrite(path, file);
-  return path.empty() ? EISDIR : ENOENT;
+  return path.empty() ? Error(Error::kIsADirectory) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::List(const MediumPath& directory,
-                                  std::vector<DirEntry>* entries) {
+Error DeferredDirectoryMedium::List(const MediumPath& directory,
+                                    std::vector<DirEntry>* entries) {
   if (Medium* m = Existing()) return m->List(directory, entries);
   entries->clear();
-  return directory.empty() ? 0 : ENOENT;
+  return directory.empty() ? Error::kNone : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+Error DeferredDirectoryMedium::SetModTime(const MediumPath& path,
+                                          int64_t mtime) {
   Medium* m = Existing();
-  return m ? m->SetModTime(path, mtime) : ENOENT;
+  return m ? m->SetModTime(path, mtime) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::SetAttributes(const MediumPath& path,
-                                           uint8_t attributes) {
+Error DeferredDirectoryMedium::SetAttributes(const MediumPath& path,
+                                             uint8_t attributes) {
   Medium* m = Existing();
-  return m ? m->SetAttributes(path, attributes) : ENOENT;
+  return m ? m->SetAttributes(path, attributes) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::Remove(const MediumPath& path) {
+Error DeferredDirectoryMedium::Remove(const MediumPath& path) {
   Medium* m = Existing();
-  return m ? m->Remove(path) : ENOENT;
+  return m ? m->Remove(path) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::Rename(const MediumPath& from,
-                                    const MediumPath& to) {
+Error DeferredDirectoryMedium::Rename(const MediumPath& from,
+                                      const MediumPath& to) {
   Medium* m = Existing();
-  return m ? m->Rename(from, to) : ENOENT;
+  return m ? m->Rename(from, to) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::Replace(const MediumPath& from,
-                                     const MediumPath& to) {
+Error DeferredDirectoryMedium::Replace(const MediumPath& from,
+                                       const MediumPath& to) {
   Medium* m = Existing();
-  return m ? m->Replace(from, to) : ENOENT;
+  return m ? m->Replace(from, to) : Error::kNotFound;
 }
 
-int DeferredDirectoryMedium::MakeDirectory(const MediumPath& path) {
-  if (path.empty()) return EEXIST;  // the root is always there
-  if (!Existing() && path.size() != 1) return ENOENT;
+Error DeferredDirectoryMedium::MakeDirectory(const MediumPath& path) {
+  if (path.empty()) return Error::kExists;  // the root is always there
+  if (!Existing() && path.size() != 1) return Error::kNotFound;
   Medium* m = nullptr;
-  if (int rc = Made(&m)) return rc;
+  if (Error rc = Made(&m)) return rc;
   return m->MakeDirectory(path);
 }
 

@@ -27,28 +27,28 @@ class DeferredDirectoryMedium : public Medium {
 
   bool Label(std::string* label) override;
   bool FreeSpace(Allocation* allocation) override;
-  int Lookup(MediumPath* path, FileStatus* status) override;
+  Error Lookup(MediumPath* path, FileStatus* status) override;
   bool HostPath(const MediumPath& path, std::string* host_path) override;
-  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
-  int Create(const MediumPath& path, bool exclusive,
-             std::unique_ptr<File>* file) override;
-  int OpenReadWrite(const MediumPath& path,
-                    std::unique_ptr<File>* file) override;
-  int List(const MediumPath& directory,
-           std::vector<DirEntry>* entries) override;
-  int SetModTime(const MediumPath& path, int64_t mtime) override;
-  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
-  int Remove(const MediumPath& path) override;
-  int Rename(const MediumPath& from, const MediumPath& to) override;
-  int Replace(const MediumPath& from, const MediumPath& to) override;
-  int MakeDirectory(const MediumPath& path) override;
+  Error OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  Error Create(const MediumPath& path, bool exclusive,
+               std::unique_ptr<File>* file) override;
+  Error OpenReadWrite(const MediumPath& path,
+                      std::unique_ptr<File>* file) override;
+  Error List(const MediumPath& directory,
+             std::vector<DirEntry>* entries) override;
+  Error SetModTime(const MediumPath& path, int64_t mtime) override;
+  Error SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  Error Remove(const MediumPath& path) override;
+  Error Rename(const MediumPath& from, const MediumPath& to) override;
+  Error Replace(const MediumPath& from, const MediumPath& to) override;
+  Error MakeDirectory(const MediumPath& path) override;
 
  private:
   /// The medium on the directory once it exists (made by others too), else
   /// null.
   Medium* Existing();
-  /// The medium on the directory, made first when missing; 0 or an errno.
-  int Made(Medium** medium);
+  /// The medium on the directory, made first when missing.
+  Error Made(Medium** medium);
 
   std::string host_path_;
   std::string label_;

@@ -38,23 +38,25 @@ class DeferredMediumTest : public ::testing::Test {
 TEST_F(DeferredMediumTest, ReadingAndFailedWritesMakeNothing) {
   Map(dir_ / "new/c");
   FileStatus status;
-  ASSERT_EQ(drives_.Stat("C:\\", &status), 0);
+  ASSERT_EQ(drives_.Stat("C:\\", &status), host::Error::kNone);
   EXPECT_TRUE(status.directory);
   std::vector<DirEntry> entries;
-  EXPECT_EQ(drives_.List("C:\\", &entries), 0);
+  EXPECT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
   EXPECT_TRUE(entries.empty());
-  EXPECT_EQ(drives_.List("C:\\SUB", &entries), ENOENT);
+  EXPECT_EQ(drives_.List("C:\\SUB", &entries), host::Error::kNotFound);
   std::unique_ptr<File> file;
-  EXPECT_EQ(drives_.OpenRead("C:\\A.TXT", &file), ENOENT);
-  EXPECT_EQ(drives_.OpenReadWrite("C:\\A.TXT", &file), ENOENT);
+  EXPECT_EQ(drives_.OpenRead("C:\\A.TXT", &file), host::Error::kNotFound);
+  EXPECT_EQ(drives_.OpenReadWrite("C:\\A.TXT", &file), host::Error::kNotFound);
   Allocation space;
   EXPECT_TRUE(drives_.FreeSpace(3, &space));  // C:
   // Writes that would fail on the directory itself fail the same way.
-  EXPECT_EQ(drives_.Create("C:\\SUB\\A.TXT", false, &file), ENOENT);
-  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB\\DEEPER"), ENOENT);
-  EXPECT_EQ(drives_.Remove("C:\\A.TXT"), ENOENT);
-  EXPECT_EQ(drives_.Rename("C:\\A.TXT", "C:\\B.TXT"), ENOENT);
-  EXPECT_EQ(drives_.SetModTime("C:\\A.TXT", 1000000000), ENOENT);
+  EXPECT_EQ(drives_.Create("C:\\SUB\\A.TXT", false, &file),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB\\DEEPER"), host::Error::kNotFound);
+  EXPECT_EQ(drives_.Remove("C:\\A.TXT"), host::Error::kNotFound);
+  EXPECT_EQ(drives_.Rename("C:\\A.TXT", "C:\\B.TXT"), host::Error::kNotFound);
+  EXPECT_EQ(drives_.SetModTime("C:\\A.TXT", 1000000000),
+            host::Error::kNotFound);
   EXPECT_FALSE(Exists("new"));
   EXPECT_TRUE(made_.empty());
 }
@@ -62,7 +64,7 @@ TEST_F(DeferredMediumTest, ReadingAndFailedWritesMakeNothing) {
 TEST_F(DeferredMediumTest, FirstWriteMakesTheDirectoryOnce) {
   struct Case {
     const char* what;
-    std::function<int(DriveTable&)> write;
+    std::function<host::Error(DriveTable&)> write;
     const char* host_file;  // what the write left on the host
   } cases[] = {
       {"a file",
@@ -79,13 +81,13 @@ TEST_F(DeferredMediumTest, FirstWriteMakesTheDirectoryOnce) {
     std::filesystem::remove_all(dir_ / "new");
     made_.clear();
     Map(dir_ / "new/c");
-    ASSERT_EQ(c.write(drives_), 0);
+    ASSERT_EQ(c.write(drives_), host::Error::kNone);
     EXPECT_TRUE(Exists(std::string("new/c/") + c.host_file));
     ASSERT_EQ(made_.size(), 1u);
     EXPECT_EQ(made_[0], dir_ / "new/c");
     // Later writes go to the directory that is now there, untold.
     std::unique_ptr<File> file;
-    ASSERT_EQ(drives_.Create("C:\\B.TXT", false, &file), 0);
+    ASSERT_EQ(drives_.Create("C:\\B.TXT", false, &file), host::Error::kNone);
     EXPECT_TRUE(Exists("new/c/B.TXT"));
     EXPECT_EQ(made_.size(), 1u);
   }
@@ -96,8 +98,8 @@ TEST_F(DeferredMediumTest, ADirectoryMadeByOthersIsUsedAndNotTold) {
   ASSERT_TRUE(std::filesystem::create_directory(dir_ / "c"));
   test_util::WriteFile(dir_ / "c/OLD.TXT", "old");
   std::unique_ptr<File> file;
-  EXPECT_EQ(drives_.OpenRead("C:\\OLD.TXT", &file), 0);
-  ASSERT_EQ(drives_.Create("C:\\NEW.TXT", false, &file), 0);
+  EXPECT_EQ(drives_.OpenRead("C:\\OLD.TXT", &file), host::Error::kNone);
+  ASSERT_EQ(drives_.Create("C:\\NEW.TXT", false, &file), host::Error::kNone);
   EXPECT_TRUE(made_.empty());
 }
 
@@ -108,9 +110,9 @@ TEST_F(DeferredMediumTest, ARelativePathIsTakenFromTheStartingDirectory) {
   Map("rel/c");
   ASSERT_EQ(chdir("/"), 0);
   std::unique_ptr<File> file;
-  int rc = drives_.Create("C:\\A.TXT", false, &file);
+  host::Error rc = drives_.Create("C:\\A.TXT", false, &file);
   ASSERT_EQ(chdir(here), 0);
-  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(rc, host::Error::kNone);
   EXPECT_TRUE(Exists("rel/c/A.TXT"));
 }
 

@@ -394,8 +394,8 @@ int DirectoryMedium::Impl::ListHost(const Resolved& r,
     listed[0].name.assign(1, '.');
     listed[1].name.assign(2, '.');
     std::string parent = r.host.substr(0, r.host.find_last_of('/'));
-    if (HostStatus(r.host, &listed[0].status) != 0 ||
-        HostStatus(parent, &listed[1].status) != 0)
+    if (HostStatus(r.host, &listed[0].status) ||
+        HostStatus(parent, &listed[1].status))
       return EIO;
     listed.reserve(entries->size() + 2);
     for (DirEntry& e : *entries) listed.push_back(std::move(e));
@@ -463,14 +463,14 @@ bool DirectoryMedium::FreeSpace(Allocation* allocation) {
   return true;
 }
 
-int DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+Error DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
   Resolved r;
-  if (int rc = impl_->Resolve(*path, &r)) return rc;
+  if (int rc = impl_->Resolve(*path, &r)) return Error::FromSystem(rc);
   *path = r.parts;
-  if (!r.exists()) return r.NotFound();
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
   *status = r.status;
   status->attributes = HostAttributes(r.host, r.status.directory, r.mode);
-  return 0;
+  return Error::kNone;
 }
 
 bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
@@ -480,96 +480,100 @@ bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
   return true;
 }
 
-int DirectoryMedium::OpenRead(const MediumPath& path,
-                              std::unique_ptr<File>* file) {
+Error DirectoryMedium::OpenRead(const MediumPath& path,
+                                std::unique_ptr<File>* file) {
   Impl::Start start = Impl::Start::kWhole;
   if (!path.empty()) {
     // A path spelled as on the medium opens in one call.
     int fd = impl_->OpenHostBeneath(path, path.size(), kOpenReadFlags);
-    if (fd >= 0) return WrapReadable(fd, file);
+    if (fd >= 0) return Error::FromSystem(WrapReadable(fd, file));
     if (errno == ENOENT) start = Impl::Start::kParent;
   }
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r, start)) return rc;
-  if (!r.exists()) return r.NotFound();
-  if (r.status.directory) return EISDIR;
+  if (int rc = impl_->Resolve(path, &r, start)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
+  if (r.status.directory) return Error::kIsADirectory;
   int fd = ::open(r.host.c_str(), kOpenReadFlags);
-  if (fd < 0) return errno;
-  return WrapReadable(fd, file);
+  if (fd < 0) return Error::FromSystem(errno);
+  return Error::FromSystem(WrapReadable(fd, file));
 }
 
-int DirectoryMedium::Create(const MediumPath& path, bool exclusive,
-                            std::unique_ptr<File>* file) {
+Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
+                              std::unique_ptr<File>* file) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
+    return Error::FromSystem(rc);
   int fd;
   if (r.exists()) {
-    if (exclusive) return EEXIST;
-    if (r.status.directory) return EISDIR;
-    if (!(r.mode & S_IWUSR)) return EACCES;
+    if (exclusive) return Error::kExists;
+    if (r.status.directory) return Error::kIsADirectory;
+    if (!(r.mode & S_IWUSR)) return Error::kAccessDenied;
     fd = ::open(r.host.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
   } else {
-    if (int rc = r.ParentError()) return rc;
-    if (HasWildcard(r.given_last)) return EINVAL;
+    if (int rc = r.ParentError()) return Error::FromSystem(rc);
+    if (HasWildcard(r.given_last)) return Error::kInvalidName;
     int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     fd = r.parent_at == AT_FDCWD
              ? ::open(r.host.c_str(), flags, 0666)
              : ::openat(r.parent_at, r.given_last.c_str(), flags, 0666);
     if (fd >= 0) impl_->NoteMade(r);
   }
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::FromSystem(errno);
   *file = WrapHostDescriptor(fd);
-  return 0;
+  return Error::kNone;
 }
 
-int DirectoryMedium::OpenReadWrite(const MediumPath& path,
-                                   std::unique_ptr<File>* file) {
+Error DirectoryMedium::OpenReadWrite(const MediumPath& path,
+                                     std::unique_ptr<File>* file) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
-  if (!r.exists()) return r.NotFound();
-  if (r.status.directory) return EISDIR;
-  if (!(r.mode & S_IWUSR)) return EACCES;
+  if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
+  if (r.status.directory) return Error::kIsADirectory;
+  if (!(r.mode & S_IWUSR)) return Error::kAccessDenied;
   int fd = ::open(r.host.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::FromSystem(errno);
   *file = WrapHostDescriptor(fd);
-  return 0;
+  return Error::kNone;
 }
 
-int DirectoryMedium::List(const MediumPath& directory,
-                          std::vector<DirEntry>* entries) {
+Error DirectoryMedium::List(const MediumPath& directory,
+                            std::vector<DirEntry>* entries) {
   Resolved r;
-  if (int rc = impl_->Resolve(directory, &r)) return rc;
-  if (!r.exists()) return r.NotFound();
-  if (!r.status.directory) return ENOTDIR;
-  return impl_->ListHost(r, entries);
+  if (int rc = impl_->Resolve(directory, &r)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
+  if (!r.status.directory) return Error::kNotADirectory;
+  return Error::FromSystem(impl_->ListHost(r, entries));
 }
 
-int DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
-  if (!r.exists()) return r.NotFound();
+  if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0 ? 0 : errno;
+  return Error::FromSystem(
+      ::utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0 ? 0 : errno);
 }
 
-int DirectoryMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
+Error DirectoryMedium::SetAttributes(const MediumPath& path,
+                                     uint8_t attributes) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
-  if (!r.exists()) return r.NotFound();
+  if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
   return SetHostAttributes(r.host, attributes);
 }
 
-int DirectoryMedium::Remove(const MediumPath& path) {
+Error DirectoryMedium::Remove(const MediumPath& path) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r)) return rc;
-  if (!r.exists()) return r.NotFound();
-  if (r.status.directory) return EISDIR;
-  if (!(r.mode & S_IWUSR)) return EACCES;  // read-only files are not deleted
-  return ::unlink(r.host.c_str()) == 0 ? 0 : errno;
+  if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
+  if (!r.exists()) return Error::FromSystem(r.NotFound());
+  if (r.status.directory) return Error::kIsADirectory;
+  if (!(r.mode & S_IWUSR))
+    return Error::kAccessDenied;  // read-only files are not deleted
+  return Error::FromSystem(::unlink(r.host.c_str()) == 0 ? 0 : errno);
 }
 
 // The two ends of a rename or replace: both resolved, the source there.
@@ -582,58 +586,62 @@ int DirectoryMedium::Impl::ResolveMove(const MediumPath& from,
   return 0;
 }
 
-int DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
+Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
   Resolved a, b;
-  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
-  if (a.parts.empty()) return EBUSY;  // the root
+  if (int rc = impl_->ResolveMove(from, to, &a, &b))
+    return Error::FromSystem(rc);
+  if (a.parts.empty()) return Error::kBusy;  // the root
   std::string target = b.host;
   if (b.exists()) {
     // Only a change of letter case may land on an existing name.
-    if (b.host != a.host) return EEXIST;
-    if (b.given_last == b.parts.back()) return 0;
+    if (b.host != a.host) return Error::kExists;
+    if (b.given_last == b.parts.back()) return Error::kNone;
     target = b.host.substr(0, b.host.find_last_of('/') + 1) + b.given_last;
   } else {
-    if (int rc = b.ParentError()) return rc;
-    if (HasWildcard(b.given_last)) return EINVAL;
+    if (int rc = b.ParentError()) return Error::FromSystem(rc);
+    if (HasWildcard(b.given_last)) return Error::kInvalidName;
   }
   if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(),
                   RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+    return Error::kNone;
+  if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);
   // File systems without no-replace renames.
   struct stat source, existing;
   if (::lstat(target.c_str(), &existing) == 0 &&
       (::lstat(a.host.c_str(), &source) != 0 ||
        source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
-    return EEXIST;
-  return ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno;
+    return Error::kExists;
+  return Error::FromSystem(
+      ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno);
 }
 
-int DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
+Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
   Resolved a, b;
-  if (int rc = impl_->ResolveMove(from, to, &a, &b)) return rc;
-  if (a.status.directory) return EISDIR;
+  if (int rc = impl_->ResolveMove(from, to, &a, &b))
+    return Error::FromSystem(rc);
+  if (a.status.directory) return Error::kIsADirectory;
   if (b.exists()) {
-    if (b.status.directory) return EISDIR;
+    if (b.status.directory) return Error::kIsADirectory;
   } else {
-    if (int rc = b.ParentError()) return rc;
-    if (HasWildcard(b.given_last)) return EINVAL;
+    if (int rc = b.ParentError()) return Error::FromSystem(rc);
+    if (HasWildcard(b.given_last)) return Error::kInvalidName;
   }
   return ReplaceHostFile(a.host, b.host);
 }
 
-int DirectoryMedium::MakeDirectory(const MediumPath& path) {
+Error DirectoryMedium::MakeDirectory(const MediumPath& path) {
   Resolved r;
-  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent)) return rc;
-  if (r.exists()) return EEXIST;
-  if (int rc = r.ParentError()) return rc;
-  if (HasWildcard(r.given_last)) return EINVAL;
+  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
+    return Error::FromSystem(rc);
+  if (r.exists()) return Error::kExists;
+  if (int rc = r.ParentError()) return Error::FromSystem(rc);
+  if (HasWildcard(r.given_last)) return Error::kInvalidName;
   int rc = r.parent_at == AT_FDCWD
                ? ::mkdir(r.host.c_str(), 0777)
                : ::mkdirat(r.parent_at, r.given_last.c_str(), 0777);
-  if (rc != 0) return errno;
+  if (rc != 0) return Error::FromSystem(errno);
   impl_->NoteMade(r);
-  return 0;
+  return Error::kNone;
 }
 
 }  // namespace host::drives

@@ -1,24 +1,22 @@
 // DOS path splitting.
 #include "host/drives/dos_path.h"
 
-#include <errno.h>
-
 #include "host/text/ascii.h"
 
 namespace host::drives {
 
-int SplitDrive(std::string_view path, int* drive, std::string_view* rest) {
-  if (path.size() > kMaxDosPath) return ENAMETOOLONG;
-  if (path.find('\0') != std::string_view::npos) return EINVAL;
+Error SplitDrive(std::string_view path, int* drive, std::string_view* rest) {
+  if (path.size() > kMaxDosPath) return Error::kNameTooLong;
+  if (path.find('\0') != std::string_view::npos) return Error::kInvalidName;
   *drive = 0;
   *rest = path;
   if (path.size() >= 2 && path[1] == ':') {
     char letter = text::AsciiUpper(path[0]);
-    if (letter < 'A' || letter > 'Z') return EINVAL;
+    if (letter < 'A' || letter > 'Z') return Error::kInvalidName;
     *drive = letter - 'A' + 1;
     *rest = path.substr(2);
   }
-  return 0;
+  return Error::kNone;
 }
 
 void ApplyComponents(std::string_view rest, MediumPath* parts) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/error.h"
+
 namespace host::drives {
 
 /// The longest DOS path, with its drive letter, that a call accepts.
@@ -24,10 +26,10 @@ inline bool HasWildcard(std::string_view name) {
 }
 
 /// Takes the drive off a DOS path: *drive is 1 for A: to 26 for Z:, or 0 when
-/// the path names none, and *rest the text after the colon. Returns 0,
-/// ENAMETOOLONG for a path longer than kMaxDosPath, or EINVAL for a NUL byte
-/// or a drive that is not a letter.
-int SplitDrive(std::string_view path, int* drive, std::string_view* rest);
+/// the path names none, and *rest the text after the colon. kNameTooLong for
+/// a path longer than kMaxDosPath, kInvalidName for a NUL byte or a drive
+/// that is not a letter.
+Error SplitDrive(std::string_view path, int* drive, std::string_view* rest);
 
 /// Applies the components of `rest` to *parts, which holds the drive's
 /// current directory: a leading separator starts again from the root, "."

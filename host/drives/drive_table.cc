@@ -45,16 +45,18 @@ DriveTable::Drive* DriveTable::Get(int drive) {
   return &drives_[drive];
 }
 
-int DriveTable::Parse(const std::string& path, int* drive, MediumPath* parts) {
+Error DriveTable::Parse(const std::string& path, int* drive,
+                        MediumPath* parts) {
   std::string_view rest;
-  if (int rc = SplitDrive(path, drive, &rest)) return rc;
+  if (Error rc = SplitDrive(path, drive, &rest)) return rc;
   if (*drive == 0) *drive = current_;
   Drive* d = Get(*drive);
-  if (!d) return ENODEV;
+  if (!d) return Error::kNoDrive;
   *parts = d->cwd;
   ApplyComponents(rest, parts);
-  if (FormatDosPath(*drive, *parts).size() > kMaxDosPath) return ENAMETOOLONG;
-  return 0;
+  if (FormatDosPath(*drive, *parts).size() > kMaxDosPath)
+    return Error::kNameTooLong;
+  return Error::kNone;
 }
 
 bool DriveTable::IsMapped(int drive) const {
@@ -79,10 +81,10 @@ bool DriveTable::CurrentDirectory(int drive, std::string* path) const {
 bool DriveTable::ChangeDirectory(const std::string& path) {
   int drive;
   MediumPath parts;
-  if (Parse(path, &drive, &parts) != 0) return false;
+  if (Parse(path, &drive, &parts)) return false;
   Drive& d = drives_[drive];
   FileStatus status;
-  if (d.media[d.inserted]->Lookup(&parts, &status) != 0 || !status.directory)
+  if (d.media[d.inserted]->Lookup(&parts, &status) || !status.directory)
     return false;
   d.cwd = std::move(parts);
   return true;
@@ -127,7 +129,7 @@ void DriveTable::DiskPromptAnswered(int drive,
 bool DriveTable::HostPath(const std::string& path, std::string* host_path) {
   int drive;
   MediumPath parts;
-  if (Parse(path, &drive, &parts) != 0) return false;
+  if (Parse(path, &drive, &parts)) return false;
   Drive& d = drives_[drive];
   return d.media[d.inserted]->HostPath(parts, host_path);
 }
@@ -135,7 +137,7 @@ bool DriveTable::HostPath(const std::string& path, std::string* host_path) {
 bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
   int drive;
   MediumPath parts;
-  if (Parse(path, &drive, &parts) != 0) return false;
+  if (Parse(path, &drive, &parts)) return false;
   Drive& d = drives_[drive];
   FileStatus status;
   d.media[d.inserted]->Lookup(&parts, &status);
@@ -143,104 +145,105 @@ bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
-int DriveTable::Locate(const std::string& path, Medium** medium,
-                       MediumPath* parts, int* drive_out) {
+Error DriveTable::Locate(const std::string& path, Medium** medium,
+                         MediumPath* parts, int* drive_out) {
   int drive;
-  if (int rc = Parse(path, &drive, parts)) return rc;
+  if (Error rc = Parse(path, &drive, parts)) return rc;
   Drive& d = drives_[drive];
   *medium = d.media[d.inserted].get();
   if (drive_out) *drive_out = drive;
-  return 0;
+  return Error::kNone;
 }
 
-int DriveTable::OpenRead(const std::string& path, std::unique_ptr<File>* file) {
+Error DriveTable::OpenRead(const std::string& path,
+                           std::unique_ptr<File>* file) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->OpenRead(parts, file);
 }
 
-int DriveTable::Create(const std::string& path, bool exclusive,
-                       std::unique_ptr<File>* file) {
+Error DriveTable::Create(const std::string& path, bool exclusive,
+                         std::unique_ptr<File>* file) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->Create(parts, exclusive, file);
 }
 
-int DriveTable::OpenReadWrite(const std::string& path,
-                              std::unique_ptr<File>* file) {
+Error DriveTable::OpenReadWrite(const std::string& path,
+                                std::unique_ptr<File>* file) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->OpenReadWrite(parts, file);
 }
 
-int DriveTable::Stat(const std::string& path, FileStatus* status) {
+Error DriveTable::Stat(const std::string& path, FileStatus* status) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->Lookup(&parts, status);
 }
 
-int DriveTable::List(const std::string& directory,
-                     std::vector<DirEntry>* entries) {
+Error DriveTable::List(const std::string& directory,
+                       std::vector<DirEntry>* entries) {
   entries->clear();
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(directory, &m, &parts)) return rc;
+  if (Error rc = Locate(directory, &m, &parts)) return rc;
   return m->List(parts, entries);
 }
 
-int DriveTable::SetModTime(const std::string& path, int64_t mtime) {
+Error DriveTable::SetModTime(const std::string& path, int64_t mtime) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->SetModTime(parts, mtime);
 }
 
-int DriveTable::SetAttributes(const std::string& path, uint8_t attributes) {
+Error DriveTable::SetAttributes(const std::string& path, uint8_t attributes) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->SetAttributes(parts, attributes);
 }
 
-int DriveTable::Remove(const std::string& path) {
+Error DriveTable::Remove(const std::string& path) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->Remove(parts);
 }
 
 // The two ends of a rename or replace, which must lie on one drive.
-int DriveTable::LocateMove(const std::string& from, const std::string& to,
-                           Medium** medium, MediumPath* a, MediumPath* b) {
+Error DriveTable::LocateMove(const std::string& from, const std::string& to,
+                             Medium** medium, MediumPath* a, MediumPath* b) {
   Medium* other;
   int drive_a, drive_b;
-  if (int rc = Locate(from, medium, a, &drive_a)) return rc;
-  if (int rc = Locate(to, &other, b, &drive_b)) return rc;
-  return drive_a == drive_b ? 0 : EXDEV;
+  if (Error rc = Locate(from, medium, a, &drive_a)) return rc;
+  if (Error rc = Locate(to, &other, b, &drive_b)) return rc;
+  return drive_a == drive_b ? Error::kNone : Error::kCrossDrive;
 }
 
-int DriveTable::Rename(const std::string& from, const std::string& to) {
+Error DriveTable::Rename(const std::string& from, const std::string& to) {
   Medium* m;
   MediumPath a, b;
-  if (int rc = LocateMove(from, to, &m, &a, &b)) return rc;
+  if (Error rc = LocateMove(from, to, &m, &a, &b)) return rc;
   return m->Rename(a, b);
 }
 
-int DriveTable::Replace(const std::string& from, const std::string& to) {
+Error DriveTable::Replace(const std::string& from, const std::string& to) {
   Medium* m;
   MediumPath a, b;
-  if (int rc = LocateMove(from, to, &m, &a, &b)) return rc;
+  if (Error rc = LocateMove(from, to, &m, &a, &b)) return rc;
   return m->Replace(a, b);
 }
 
-int DriveTable::MakeDirectory(const std::string& path) {
+Error DriveTable::MakeDirectory(const std::string& path) {
   Medium* m;
   MediumPath parts;
-  if (int rc = Locate(path, &m, &parts)) return rc;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
   return m->MakeDirectory(parts);
 }
 

@@ -35,20 +35,20 @@ class DriveTable : public Drives {
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
 
   // FileSystem, on DOS paths.
-  int OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<File>* file) override;
-  int OpenReadWrite(const std::string& path,
-                    std::unique_ptr<File>* file) override;
-  int Stat(const std::string& path, FileStatus* status) override;
-  int List(const std::string& directory,
-           std::vector<DirEntry>* entries) override;
-  int SetModTime(const std::string& path, int64_t mtime) override;
-  int SetAttributes(const std::string& path, uint8_t attributes) override;
-  int Remove(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Replace(const std::string& from, const std::string& to) override;
-  int MakeDirectory(const std::string& path) override;
+  Error OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
+  Error Create(const std::string& path, bool exclusive,
+               std::unique_ptr<File>* file) override;
+  Error OpenReadWrite(const std::string& path,
+                      std::unique_ptr<File>* file) override;
+  Error Stat(const std::string& path, FileStatus* status) override;
+  Error List(const std::string& directory,
+             std::vector<DirEntry>* entries) override;
+  Error SetModTime(const std::string& path, int64_t mtime) override;
+  Error SetAttributes(const std::string& path, uint8_t attributes) override;
+  Error Remove(const std::string& path) override;
+  Error Rename(const std::string& from, const std::string& to) override;
+  Error Replace(const std::string& from, const std::string& to) override;
+  Error MakeDirectory(const std::string& path) override;
 
  private:
   struct Drive {
@@ -59,12 +59,12 @@ class DriveTable : public Drives {
   };
   Drive* Get(int drive);
   // Takes a DOS path apart against its drive's current directory.
-  int Parse(const std::string& path, int* drive, MediumPath* parts);
+  Error Parse(const std::string& path, int* drive, MediumPath* parts);
   // Parse, and the medium in the path's drive.
-  int Locate(const std::string& path, Medium** medium, MediumPath* parts,
-             int* drive = nullptr);
-  int LocateMove(const std::string& from, const std::string& to,
-                 Medium** medium, MediumPath* a, MediumPath* b);
+  Error Locate(const std::string& path, Medium** medium, MediumPath* parts,
+               int* drive = nullptr);
+  Error LocateMove(const std::string& from, const std::string& to,
+                   Medium** medium, MediumPath* a, MediumPath* b);
 
   Drive drives_[27];
   int current_ = 1;

@@ -113,22 +113,22 @@ TEST_P(DriveTableLookup, ResolvesDosPaths) {
   struct Case {
     const char* path;
     const char* absolute;  // what AbsolutePath gives
-    int stat;              // what Stat gives
+    host::Error stat;      // what Stat gives
   } cases[] = {
-      {"C:\\APPS\\README.TXT", "C:\\Apps\\Readme.txt", 0},
-      {"c:/apps/readme.TXT", "C:\\Apps\\Readme.txt", 0},
-      {"README.TXT", "C:\\Apps\\Readme.txt", 0},
-      {"C:BIN", "C:\\Apps\\bin", 0},
-      {"BIN\\..\\.\\README.TXT", "C:\\Apps\\Readme.txt", 0},
-      {"\\..\\..\\..\\CONFIG.SYS", "C:\\config.sys", 0},
-      {"..\\..\\..", "C:\\", 0},
-      {"C:\\", "C:\\", 0},
-      {"C:", "C:\\Apps", 0},
-      {"C:\\APPS\\New.Txt", "C:\\Apps\\New.Txt", ENOENT},
-      {"C:\\NOPE\\MORE\\X", "C:\\NOPE\\MORE\\X", ENOENT},
-      {"C:\\CONFIG.SYS\\X", "C:\\config.sys\\X", ENOTDIR},
-      {"C:\\*.SYS", "C:\\*.SYS", ENOENT},
-      {"C:\\CONFIG.SY?", "C:\\CONFIG.SY?", ENOENT},
+      {"C:\\APPS\\README.TXT", "C:\\Apps\\Readme.txt", host::Error::kNone},
+      {"c:/apps/readme.TXT", "C:\\Apps\\Readme.txt", host::Error::kNone},
+      {"README.TXT", "C:\\Apps\\Readme.txt", host::Error::kNone},
+      {"C:BIN", "C:\\Apps\\bin", host::Error::kNone},
+      {"BIN\\..\\.\\README.TXT", "C:\\Apps\\Readme.txt", host::Error::kNone},
+      {"\\..\\..\\..\\CONFIG.SYS", "C:\\config.sys", host::Error::kNone},
+      {"..\\..\\..", "C:\\", host::Error::kNone},
+      {"C:\\", "C:\\", host::Error::kNone},
+      {"C:", "C:\\Apps", host::Error::kNone},
+      {"C:\\APPS\\New.Txt", "C:\\Apps\\New.Txt", host::Error::kNotFound},
+      {"C:\\NOPE\\MORE\\X", "C:\\NOPE\\MORE\\X", host::Error::kNotFound},
+      {"C:\\CONFIG.SYS\\X", "C:\\config.sys\\X", host::Error::kNotADirectory},
+      {"C:\\*.SYS", "C:\\*.SYS", host::Error::kNotFound},
+      {"C:\\CONFIG.SY?", "C:\\CONFIG.SY?", host::Error::kNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -139,12 +139,15 @@ TEST_P(DriveTableLookup, ResolvesDosPaths) {
     EXPECT_EQ(drives_.Stat(c.path, &status), c.stat);
   }
   FileStatus status;
-  EXPECT_EQ(drives_.Stat("C:\\" + long_name, &status), ENOENT);
-  EXPECT_EQ(drives_.Stat("C:\\" + long_name + "N", &status), ENAMETOOLONG);
+  EXPECT_EQ(drives_.Stat("C:\\" + long_name, &status), host::Error::kNotFound);
+  EXPECT_EQ(drives_.Stat("C:\\" + long_name + "N", &status),
+            host::Error::kNameTooLong);
   // Short text that becomes too long against the current directory.
   ASSERT_TRUE(drives_.ChangeDirectory("C:\\APPS\\BIN"));
-  EXPECT_EQ(drives_.Stat(long_name.substr(0, 120), &status), ENAMETOOLONG);
-  EXPECT_EQ(drives_.Stat(std::string("C:\\A\0B", 6), &status), EINVAL);
+  EXPECT_EQ(drives_.Stat(long_name.substr(0, 120), &status),
+            host::Error::kNameTooLong);
+  EXPECT_EQ(drives_.Stat(std::string("C:\\A\0B", 6), &status),
+            host::Error::kInvalidName);
 }
 
 TEST_P(DriveTableLookup, NeverLeavesTheMedium) {
@@ -173,30 +176,38 @@ TEST_P(DriveTableLookup, NeverLeavesTheMedium) {
 
   FileStatus status;
   std::unique_ptr<File> file;
-  EXPECT_EQ(drives_.Stat("C:\\OUT\\SECRET.TXT", &status), ENOENT);
-  EXPECT_EQ(drives_.Stat("C:\\..\\outside\\SECRET.TXT", &status), ENOENT);
-  EXPECT_EQ(drives_.OpenRead("C:\\LEAK.TXT", &file), ENOENT);
-  EXPECT_NE(drives_.Create("C:\\DANGLE.TXT", false, &file), 0);
-  EXPECT_NE(drives_.Create("C:\\OUT\\NEW.TXT", false, &file), 0);
-  EXPECT_NE(drives_.MakeDirectory("C:\\OUT\\SUB"), 0);
+  EXPECT_EQ(drives_.Stat("C:\\OUT\\SECRET.TXT", &status),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.Stat("C:\\..\\outside\\SECRET.TXT", &status),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.OpenRead("C:\\LEAK.TXT", &file), host::Error::kNotFound);
+  EXPECT_NE(drives_.Create("C:\\DANGLE.TXT", false, &file), host::Error::kNone);
+  EXPECT_NE(drives_.Create("C:\\OUT\\NEW.TXT", false, &file),
+            host::Error::kNone);
+  EXPECT_NE(drives_.MakeDirectory("C:\\OUT\\SUB"), host::Error::kNone);
   EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
-  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP\\SECRET.TXT", &file), ENOENT);
-  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP.TXT", &file), ENOENT);
-  EXPECT_EQ(drives_.Stat("C:\\INSIDE\\UP.TXT", &status), ENOENT);
-  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP\\NEW.TXT", false, &file), 0);
-  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP.TXT", false, &file), 0);
+  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP\\SECRET.TXT", &file),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.OpenRead("C:\\INSIDE\\UP.TXT", &file),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.Stat("C:\\INSIDE\\UP.TXT", &status),
+            host::Error::kNotFound);
+  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP\\NEW.TXT", false, &file),
+            host::Error::kNone);
+  EXPECT_NE(drives_.Create("C:\\INSIDE\\UP.TXT", false, &file),
+            host::Error::kNone);
   EXPECT_EQ(access((outside + "/NEW.TXT").c_str(), F_OK), -1);
   EXPECT_EQ(test_util::ReadHostFile(outside + "/SECRET.TXT"), "secret");
   EXPECT_EQ(drives_.Stat("C:\\IN\\OK.TXT", &status),
-            0);  // a link within is followed
-  ASSERT_EQ(drives_.OpenRead("C:\\ABS.TXT", &file), 0);
+            host::Error::kNone);  // a link within is followed
+  ASSERT_EQ(drives_.OpenRead("C:\\ABS.TXT", &file), host::Error::kNone);
   file.reset();
   std::string host;
   ASSERT_TRUE(drives_.HostPath("C:\\..\\..\\IN\\OK.TXT", &host));
   EXPECT_EQ(test_util::ReadHostFile(host), "ok");
 
   std::vector<DirEntry> entries;
-  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ABS.TXT", "IN", "INSIDE"}));
@@ -210,36 +221,38 @@ TEST_P(DriveTableLookup, SeesChangesMadeByOthers) {
   std::string text;
   std::unique_ptr<File> file;
   // Looked up in another spelling, so the directory's names are read.
-  ASSERT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), 0);
-  ASSERT_EQ(drives_.Stat("C:\\SUB\\NONE.TXT", &status), ENOENT);
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), host::Error::kNone);
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\NONE.TXT", &status), host::Error::kNotFound);
 
   // Another program renames and creates names right away.
   ASSERT_EQ(rename((root_ + "/SUB/data.txt").c_str(),
                    (root_ + "/SUB/Other.Txt").c_str()),
             0);
-  EXPECT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), ENOENT);
+  EXPECT_EQ(drives_.Stat("C:\\SUB\\DATA.TXT", &status), host::Error::kNotFound);
   ASSERT_TRUE(drives_.AbsolutePath("C:\\SUB\\OTHER.TXT", &text));
   EXPECT_EQ(text, "C:\\SUB\\Other.Txt");
   WriteFile(root_ + "/SUB/none.txt", "n");
   ASSERT_EQ(drives_.Create("C:\\SUB\\NONE.TXT", false, &file),
-            0);  // lands on none.txt
+            host::Error::kNone);  // lands on none.txt
   file.reset();
   EXPECT_EQ(test_util::ReadHostFile(root_ + "/SUB/none.txt"), "");
   EXPECT_EQ(access((root_ + "/SUB/NONE.TXT").c_str(), F_OK), -1);
 
   // Our own new names are found in any spelling at once.
-  ASSERT_EQ(drives_.Create("C:\\SUB\\Mine.Txt", true, &file), 0);
+  ASSERT_EQ(drives_.Create("C:\\SUB\\Mine.Txt", true, &file),
+            host::Error::kNone);
   file.reset();
-  EXPECT_EQ(drives_.Create("C:\\SUB\\MINE.TXT", true, &file), EEXIST);
-  ASSERT_EQ(drives_.MakeDirectory("C:\\SUB\\Made"), 0);
-  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB\\MADE"), EEXIST);
-  ASSERT_EQ(drives_.Remove("C:\\SUB\\MINE.TXT"), 0);
-  EXPECT_EQ(drives_.Stat("C:\\SUB\\mine.txt", &status), ENOENT);
+  EXPECT_EQ(drives_.Create("C:\\SUB\\MINE.TXT", true, &file),
+            host::Error::kExists);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\SUB\\Made"), host::Error::kNone);
+  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB\\MADE"), host::Error::kExists);
+  ASSERT_EQ(drives_.Remove("C:\\SUB\\MINE.TXT"), host::Error::kNone);
+  EXPECT_EQ(drives_.Stat("C:\\SUB\\mine.txt", &status), host::Error::kNotFound);
 
   // Removed and replaced behind our back.
   ASSERT_EQ(rmdir((root_ + "/SUB/Made").c_str()), 0);
   WriteFile(root_ + "/SUB/made", "f");
-  ASSERT_EQ(drives_.Stat("C:\\SUB\\MADE", &status), 0);
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\MADE", &status), host::Error::kNone);
   EXPECT_FALSE(status.directory);
 }
 
@@ -249,7 +262,7 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
     WriteFile(root_ + "/SUB/" + name, "x");
   Mkdir("SUB/Dir");
   std::vector<DirEntry> entries;
-  ASSERT_EQ(drives_.List("C:\\sub", &entries), 0);
+  ASSERT_EQ(drives_.List("C:\\sub", &entries), host::Error::kNone);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "A.TXT", "a.txt",
@@ -257,10 +270,10 @@ TEST_F(DriveTableTest, ListsHostDirectoriesInNameOrder) {
   EXPECT_TRUE(entries[0].status.directory && entries[1].status.directory);
   EXPECT_TRUE(entries[6].status.directory);
   EXPECT_EQ(entries[2].status.size, 1);
-  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
   ASSERT_EQ(entries.size(), 1u);  // no "." or ".." at the root
-  EXPECT_EQ(drives_.List("C:\\SUB\\C", &entries), ENOTDIR);
-  EXPECT_EQ(drives_.List("C:\\NONE", &entries), ENOENT);
+  EXPECT_EQ(drives_.List("C:\\SUB\\C", &entries), host::Error::kNotADirectory);
+  EXPECT_EQ(drives_.List("C:\\NONE", &entries), host::Error::kNotFound);
 }
 
 TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
@@ -272,7 +285,7 @@ TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
   std::unique_ptr<File> file;
   for (const char* path : {"C:\\PIPE.CTL", "C:\\pipe.ctl"}) {
     SCOPED_TRACE(path);
-    EXPECT_NE(drives_.OpenRead(path, &file), 0);
+    EXPECT_NE(drives_.OpenRead(path, &file), host::Error::kNone);
   }
   close(writer);
   // Names with * or ? cannot be opened by a DOS path, so they are not listed.
@@ -280,7 +293,7 @@ TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
   WriteFile(root_ + "/Q?.TXT", "x");
   WriteFile(root_ + "/PLAIN.TXT", "x");
   std::vector<DirEntry> entries;
-  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, std::vector<std::string>{"PLAIN.TXT"});
@@ -323,7 +336,7 @@ TEST_P(DriveTableLookup, ReplaceKeepsTheFileItReplaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     WriteFile(root_ + "/NEW.TMP", c.text);
-    ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", c.to), 0);
+    ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", c.to), host::Error::kNone);
     EXPECT_EQ(test_util::ReadHostFile(root_ + "/REAL/SYSTEM.INI"), c.text);
     struct stat st;
     ASSERT_EQ(lstat((root_ + "/LINK.INI").c_str(), &st), 0);
@@ -360,7 +373,7 @@ TEST(ReplaceHostFileTest, LinkToAnotherFileSystemIsReplacedAtItsTarget) {
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   WriteFile(fresh, "new text");
-  EXPECT_EQ(ReplaceHostFile(fresh, link), 0);
+  EXPECT_EQ(ReplaceHostFile(fresh, link), host::Error::kNone);
   EXPECT_EQ(test_util::ReadHostFile(target), "new text");
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -382,67 +395,77 @@ TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   WriteFile(root_ + "/config.sys", "old");
   WriteFile(root_ + "/new.tmp", "new");
   std::unique_ptr<File> file;
-  ASSERT_EQ(drives_.Create("C:\\README.TXT", true, &file), 0);
+  ASSERT_EQ(drives_.Create("C:\\README.TXT", true, &file), host::Error::kNone);
   ASSERT_EQ(file->Write("abc", 3), 3);
   file.reset();
-  EXPECT_EQ(drives_.Create("C:\\readme.txt", true, &file), EEXIST);
-  ASSERT_EQ(drives_.Create("C:\\readme.txt", false, &file), 0);  // truncates
+  EXPECT_EQ(drives_.Create("C:\\readme.txt", true, &file),
+            host::Error::kExists);
+  ASSERT_EQ(drives_.Create("C:\\readme.txt", false, &file),
+            host::Error::kNone);  // truncates
   file.reset();
   EXPECT_EQ(test_util::ReadHostFile(root_ + "/README.TXT"), "");
 
-  ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", "C:\\CONFIG.SYS"), 0);
+  ASSERT_EQ(drives_.Replace("C:\\NEW.TMP", "C:\\CONFIG.SYS"),
+            host::Error::kNone);
   EXPECT_EQ(test_util::ReadHostFile(root_ + "/config.sys"), "new");
   EXPECT_EQ(access((root_ + "/CONFIG.SYS").c_str(), F_OK), -1);
   EXPECT_EQ(access((root_ + "/new.tmp").c_str(), F_OK), -1);
 
-  EXPECT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Config.Sys"), EEXIST);
+  EXPECT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Config.Sys"),
+            host::Error::kExists);
   ASSERT_EQ(drives_.Rename("C:\\README.TXT", "C:\\Readme.Txt"),
-            0);  // case only
+            host::Error::kNone);  // case only
   EXPECT_EQ(access((root_ + "/Readme.Txt").c_str(), F_OK), 0);
-  ASSERT_EQ(drives_.MakeDirectory("C:\\Sub"), 0);
-  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB"), EEXIST);
-  ASSERT_EQ(drives_.Rename("C:\\readme.txt", "C:\\SUB\\MOVED.TXT"), 0);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\Sub"), host::Error::kNone);
+  EXPECT_EQ(drives_.MakeDirectory("C:\\SUB"), host::Error::kExists);
+  ASSERT_EQ(drives_.Rename("C:\\readme.txt", "C:\\SUB\\MOVED.TXT"),
+            host::Error::kNone);
   EXPECT_EQ(access((root_ + "/Sub/MOVED.TXT").c_str(), F_OK), 0);
-  EXPECT_EQ(drives_.Create("C:\\NONE\\X.TXT", false, &file), ENOENT);
-  EXPECT_EQ(drives_.Rename("C:\\NONE.TXT", "C:\\X.TXT"), ENOENT);
+  EXPECT_EQ(drives_.Create("C:\\NONE\\X.TXT", false, &file),
+            host::Error::kNotFound);
+  EXPECT_EQ(drives_.Rename("C:\\NONE.TXT", "C:\\X.TXT"),
+            host::Error::kNotFound);
 
-  ASSERT_EQ(drives_.SetModTime("C:\\sub\\moved.txt", 1600000000), 0);
+  ASSERT_EQ(drives_.SetModTime("C:\\sub\\moved.txt", 1600000000),
+            host::Error::kNone);
   FileStatus status;
-  ASSERT_EQ(drives_.Stat("C:\\SUB\\MOVED.TXT", &status), 0);
+  ASSERT_EQ(drives_.Stat("C:\\SUB\\MOVED.TXT", &status), host::Error::kNone);
   EXPECT_EQ(status.mtime, 1600000000);
-  ASSERT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), 0);
-  EXPECT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), ENOENT);
-  EXPECT_NE(drives_.Remove("C:\\SUB"), 0);
+  ASSERT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), host::Error::kNone);
+  EXPECT_EQ(drives_.Remove("C:\\SUB\\MOVED.TXT"), host::Error::kNotFound);
+  EXPECT_NE(drives_.Remove("C:\\SUB"), host::Error::kNone);
 }
 
 TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
   WriteFile(root_ + "/F.TXT", "x");
   std::unique_ptr<File> file;
   FileStatus status;
-  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", kReadOnly), 0);
-  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", kReadOnly), host::Error::kNone);
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), host::Error::kNone);
   EXPECT_EQ(status.attributes, kReadOnly);
-  EXPECT_EQ(drives_.Create("C:\\F.TXT", false, &file), EACCES);
-  EXPECT_EQ(drives_.OpenReadWrite("C:\\F.TXT", &file), EACCES);
-  EXPECT_EQ(drives_.Remove("C:\\F.TXT"), EACCES);
+  EXPECT_EQ(drives_.Create("C:\\F.TXT", false, &file),
+            host::Error::kAccessDenied);
+  EXPECT_EQ(drives_.OpenReadWrite("C:\\F.TXT", &file),
+            host::Error::kAccessDenied);
+  EXPECT_EQ(drives_.Remove("C:\\F.TXT"), host::Error::kAccessDenied);
   EXPECT_EQ(test_util::ReadHostFile(root_ + "/F.TXT"), "x");
-  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", 0), 0);
-  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  ASSERT_EQ(drives_.SetAttributes("C:\\F.TXT", 0), host::Error::kNone);
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), host::Error::kNone);
   EXPECT_EQ(status.attributes, 0);
 
-  if (drives_.SetAttributes("C:\\F.TXT", kHidden | kArchive) == ENOTSUP)
+  if (drives_.SetAttributes("C:\\F.TXT", kHidden | kArchive))
     GTEST_SKIP() << "no user extended attributes here";
   char text[16] = {0};
   ASSERT_EQ(getxattr((root_ + "/F.TXT").c_str(), "user.DOSATTRIB", text,
                      sizeof text - 1),
             4);
   EXPECT_STREQ(text, "0x22");
-  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), 0);
+  ASSERT_EQ(drives_.Stat("C:\\F.TXT", &status), host::Error::kNone);
   EXPECT_EQ(status.attributes, kHidden | kArchive);
-  ASSERT_EQ(drives_.MakeDirectory("C:\\HID"), 0);
-  ASSERT_EQ(drives_.SetAttributes("C:\\HID", kHidden), 0);
+  ASSERT_EQ(drives_.MakeDirectory("C:\\HID"), host::Error::kNone);
+  ASSERT_EQ(drives_.SetAttributes("C:\\HID", kHidden), host::Error::kNone);
   std::vector<DirEntry> entries;
-  ASSERT_EQ(drives_.List("C:\\", &entries), 0);
+  ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, "HID");
   EXPECT_EQ(entries[1].status.attributes, kHidden | kDirectory);
@@ -455,27 +478,28 @@ TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
                 {{"SETUP.EXE", content}, {"DATA/B.DAT", "b"}, {"A.TXT", "a"}});
   Map('A', {{img, true, ""}});
   std::vector<DirEntry> entries;
-  ASSERT_EQ(drives_.List("A:\\", &entries), 0);
+  ASSERT_EQ(drives_.List("A:\\", &entries), host::Error::kNone);
   std::vector<std::string> names;
   for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"SETUP.EXE", "DATA", "A.TXT"}));
-  ASSERT_EQ(drives_.List("a:data", &entries), 0);
+  ASSERT_EQ(drives_.List("a:data", &entries), host::Error::kNone);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, ".");
   EXPECT_EQ(entries[2].name, "B.DAT");
 
   std::unique_ptr<File> file;
-  ASSERT_EQ(drives_.OpenRead("A:\\setup.exe", &file), 0);
+  ASSERT_EQ(drives_.OpenRead("A:\\setup.exe", &file), host::Error::kNone);
   std::string got;
   ASSERT_TRUE(test_util::ReadToEnd(file.get(), &got));
   EXPECT_TRUE(got == content);
-  EXPECT_EQ(drives_.OpenRead("A:\\DATA", &file), EISDIR);
+  EXPECT_EQ(drives_.OpenRead("A:\\DATA", &file), host::Error::kIsADirectory);
   FileStatus status;
-  ASSERT_EQ(drives_.Stat("A:\\", &status), 0);
+  ASSERT_EQ(drives_.Stat("A:\\", &status), host::Error::kNone);
   EXPECT_TRUE(status.directory);
-  ASSERT_EQ(drives_.Stat("A:\\DATA\\..\\..\\A.TXT", &status), 0);
+  ASSERT_EQ(drives_.Stat("A:\\DATA\\..\\..\\A.TXT", &status),
+            host::Error::kNone);
   EXPECT_EQ(status.size, 1);
-  EXPECT_EQ(drives_.Stat("A:\\A.TX?", &status), ENOENT);
+  EXPECT_EQ(drives_.Stat("A:\\A.TX?", &status), host::Error::kNotFound);
   std::string text;
   EXPECT_FALSE(drives_.HostPath("A:\\A.TXT", &text));
   ASSERT_TRUE(drives_.VolumeLabel(kA, &text));
@@ -489,7 +513,7 @@ TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
 
   struct Write {
     const char* name;
-    std::function<int()> call;
+    std::function<host::Error()> call;
   } writes[] = {
       {"Create", [&] { return drives_.Create("A:\\NEW.TXT", false, &file); }},
       {"Create existing",
@@ -506,7 +530,7 @@ TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
   };
   for (const Write& w : writes) {
     SCOPED_TRACE(w.name);
-    EXPECT_EQ(w.call(), EROFS);
+    EXPECT_EQ(w.call(), host::Error::kReadOnly);
   }
 }
 
@@ -516,7 +540,7 @@ TEST_F(DriveTableTest, UnmappedDriveTouchesNothing) {
   std::vector<DirEntry> entries;
   struct Call {
     const char* name;
-    std::function<int()> call;
+    std::function<host::Error()> call;
   } calls[] = {
       {"OpenRead", [&] { return drives_.OpenRead("Q:\\X", &file); }},
       {"Create", [&] { return drives_.Create("Q:\\X", false, &file); }},
@@ -534,7 +558,7 @@ TEST_F(DriveTableTest, UnmappedDriveTouchesNothing) {
   };
   for (const Call& c : calls) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), ENODEV);
+    EXPECT_EQ(c.call(), host::Error::kNoDrive);
   }
   std::string text;
   Allocation a;
@@ -546,7 +570,7 @@ TEST_F(DriveTableTest, UnmappedDriveTouchesNothing) {
   EXPECT_FALSE(drives_.ChangeDirectory("Q:\\"));
   EXPECT_FALSE(drives_.HostPath("Q:\\X", &text));
   EXPECT_FALSE(drives_.AbsolutePath("Q:\\X", &text));
-  EXPECT_EQ(drives_.Rename("C:\\X", "Q:\\X"), ENODEV);
+  EXPECT_EQ(drives_.Rename("C:\\X", "Q:\\X"), host::Error::kNoDrive);
 }
 
 TEST_F(DriveTableTest, CurrentDriveAndDirectories) {
@@ -633,8 +657,11 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   WriteFile(u2 + "/MARK", "");
   Map('A', {{u1, false, ""}, {u2, false, ""}, {u3, false, ""}});
   FileStatus status;
-  const int present[] = {ENOENT, 0, ENOENT, ENOENT};  // first answer keeps u1
-  for (int expect : present) {
+  // The first answer keeps u1.
+  const host::Error present[] = {host::Error::kNotFound, host::Error::kNone,
+                                 host::Error::kNotFound,
+                                 host::Error::kNotFound};
+  for (host::Error expect : present) {
     drives_.DiskPromptAnswered(kA, "");
     EXPECT_EQ(drives_.Stat("A:\\MARK", &status), expect);
   }

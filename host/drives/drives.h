@@ -18,9 +18,9 @@ namespace host::drives {
 /// matched case-insensitively (A-Z only) against what exists; new names are
 /// created as given. ".." at a drive's root stays at the root, so no DOS path
 /// ever reaches a host file outside its drive's medium. Paths longer than
-/// 127 characters are refused with ENAMETOOLONG; a path on a drive without a
-/// medium gives ENODEV; a rename or replace across drives gives EXDEV. Image
-/// media are read-only: writes give EROFS.
+/// 127 characters are refused with kNameTooLong; a path on a drive without
+/// a medium gives kNoDrive; a rename or replace across drives gives
+/// kCrossDrive. Image media are read-only: writes give kReadOnly.
 class Drives : public FileSystem {
  public:
   /// True when the drive has media.

@@ -2,7 +2,6 @@
 // parsing and file reads over validated cluster runs.
 #include "host/drives/fat_image.h"
 
-#include <errno.h>
 #include <time.h>
 
 #include <algorithm>
@@ -191,6 +190,7 @@ class FatImage::ImageFile : public File {
 
   int64_t Read(void* buffer, size_t n) override {
     if (n == 0 || pos_ >= size_) return 0;
+    error_ = Error::kIo;
     if (broken_) return -1;
     uint64_t want = std::min<uint64_t>(n, size_ - pos_);
     char* out = static_cast<char*>(buffer);
@@ -207,9 +207,10 @@ class FatImage::ImageFile : public File {
     return static_cast<int64_t>(done);
   }
   int64_t Write(const void*, size_t) override {
-    errno = EROFS;
+    error_ = Error::kReadOnly;
     return -1;
   }
+  Error error() const override { return error_; }
   bool Seek(int64_t offset) override {
     if (offset < 0) return false;
     pos_ = static_cast<uint64_t>(offset);
@@ -252,6 +253,7 @@ class FatImage::ImageFile : public File {
   uint64_t size_;
   std::vector<Extent> extents_;
   bool broken_;
+  Error error_ = Error::kIo;  // why the last failed call did
   uint64_t pos_ = 0;
   size_t hint_ = 0;
 };
@@ -394,26 +396,26 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
   return 0;
 }
 
-int FatImage::List(const FatEntry* directory,
-                   const std::vector<FatEntry>** entries) {
-  if (directory && directory->start < 2) return EIO;
+Error FatImage::List(const FatEntry* directory,
+                     const std::vector<FatEntry>** entries) {
+  if (directory && directory->start < 2) return Error::kIo;
   uint32_t cluster = directory ? static_cast<uint32_t>(directory->start) : 0;
   auto it = directories_.find(cluster);
   if (it == directories_.end()) {
     std::vector<FatEntry> list;
     int rc = ReadDirectory(cluster, &list);
-    if (rc != 0) return rc;
+    if (rc != 0) return Error::FromSystem(rc);
     if (directories_.size() >= kMaxCachedDirectories) directories_.clear();
     it = directories_.emplace(cluster, std::move(list)).first;
   }
   *entries = &it->second;
-  return 0;
+  return Error::kNone;
 }
 
 bool FatImage::Label(std::string* label) {
   if (!root_label_known_) {
     const std::vector<FatEntry>* entries;
-    if (List(nullptr, &entries) != 0) return false;
+    if (List(nullptr, &entries)) return false;
   }
   *label = root_label_.empty() ? geometry_.boot_label : root_label_;
   return true;

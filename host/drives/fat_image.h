@@ -54,8 +54,8 @@ class FatImage : public ImageVolume {
   bool FreeSpace(Allocation* allocation) override;
   /// The entries in directory-entry order, without deleted, long-name and
   /// volume-label entries; a subdirectory without a cluster gives EIO.
-  int List(const FatEntry* directory,
-           const std::vector<FatEntry>** entries) override;
+  Error List(const FatEntry* directory,
+             const std::vector<FatEntry>** entries) override;
   /// Reads of a file whose cluster chain is damaged (shorter than its size,
   /// looping, leaving the volume) fail.
   std::unique_ptr<File> Open(const FatEntry& file) override;

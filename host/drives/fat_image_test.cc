@@ -193,7 +193,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
               MdirFreeBytes(img, dir_));
 
     const std::vector<FatEntry>* root;
-    ASSERT_EQ(image->List(nullptr, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
     std::vector<std::string> names;
     for (const FatEntry& e : *root) names.push_back(e.name);
     EXPECT_EQ(names,
@@ -247,7 +247,7 @@ TEST_F(FatImageTest, ReadsWhatMtoolsWrote) {
     const FatEntry* sub = Find(*root, "SUB");
     ASSERT_TRUE(sub && sub->directory());
     const std::vector<FatEntry>* children;
-    ASSERT_EQ(image->List(sub, &children), 0);
+    ASSERT_EQ(image->List(sub, &children), host::Error::kNone);
     ASSERT_EQ(children->size(), 3u);
     EXPECT_EQ((*children)[0].name, ".");
     EXPECT_EQ((*children)[1].name, "..");
@@ -337,7 +337,7 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
         ASSERT_TRUE(image);
         g = image->geometry();
         const std::vector<FatEntry>* root;
-        ASSERT_EQ(image->List(nullptr, &root), 0);
+        ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
         file_cluster = Find(*root, "BIG.DAT")->start;
         sub_cluster = Find(*root, "SUB")->start;
       }
@@ -380,13 +380,13 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
       std::unique_ptr<FatImage> image = OpenImage(img);
       ASSERT_TRUE(image);
       const std::vector<FatEntry>* root;
-      ASSERT_EQ(image->List(nullptr, &root), 0);
+      ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
       const FatEntry* file = Find(*root, "BIG.DAT");
       const FatEntry* sub = Find(*root, "SUB");
       ASSERT_TRUE(file && sub);
       const std::vector<FatEntry>* children;
       if (c.damage == kDirectoryLoop || c.damage == kDirectoryOutOfRange) {
-        EXPECT_EQ(image->List(sub, &children), EIO);
+        EXPECT_EQ(image->List(sub, &children), host::Error::kIo);
         continue;
       }
       std::unique_ptr<File> in = image->Open(*file);
@@ -452,7 +452,7 @@ TEST_F(FatImageTest, ReadsFirstFatPartition) {
   ASSERT_TRUE(image->Label(&label));
   EXPECT_EQ(label, "PART");
   const std::vector<FatEntry>* root;
-  ASSERT_EQ(image->List(nullptr, &root), 0);
+  ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
   ASSERT_EQ(root->size(), 1u);
   std::unique_ptr<File> file = image->Open((*root)[0]);
   std::string got;
@@ -489,7 +489,7 @@ TEST_F(FatImageTest, ReadsTheOldestFloppiesWithoutParameterBlock) {
     // The file reads back only when the FAT, root and data areas are
     // where that kind of disk has them.
     const std::vector<FatEntry>* root;
-    ASSERT_EQ(image->List(nullptr, &root), 0);
+    ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
     ASSERT_EQ(root->size(), 1u);
     std::unique_ptr<File> file = image->Open((*root)[0]);
     std::string got;

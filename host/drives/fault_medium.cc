@@ -1,8 +1,6 @@
 // Faults on demand over a medium.
 #include "host/drives/fault_medium.h"
 
-#include <errno.h>
-
 namespace host::drives {
 namespace {
 
@@ -17,7 +15,7 @@ class FaultFile : public File {
     if (faults_->read) {
       int64_t allowed = faults_->read(n);
       if (allowed < 0) {
-        errno = EIO;
+        error_ = Error::kIo;
         return -1;
       }
       if (static_cast<size_t>(allowed) < n) n = static_cast<size_t>(allowed);
@@ -28,7 +26,7 @@ class FaultFile : public File {
     if (faults_->write) {
       int64_t allowed = faults_->write(n);
       if (allowed < 0) {
-        errno = ENOSPC;
+        error_ = Error::kNoSpace;
         return -1;
       }
       if (static_cast<size_t>(allowed) < n) n = static_cast<size_t>(allowed);
@@ -39,78 +37,82 @@ class FaultFile : public File {
   int64_t Size() override { return inner_->Size(); }
   int64_t Position() override { return inner_->Position(); }
   bool Sync() override { return inner_->Sync(); }
+  Error error() const override { return error_ ? error_ : inner_->error(); }
+  Error SetModTime(int64_t mtime) override { return inner_->SetModTime(mtime); }
 
  private:
   std::unique_ptr<File> inner_;
   const Faults* faults_;
+  Error error_;  // set when a hook failed the call
 };
 
 }  // namespace
 
-int FaultMedium::Fail(MediumCall call, const MediumPath& path) const {
-  return faults_->call ? faults_->call(call, path) : 0;
+Error FaultMedium::Fail(MediumCall call, const MediumPath& path) const {
+  return faults_->call ? faults_->call(call, path) : Error::kNone;
 }
 
-int FaultMedium::Wrap(int rc, std::unique_ptr<File>* file) const {
-  if (rc == 0) *file = std::make_unique<FaultFile>(std::move(*file), faults_);
+Error FaultMedium::Wrap(Error rc, std::unique_ptr<File>* file) const {
+  if (rc.ok()) *file = std::make_unique<FaultFile>(std::move(*file), faults_);
   return rc;
 }
 
-int FaultMedium::Lookup(MediumPath* path, FileStatus* status) {
-  if (int rc = Fail(MediumCall::kLookup, *path)) return rc;
+Error FaultMedium::Lookup(MediumPath* path, FileStatus* status) {
+  if (Error rc = Fail(MediumCall::kLookup, *path)) return rc;
   return inner_->Lookup(path, status);
 }
 
-int FaultMedium::OpenRead(const MediumPath& path, std::unique_ptr<File>* file) {
-  if (int rc = Fail(MediumCall::kOpenRead, path)) return rc;
+Error FaultMedium::OpenRead(const MediumPath& path,
+                            std::unique_ptr<File>* file) {
+  if (Error rc = Fail(MediumCall::kOpenRead, path)) return rc;
   return Wrap(inner_->OpenRead(path, file), file);
 }
 
-int FaultMedium::Create(const MediumPath& path, bool exclusive,
-                        std::unique_ptr<File>* file) {
-  if (int rc = Fail(MediumCall::kCreate, path)) return rc;
+Error FaultMedium::Create(const MediumPath& path, bool exclusive,
+                          std::unique_ptr<File>* file) {
+  if (Error rc = Fail(MediumCall::kCreate, path)) return rc;
   return Wrap(inner_->Create(path, exclusive, file), file);
 }
 
-int FaultMedium::OpenReadWrite(const MediumPath& path,
-                               std::unique_ptr<File>* file) {
-  if (int rc = Fail(MediumCall::kOpenReadWrite, path)) return rc;
+Error FaultMedium::OpenReadWrite(const MediumPath& path,
+                                 std::unique_ptr<File>* file) {
+  if (Error rc = Fail(MediumCall::kOpenReadWrite, path)) return rc;
   return Wrap(inner_->OpenReadWrite(path, file), file);
 }
 
-int FaultMedium::List(const MediumPath& directory,
-                      std::vector<DirEntry>* entries) {
-  if (int rc = Fail(MediumCall::kList, directory)) return rc;
+Error FaultMedium::List(const MediumPath& directory,
+                        std::vector<DirEntry>* entries) {
+  if (Error rc = Fail(MediumCall::kList, directory)) return rc;
   return inner_->List(directory, entries);
 }
 
-int FaultMedium::SetModTime(const MediumPath& path, int64_t mtime) {
-  if (int rc = Fail(MediumCall::kSetModTime, path)) return rc;
+Error FaultMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+  if (Error rc = Fail(MediumCall::kSetModTime, path)) return rc;
   return inner_->SetModTime(path, mtime);
 }
 
-int FaultMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
-  if (int rc = Fail(MediumCall::kSetAttributes, path)) return rc;
+Error FaultMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
+  if (Error rc = Fail(MediumCall::kSetAttributes, path)) return rc;
   return inner_->SetAttributes(path, attributes);
 }
 
-int FaultMedium::Remove(const MediumPath& path) {
-  if (int rc = Fail(MediumCall::kRemove, path)) return rc;
+Error FaultMedium::Remove(const MediumPath& path) {
+  if (Error rc = Fail(MediumCall::kRemove, path)) return rc;
   return inner_->Remove(path);
 }
 
-int FaultMedium::Rename(const MediumPath& from, const MediumPath& to) {
-  if (int rc = Fail(MediumCall::kRename, from)) return rc;
+Error FaultMedium::Rename(const MediumPath& from, const MediumPath& to) {
+  if (Error rc = Fail(MediumCall::kRename, from)) return rc;
   return inner_->Rename(from, to);
 }
 
-int FaultMedium::Replace(const MediumPath& from, const MediumPath& to) {
-  if (int rc = Fail(MediumCall::kReplace, from)) return rc;
+Error FaultMedium::Replace(const MediumPath& from, const MediumPath& to) {
+  if (Error rc = Fail(MediumCall::kReplace, from)) return rc;
   return inner_->Replace(from, to);
 }
 
-int FaultMedium::MakeDirectory(const MediumPath& path) {
-  if (int rc = Fail(MediumCall::kMakeDirectory, path)) return rc;
+Error FaultMedium::MakeDirectory(const MediumPath& path) {
+  if (Error rc = Fail(MediumCall::kMakeDirectory, path)) return rc;
   return inner_->MakeDirectory(path);
 }
 

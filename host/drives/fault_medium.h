@@ -30,10 +30,10 @@ enum class MediumCall {
 
 /// The faults to make; each hook may be left empty.
 struct Faults {
-  /// Asked before each call with its (first) path: a non-zero result fails
-  /// the call with that error, as a refused create (EACCES) or a failing
-  /// rename (EIO) does. Also a place to note what was called.
-  std::function<int(MediumCall call, const MediumPath& path)> call;
+  /// Asked before each call with its (first) path: an error fails the call
+  /// with it, as a refused create (kAccessDenied) or a failing rename (kIo)
+  /// does. Also a place to note what was called.
+  std::function<Error(MediumCall call, const MediumPath& path)> call;
   /// Asked before each write to a file opened through the medium, with its
   /// byte count: the count to pass on (fewer: a short write), or -1 to fail
   /// the write with ENOSPC. A slow disk sleeps here.
@@ -53,28 +53,28 @@ class FaultMedium : public Medium {
   bool FreeSpace(Allocation* allocation) override {
     return inner_->FreeSpace(allocation);
   }
-  int Lookup(MediumPath* path, FileStatus* status) override;
+  Error Lookup(MediumPath* path, FileStatus* status) override;
   bool HostPath(const MediumPath& path, std::string* host_path) override {
     return inner_->HostPath(path, host_path);
   }
 
-  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
-  int Create(const MediumPath& path, bool exclusive,
-             std::unique_ptr<File>* file) override;
-  int OpenReadWrite(const MediumPath& path,
-                    std::unique_ptr<File>* file) override;
-  int List(const MediumPath& directory,
-           std::vector<DirEntry>* entries) override;
-  int SetModTime(const MediumPath& path, int64_t mtime) override;
-  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
-  int Remove(const MediumPath& path) override;
-  int Rename(const MediumPath& from, const MediumPath& to) override;
-  int Replace(const MediumPath& from, const MediumPath& to) override;
-  int MakeDirectory(const MediumPath& path) override;
+  Error OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  Error Create(const MediumPath& path, bool exclusive,
+               std::unique_ptr<File>* file) override;
+  Error OpenReadWrite(const MediumPath& path,
+                      std::unique_ptr<File>* file) override;
+  Error List(const MediumPath& directory,
+             std::vector<DirEntry>* entries) override;
+  Error SetModTime(const MediumPath& path, int64_t mtime) override;
+  Error SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  Error Remove(const MediumPath& path) override;
+  Error Rename(const MediumPath& from, const MediumPath& to) override;
+  Error Replace(const MediumPath& from, const MediumPath& to) override;
+  Error MakeDirectory(const MediumPath& path) override;
 
  private:
-  int Fail(MediumCall call, const MediumPath& path) const;
-  int Wrap(int rc, std::unique_ptr<File>* file) const;
+  Error Fail(MediumCall call, const MediumPath& path) const;
+  Error Wrap(Error rc, std::unique_ptr<File>* file) const;
 
   std::unique_ptr<Medium> inner_;
   const Faults* faults_;

@@ -2,12 +2,13 @@
 // on mapped drives (DriveTable) answer the same calls.
 #pragma once
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/error.h"
 
 namespace host::drives {
 
@@ -49,10 +50,11 @@ class File {
  public:
   virtual ~File() = default;
   /// Reads up to n bytes at the current position; returns the count read (0 at
-  /// the end of the file) or -1 on an error.
+  /// the end of the file) or -1 on an error, which error() then tells.
   virtual int64_t Read(void* buffer, size_t n) = 0;
   /// Writes n bytes at the current position; returns the count written (less
-  /// than n when the disk is full) or -1 on an error.
+  /// than n when the disk is full) or -1 on an error, which error() then
+  /// tells.
   virtual int64_t Write(const void* buffer, size_t n) = 0;
   /// Moves to an absolute offset; false on failure.
   virtual bool Seek(int64_t offset) = 0;
@@ -62,9 +64,12 @@ class File {
   virtual int64_t Position() = 0;
   /// Flushes written data to stable storage; false on failure.
   virtual bool Sync() { return true; }
+  /// Why the last call that failed did.
+  virtual Error error() const { return Error::kIo; }
   /// Sets the last-write time (seconds since 1970-01-01 UTC) of the open
-  /// file: 0, an errno value, or ENOTSUP when only its path can set it.
-  virtual int SetModTime(int64_t /*mtime*/) { return ENOTSUP; }
+  /// file; writes after it move it again. kUnsupported when only its path
+  /// can set it.
+  virtual Error SetModTime(int64_t) { return Error::kUnsupported; }
   /// The host file descriptor behind the file, or -1 when there is none (a
   /// file inside a disk image). Lets copies use kernel-side transfers.
   virtual int native_handle() const { return -1; }
@@ -93,67 +98,68 @@ enum class KernelCopy {
 /// positions advance by what was moved.
 KernelCopy CopyInKernel(File& in, File& out, int64_t limit);
 
-/// File operations on one naming scheme. Every call returns 0 on success or an
-/// errno value (ENOENT, EACCES, EEXIST, ENOSPC, EROFS, ENAMETOOLONG, ...) that
-/// says why not; strerror() of it names the problem for messages.
+/// File operations on one naming scheme. Every call returns Error::kNone on
+/// success or the Error that says why not (kNotFound, kAccessDenied,
+/// kExists, kNoSpace, kReadOnly, kNameTooLong, ...); its text() names the
+/// problem for messages.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   /// Opens an existing file read-only.
-  virtual int OpenRead(const std::string& path,
-                       std::unique_ptr<File>* file) = 0;
+  virtual Error OpenRead(const std::string& path,
+                         std::unique_ptr<File>* file) = 0;
   /// Creates a file for reading and writing, truncating an existing one. An
-  /// existing read-only file gives EACCES. With exclusive set, an existing
-  /// file of that name gives EEXIST and is left alone. A new file has
+  /// existing read-only file gives kAccessDenied. With exclusive set, an
+  /// existing file of that name gives kExists and is left alone. A new file has
   /// ordinary attributes.
-  virtual int Create(const std::string& path, bool exclusive,
-                     std::unique_ptr<File>* file) = 0;
+  virtual Error Create(const std::string& path, bool exclusive,
+                       std::unique_ptr<File>* file) = 0;
   /// Opens an existing file for reading and writing without truncating it.
-  virtual int OpenReadWrite(const std::string& path,
-                            std::unique_ptr<File>* file) = 0;
-  /// Status of a file or directory; ENOENT when there is none. The root of a
+  virtual Error OpenReadWrite(const std::string& path,
+                              std::unique_ptr<File>* file) = 0;
+  /// Status of a file or directory; kNotFound when there is none. The root of a
   /// drive is a directory.
-  virtual int Stat(const std::string& path, FileStatus* status) = 0;
+  virtual Error Stat(const std::string& path, FileStatus* status) = 0;
   /// Lists a directory. A FAT image lists in directory-entry order ("." and
   /// ".." included in subdirectories); a host directory lists in
   /// case-insensitive name order and adds "." and ".." first in
   /// subdirectories, as the old system did. Volume-label entries are never
   /// listed.
-  virtual int List(const std::string& directory,
-                   std::vector<DirEntry>* entries) = 0;
+  virtual Error List(const std::string& directory,
+                     std::vector<DirEntry>* entries) = 0;
   /// Sets the last-write time (seconds since 1970-01-01 UTC).
-  virtual int SetModTime(const std::string& path, int64_t mtime) = 0;
+  virtual Error SetModTime(const std::string& path, int64_t mtime) = 0;
   /// Sets the DOS attributes (read-only, hidden, system, archive).
-  virtual int SetAttributes(const std::string& path, uint8_t attributes) = 0;
+  virtual Error SetAttributes(const std::string& path, uint8_t attributes) = 0;
   /// Deletes a file (not a directory).
-  virtual int Remove(const std::string& path) = 0;
-  /// Renames a file or directory; EEXIST when the new name exists.
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual Error Remove(const std::string& path) = 0;
+  /// Renames a file or directory; kExists when the new name exists.
+  virtual Error Rename(const std::string& from, const std::string& to) = 0;
   /// Moves a file over another in one atomic step: at every instant `to`
   /// names either its old or its new contents. The directory entry is made
   /// durable before returning.
-  virtual int Replace(const std::string& from, const std::string& to) = 0;
-  /// Creates one directory; EEXIST when it exists.
-  virtual int MakeDirectory(const std::string& path) = 0;
+  virtual Error Replace(const std::string& from, const std::string& to) = 0;
+  /// Creates one directory; kExists when it exists.
+  virtual Error MakeDirectory(const std::string& path) = 0;
 };
 
 /// Plain host paths, for the tools and for tests.
 class HostFileSystem : public FileSystem {
  public:
-  int OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<File>* file) override;
-  int OpenReadWrite(const std::string& path,
-                    std::unique_ptr<File>* file) override;
-  int Stat(const std::string& path, FileStatus* status) override;
-  int List(const std::string& directory,
-           std::vector<DirEntry>* entries) override;
-  int SetModTime(const std::string& path, int64_t mtime) override;
-  int SetAttributes(const std::string& path, uint8_t attributes) override;
-  int Remove(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Replace(const std::string& from, const std::string& to) override;
-  int MakeDirectory(const std::string& path) override;
+  Error OpenRead(const std::string& path, std::unique_ptr<File>* file) override;
+  Error Create(const std::string& path, bool exclusive,
+               std::unique_ptr<File>* file) override;
+  Error OpenReadWrite(const std::string& path,
+                      std::unique_ptr<File>* file) override;
+  Error Stat(const std::string& path, FileStatus* status) override;
+  Error List(const std::string& directory,
+             std::vector<DirEntry>* entries) override;
+  Error SetModTime(const std::string& path, int64_t mtime) override;
+  Error SetAttributes(const std::string& path, uint8_t attributes) override;
+  Error Remove(const std::string& path) override;
+  Error Rename(const std::string& from, const std::string& to) override;
+  Error Replace(const std::string& from, const std::string& to) override;
+  Error MakeDirectory(const std::string& path) override;
 };
 
 /// A File over an open host descriptor, which it closes.
@@ -164,17 +170,16 @@ std::unique_ptr<File> WrapHostDescriptor(int fd);
 uint8_t HostAttributes(const std::string& host_path, bool directory,
                        unsigned mode);
 /// The status of a host file or directory (stat(2) and HostAttributes).
-/// Returns 0 or an errno value.
-int HostStatus(const std::string& host_path, FileStatus* status);
+Error HostStatus(const std::string& host_path, FileStatus* status);
 /// Moves the host file `from` over `to` in one rename, as Replace does. When
 /// `to` is a symbolic link, the file it leads to is replaced and the link
 /// stays (through a copy of `from` in a temporary file beside that file when
-/// it lies on another file system); the new file takes the permission bits and, where the process may
-/// give it, the owner of the file it replaces. The directory entry is made
-/// durable before returning. Returns 0 or an errno value.
-int ReplaceHostFile(const std::string& from, const std::string& to);
+/// it lies on another file system); the new file takes the permission bits and,
+/// where the process may give it, the owner of the file it replaces. The
+/// directory entry is made durable before returning.
+Error ReplaceHostFile(const std::string& from, const std::string& to);
 /// Stores DOS attributes on a host file (write permission and
-/// user.DOSATTRIB). Returns 0 or an errno value.
-int SetHostAttributes(const std::string& host_path, uint8_t attributes);
+/// user.DOSATTRIB).
+Error SetHostAttributes(const std::string& host_path, uint8_t attributes);
 
 }  // namespace host::drives

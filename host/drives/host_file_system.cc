@@ -29,6 +29,7 @@ class HostFile : public File {
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = Error::FromSystem(errno);
       return got;
     }
   }
@@ -39,6 +40,7 @@ class HostFile : public File {
       ssize_t put = ::write(fd_, p + done, n - done);
       if (put < 0) {
         if (errno == EINTR) continue;
+        error_ = Error::FromSystem(errno);
         return done > 0 ? static_cast<int64_t>(done) : -1;
       }
       if (put == 0) break;
@@ -55,11 +57,17 @@ class HostFile : public File {
     return st.st_size;
   }
   int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
-  bool Sync() override { return ::fsync(fd_) == 0; }
-  int SetModTime(int64_t mtime) override {
+  bool Sync() override {
+    if (::fsync(fd_) == 0) return true;
+    error_ = Error::FromSystem(errno);
+    return false;
+  }
+  Error error() const override { return error_; }
+  Error SetModTime(int64_t mtime) override {
     struct timespec times[2] = {{0, UTIME_OMIT},
                                 {static_cast<time_t>(mtime), 0}};
-    return ::futimens(fd_, times) == 0 ? 0 : errno;
+    if (::futimens(fd_, times) == 0) return Error::kNone;
+    return error_ = Error::FromSystem(errno);
   }
   int native_handle() const override { return fd_; }
   bool HostRunAt(int64_t position, HostRun* run) override {
@@ -69,6 +77,7 @@ class HostFile : public File {
 
  private:
   int fd_;
+  Error error_ = Error::kIo;  // why the last failed call did
 };
 
 // Longest transfer one kernel call makes (the kernel caps a call a little
@@ -201,17 +210,17 @@ uint8_t HostAttributes(const std::string& host_path, bool directory,
   return attributes;
 }
 
-int HostStatus(const std::string& path, FileStatus* status) {
+Error HostStatus(const std::string& path, FileStatus* status) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::stat(path.c_str(), &st) != 0) return Error::FromSystem(errno);
   status->directory = S_ISDIR(st.st_mode);
   status->attributes = HostAttributes(path, status->directory, st.st_mode);
   status->size = status->directory ? 0 : st.st_size;
   status->mtime = st.st_mtime;
-  return 0;
+  return Error::kNone;
 }
 
-int ReplaceHostFile(const std::string& from, const std::string& to) {
+Error ReplaceHostFile(const std::string& from, const std::string& to) {
   std::string target = to;
   struct stat st;
   bool replacing = ::lstat(to.c_str(), &st) == 0;
@@ -219,96 +228,98 @@ int ReplaceHostFile(const std::string& from, const std::string& to) {
     // Renaming over the link would turn it into a plain file and leave the
     // file it leads to with the old text.
     char buffer[PATH_MAX];
-    if (!::realpath(to.c_str(), buffer)) return errno;
+    if (!::realpath(to.c_str(), buffer)) return Error::FromSystem(errno);
     target = buffer;
-    if (::stat(target.c_str(), &st) != 0) return errno;
+    if (::stat(target.c_str(), &st) != 0) return Error::FromSystem(errno);
   }
   if (replacing) {
     // The rewritten file is the same file to everyone who could use it.
     if (::chown(from.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM)
-      return errno;
-    if (::chmod(from.c_str(), st.st_mode & 07777) != 0) return errno;
+      return Error::FromSystem(errno);
+    if (::chmod(from.c_str(), st.st_mode & 07777) != 0)
+      return Error::FromSystem(errno);
   }
   if (replacing && target != to) {
     struct stat from_st;
-    if (::stat(from.c_str(), &from_st) != 0) return errno;
+    if (::stat(from.c_str(), &from_st) != 0) return Error::FromSystem(errno);
     // A link may lead to another file system, where no rename can reach:
     // the text then goes to a temporary file beside the link's target.
     if (from_st.st_dev != st.st_dev)
-      return ReplaceThroughSibling(from, target, st);
+      return Error::FromSystem(ReplaceThroughSibling(from, target, st));
   }
-  if (::rename(from.c_str(), target.c_str()) != 0) return errno;
-  return SyncParent(target);
+  if (::rename(from.c_str(), target.c_str()) != 0)
+    return Error::FromSystem(errno);
+  return Error::FromSystem(SyncParent(target));
 }
 
-int SetHostAttributes(const std::string& host_path, uint8_t attributes) {
+Error SetHostAttributes(const std::string& host_path, uint8_t attributes) {
   struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return errno;
+  if (::stat(host_path.c_str(), &st) != 0) return Error::FromSystem(errno);
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kReadOnly) ? (mode & ~0222) : (mode | S_IWUSR);
-  if (::chmod(host_path.c_str(), mode) != 0) return errno;
+  if (::chmod(host_path.c_str(), mode) != 0) return Error::FromSystem(errno);
   uint8_t extra = attributes & (kHidden | kSystem | kArchive);
   if (extra == 0) {
     if (::removexattr(host_path.c_str(), kAttrName) != 0 && errno != ENODATA &&
         errno != ENOTSUP)
-      return errno;
-    return 0;
+      return Error::FromSystem(errno);
+    return Error::kNone;
   }
   char text[8];
   snprintf(text, sizeof text, "0x%x", extra);
   if (::setxattr(host_path.c_str(), kAttrName, text, strlen(text), 0) != 0)
-    return errno;
-  return 0;
+    return Error::FromSystem(errno);
+  return Error::kNone;
 }
 
-int HostFileSystem::OpenRead(const std::string& path,
-                             std::unique_ptr<File>* file) {
+Error HostFileSystem::OpenRead(const std::string& path,
+                               std::unique_ptr<File>* file) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::FromSystem(errno);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return EISDIR;
+    return Error::kIsADirectory;
   }
   *file = std::make_unique<HostFile>(fd);
-  return 0;
+  return Error::kNone;
 }
 
-int HostFileSystem::Create(const std::string& path, bool exclusive,
-                           std::unique_ptr<File>* file) {
+Error HostFileSystem::Create(const std::string& path, bool exclusive,
+                             std::unique_ptr<File>* file) {
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
   struct stat st;
   if (!exclusive && ::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-    return EACCES;
+    return Error::kAccessDenied;
   int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::FromSystem(errno);
   *file = std::make_unique<HostFile>(fd);
-  return 0;
+  return Error::kNone;
 }
 
-int HostFileSystem::OpenReadWrite(const std::string& path,
-                                  std::unique_ptr<File>* file) {
+Error HostFileSystem::OpenReadWrite(const std::string& path,
+                                    std::unique_ptr<File>* file) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return Error::FromSystem(errno);
   *file = std::make_unique<HostFile>(fd);
-  return 0;
+  return Error::kNone;
 }
 
-int HostFileSystem::Stat(const std::string& path, FileStatus* status) {
+Error HostFileSystem::Stat(const std::string& path, FileStatus* status) {
   return HostStatus(path, status);
 }
 
-int HostFileSystem::List(const std::string& directory,
-                         std::vector<DirEntry>* entries) {
+Error HostFileSystem::List(const std::string& directory,
+                           std::vector<DirEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return errno;
+  if (!dir) return Error::FromSystem(errno);
   while (dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;
     if (name == "." || name == "..") continue;
     DirEntry entry;
     entry.name = name;
-    if (Stat(directory + "/" + name, &entry.status) != 0) continue;
+    if (Stat(directory + "/" + name, &entry.status)) continue;
     entries->push_back(std::move(entry));
   }
   ::closedir(dir);
@@ -317,39 +328,41 @@ int HostFileSystem::List(const std::string& directory,
               int c = strcasecmp(a.name.c_str(), b.name.c_str());
               return c != 0 ? c < 0 : a.name < b.name;
             });
-  return 0;
+  return Error::kNone;
 }
 
-int HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+  return Error::FromSystem(
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno);
 }
 
-int HostFileSystem::SetAttributes(const std::string& path, uint8_t attributes) {
+Error HostFileSystem::SetAttributes(const std::string& path,
+                                    uint8_t attributes) {
   return SetHostAttributes(path, attributes);
 }
 
-int HostFileSystem::Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+Error HostFileSystem::Remove(const std::string& path) {
+  return Error::FromSystem(::unlink(path.c_str()) == 0 ? 0 : errno);
 }
 
-int HostFileSystem::Rename(const std::string& from, const std::string& to) {
+Error HostFileSystem::Rename(const std::string& from, const std::string& to) {
   // A DOS rename refuses an existing target.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::lstat(to.c_str(), &st) == 0) return Error::kExists;
+  return Error::FromSystem(::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno);
 }
 
-int HostFileSystem::Replace(const std::string& from, const std::string& to) {
+Error HostFileSystem::Replace(const std::string& from, const std::string& to) {
   return ReplaceHostFile(from, to);
 }
 
-int HostFileSystem::MakeDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+Error HostFileSystem::MakeDirectory(const std::string& path) {
+  return Error::FromSystem(::mkdir(path.c_str(), 0777) == 0 ? 0 : errno);
 }
 
 }  // namespace host::drives

@@ -131,7 +131,7 @@ int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found) {
       break;
     }
     const std::vector<VolumeEntry>* entries = nullptr;
-    if (volume_->List(root ? nullptr : &current, &entries) != 0) {
+    if (volume_->List(root ? nullptr : &current, &entries)) {
       missing = EIO;
       break;
     }
@@ -153,52 +153,61 @@ int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found) {
   return missing;
 }
 
-int ImageMedium::Lookup(MediumPath* path, FileStatus* status) {
+Error ImageMedium::Lookup(MediumPath* path, FileStatus* status) {
   VolumeEntry entry;
   size_t found;
   int rc = Walk(path, &entry, &found);
   if (rc == 0) *status = EntryStatus(entry);
-  return rc;
+  return Error::FromSystem(rc);
 }
 
-int ImageMedium::OpenRead(const MediumPath& path, std::unique_ptr<File>* file) {
+Error ImageMedium::OpenRead(const MediumPath& path,
+                            std::unique_ptr<File>* file) {
   MediumPath parts = path;
   VolumeEntry entry;
   size_t found;
-  if (int rc = Walk(&parts, &entry, &found)) return rc;
-  if (entry.directory()) return EISDIR;
+  if (int rc = Walk(&parts, &entry, &found)) return Error::FromSystem(rc);
+  if (entry.directory()) return Error::kIsADirectory;
   *file = volume_->Open(entry);
-  return *file ? 0 : EIO;
+  return *file ? Error::kNone : Error::kIo;
 }
 
-int ImageMedium::List(const MediumPath& directory,
-                      std::vector<DirEntry>* entries) {
+Error ImageMedium::List(const MediumPath& directory,
+                        std::vector<DirEntry>* entries) {
   MediumPath parts = directory;
   VolumeEntry entry;
   size_t found;
-  if (int rc = Walk(&parts, &entry, &found)) return rc;
-  if (!entry.directory()) return ENOTDIR;
+  if (int rc = Walk(&parts, &entry, &found)) return Error::FromSystem(rc);
+  if (!entry.directory()) return Error::kNotADirectory;
   const std::vector<VolumeEntry>* list = nullptr;
-  if (int rc = volume_->List(parts.empty() ? nullptr : &entry, &list))
+  if (Error rc = volume_->List(parts.empty() ? nullptr : &entry, &list))
     return rc;
   entries->reserve(list->size());
   for (const VolumeEntry& e : *list)
     entries->push_back({e.name, EntryStatus(e)});
-  return 0;
+  return Error::kNone;
 }
 
 // An image is never written.
-int ImageMedium::Create(const MediumPath&, bool, std::unique_ptr<File>*) {
-  return EROFS;
+Error ImageMedium::Create(const MediumPath&, bool, std::unique_ptr<File>*) {
+  return Error::kReadOnly;
 }
-int ImageMedium::OpenReadWrite(const MediumPath&, std::unique_ptr<File>*) {
-  return EROFS;
+Error ImageMedium::OpenReadWrite(const MediumPath&, std::unique_ptr<File>*) {
+  return Error::kReadOnly;
 }
-int ImageMedium::SetModTime(const MediumPath&, int64_t) { return EROFS; }
-int ImageMedium::SetAttributes(const MediumPath&, uint8_t) { return EROFS; }
-int ImageMedium::Remove(const MediumPath&) { return EROFS; }
-int ImageMedium::Rename(const MediumPath&, const MediumPath&) { return EROFS; }
-int ImageMedium::Replace(const MediumPath&, const MediumPath&) { return EROFS; }
-int ImageMedium::MakeDirectory(const MediumPath&) { return EROFS; }
+Error ImageMedium::SetModTime(const MediumPath&, int64_t) {
+  return Error::kReadOnly;
+}
+Error ImageMedium::SetAttributes(const MediumPath&, uint8_t) {
+  return Error::kReadOnly;
+}
+Error ImageMedium::Remove(const MediumPath&) { return Error::kReadOnly; }
+Error ImageMedium::Rename(const MediumPath&, const MediumPath&) {
+  return Error::kReadOnly;
+}
+Error ImageMedium::Replace(const MediumPath&, const MediumPath&) {
+  return Error::kReadOnly;
+}
+Error ImageMedium::MakeDirectory(const MediumPath&) { return Error::kReadOnly; }
 
 }  // namespace host::drives

@@ -12,7 +12,7 @@
 //
 // ImageMedium turns any ImageVolume into a Medium: it matches path
 // components without regard to case, answers the status and listing calls,
-// and refuses every write with EROFS. OpenImageMedium knows the formats: to
+// and refuses every write with kReadOnly. OpenImageMedium knows the formats: to
 // add one, recognise its content there (before the FAT check when the FAT
 // check could take it for FAT) and build its source and volume.
 #pragma once
@@ -70,10 +70,10 @@ class ImageVolume {
   /// Allocation figures, uncapped.
   virtual bool FreeSpace(Allocation* allocation) = 0;
   /// The entries of `directory` (null for the root) in the volume's own
-  /// order, "." and ".." included where the volume stores them. Returns 0 or
-  /// EIO for a damaged directory. The list stays valid until the next call.
-  virtual int List(const VolumeEntry* directory,
-                   const std::vector<VolumeEntry>** entries) = 0;
+  /// order, "." and ".." included where the volume stores them; kIo for a
+  /// damaged directory. The list stays valid until the next call.
+  virtual Error List(const VolumeEntry* directory,
+                     const std::vector<VolumeEntry>** entries) = 0;
   /// Opens a file entry for reading; reads of damaged data fail.
   virtual std::unique_ptr<File> Open(const VolumeEntry& file) = 0;
 };
@@ -88,25 +88,26 @@ class ImageMedium : public Medium {
   bool FreeSpace(Allocation* allocation) override {
     return volume_->FreeSpace(allocation);
   }
-  int Lookup(MediumPath* path, FileStatus* status) override;
+  Error Lookup(MediumPath* path, FileStatus* status) override;
   bool HostPath(const MediumPath&, std::string*) override { return false; }
 
-  int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
-  int Create(const MediumPath&, bool, std::unique_ptr<File>*) override;
-  int OpenReadWrite(const MediumPath& path,
-                    std::unique_ptr<File>* file) override;
-  int List(const MediumPath& directory,
-           std::vector<DirEntry>* entries) override;
-  int SetModTime(const MediumPath& path, int64_t mtime) override;
-  int SetAttributes(const MediumPath& path, uint8_t attributes) override;
-  int Remove(const MediumPath& path) override;
-  int Rename(const MediumPath& from, const MediumPath& to) override;
-  int Replace(const MediumPath& from, const MediumPath& to) override;
-  int MakeDirectory(const MediumPath& path) override;
+  Error OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
+  Error Create(const MediumPath&, bool, std::unique_ptr<File>*) override;
+  Error OpenReadWrite(const MediumPath& path,
+                      std::unique_ptr<File>* file) override;
+  Error List(const MediumPath& directory,
+             std::vector<DirEntry>* entries) override;
+  Error SetModTime(const MediumPath& path, int64_t mtime) override;
+  Error SetAttributes(const MediumPath& path, uint8_t attributes) override;
+  Error Remove(const MediumPath& path) override;
+  Error Rename(const MediumPath& from, const MediumPath& to) override;
+  Error Replace(const MediumPath& from, const MediumPath& to) override;
+  Error MakeDirectory(const MediumPath& path) override;
 
  private:
   // Walks path; *entry is its deepest found entry (the root has kDirectory
-  // and start 0), *found the count of parts found.
+  // and start 0), *found the count of parts found. 0, or the errno value of
+  // why the walk stopped.
   int Walk(MediumPath* path, VolumeEntry* entry, size_t* found);
 
   std::unique_ptr<ImageVolume> volume_;

@@ -125,19 +125,19 @@ bool IsoImage::FreeSpace(Allocation* allocation) {
   return true;
 }
 
-int IsoImage::List(const VolumeEntry* directory,
-                   const std::vector<VolumeEntry>** entries) {
+Error IsoImage::List(const VolumeEntry* directory,
+                     const std::vector<VolumeEntry>** entries) {
   listed_.clear();
   *entries = &listed_;
   std::string recorded = "/";
   if (directory) {
     auto it = directories_.find(directory->start);
-    if (it == directories_.end()) return EIO;
+    if (it == directories_.end()) return Error::kIo;
     recorded = it->second;
   }
   CdioList_t* list = iso9660_ifs_readdir(Handle(iso_), recorded.c_str());
-  if (!list) return EIO;
-  int result = 0;
+  if (!list) return Error::kIo;
+  Error result;
   CdioListNode_t* node;
   _CDIO_LIST_FOREACH(node, list) {
     auto* st = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
@@ -147,7 +147,7 @@ int IsoImage::List(const VolumeEntry* directory,
     std::string name = CleanName(st->filename);
     if (name.empty()) continue;
     if (listed_.size() == kMaxEntries || st->lsn < 0) {
-      result = EIO;
+      result = Error::kIo;
       break;
     }
     VolumeEntry entry;
@@ -165,7 +165,7 @@ int IsoImage::List(const VolumeEntry* directory,
     listed_.push_back(std::move(entry));
   }
   iso9660_filelist_free(list);
-  if (result != 0) listed_.clear();
+  if (result) listed_.clear();
   return result;
 }
 

@@ -37,9 +37,9 @@ class IsoImage : public ImageVolume {
   /// 2048-byte units, all in use.
   bool FreeSpace(Allocation* allocation) override;
   /// The entries of a directory in recorded order, without "." and "..";
-  /// `start` of each entry is its first sector. EIO for a damaged one.
-  int List(const VolumeEntry* directory,
-           const std::vector<VolumeEntry>** entries) override;
+  /// `start` of each entry is its first sector. kIo for a damaged one.
+  Error List(const VolumeEntry* directory,
+             const std::vector<VolumeEntry>** entries) override;
   /// Reads of a file whose extent leaves the image fail.
   std::unique_ptr<File> Open(const VolumeEntry& file) override;
 

@@ -34,7 +34,7 @@ std::unique_ptr<IsoImage> OpenIso(const std::string& path, std::string* err) {
 
 std::vector<VolumeEntry> List(IsoImage& image, const VolumeEntry* dir) {
   const std::vector<VolumeEntry>* entries = nullptr;
-  EXPECT_EQ(image.List(dir, &entries), 0);
+  EXPECT_EQ(image.List(dir, &entries), host::Error::kNone);
   return entries ? *entries : std::vector<VolumeEntry>{};
 }
 

@@ -45,14 +45,14 @@ std::string MakeSparseFile(const std::string& path, int64_t size) {
 
 std::unique_ptr<File> OpenOnMedium(Medium& medium, const std::string& name) {
   std::unique_ptr<File> file;
-  EXPECT_EQ(medium.OpenRead({name}, &file), 0);
+  EXPECT_EQ(medium.OpenRead({name}, &file), host::Error::kNone);
   return file;
 }
 
 std::unique_ptr<File> CreateHost(const std::string& path) {
   HostFileSystem host;
   std::unique_ptr<File> file;
-  EXPECT_EQ(host.Create(path, false, &file), 0);
+  EXPECT_EQ(host.Create(path, false, &file), host::Error::kNone);
   return file;
 }
 
@@ -170,7 +170,7 @@ TEST_F(KernelCopyTest, HostFileMovesFromItsPositionToItsEnd) {
   WriteFile(dir_ / "in", content);
   HostFileSystem host;
   std::unique_ptr<File> in;
-  ASSERT_EQ(host.OpenRead(dir_ / "in", &in), 0);
+  ASSERT_EQ(host.OpenRead(dir_ / "in", &in), host::Error::kNone);
   ASSERT_TRUE(in->Seek(12345));
   std::unique_ptr<File> out = CreateHost(dir_ / "out");
   int steps = 0;

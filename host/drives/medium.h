@@ -48,25 +48,27 @@ class Medium {
   virtual bool FreeSpace(Allocation* allocation) = 0;
   /// Respells the leading components of *path that exist as the medium
   /// spells them, and gives the status of the whole path when it exists.
-  /// Returns 0 when it exists, else why not (ENOENT, ENOTDIR, EACCES, EIO).
-  virtual int Lookup(MediumPath* path, FileStatus* status) = 0;
+  /// kNone when it exists, else why not (kNotFound, kNotADirectory,
+  /// kAccessDenied, kIo).
+  virtual Error Lookup(MediumPath* path, FileStatus* status) = 0;
   /// The host path that path names, for starting programs from it; false on
   /// media that are no host directory.
   virtual bool HostPath(const MediumPath& path, std::string* host_path) = 0;
 
-  virtual int OpenRead(const MediumPath& path, std::unique_ptr<File>* file) = 0;
-  virtual int Create(const MediumPath& path, bool exclusive,
-                     std::unique_ptr<File>* file) = 0;
-  virtual int OpenReadWrite(const MediumPath& path,
-                            std::unique_ptr<File>* file) = 0;
-  virtual int List(const MediumPath& directory,
-                   std::vector<DirEntry>* entries) = 0;
-  virtual int SetModTime(const MediumPath& path, int64_t mtime) = 0;
-  virtual int SetAttributes(const MediumPath& path, uint8_t attributes) = 0;
-  virtual int Remove(const MediumPath& path) = 0;
-  virtual int Rename(const MediumPath& from, const MediumPath& to) = 0;
-  virtual int Replace(const MediumPath& from, const MediumPath& to) = 0;
-  virtual int MakeDirectory(const MediumPath& path) = 0;
+  virtual Error OpenRead(const MediumPath& path,
+                         std::unique_ptr<File>* file) = 0;
+  virtual Error Create(const MediumPath& path, bool exclusive,
+                       std::unique_ptr<File>* file) = 0;
+  virtual Error OpenReadWrite(const MediumPath& path,
+                              std::unique_ptr<File>* file) = 0;
+  virtual Error List(const MediumPath& directory,
+                     std::vector<DirEntry>* entries) = 0;
+  virtual Error SetModTime(const MediumPath& path, int64_t mtime) = 0;
+  virtual Error SetAttributes(const MediumPath& path, uint8_t attributes) = 0;
+  virtual Error Remove(const MediumPath& path) = 0;
+  virtual Error Rename(const MediumPath& from, const MediumPath& to) = 0;
+  virtual Error Replace(const MediumPath& from, const MediumPath& to) = 0;
+  virtual Error MakeDirectory(const MediumPath& path) = 0;
 };
 
 }  // namespace host::drives

@@ -64,7 +64,7 @@ class MemoryMedium::MemoryFile : public File {
   }
   int64_t Write(const void* buffer, size_t n) override {
     if (!writable_) {
-      errno = EBADF;
+      error_ = Error::kAccessDenied;
       return -1;
     }
     uint64_t end = pos_ + n;
@@ -75,7 +75,7 @@ class MemoryMedium::MemoryFile : public File {
     if (grow > room) {  // a full disk stores what fits
       n -= static_cast<size_t>(grow - room);
       if (n == 0) {
-        errno = ENOSPC;
+        error_ = Error::kNoSpace;
         return -1;
       }
       end = pos_ + n;
@@ -96,9 +96,15 @@ class MemoryMedium::MemoryFile : public File {
     return static_cast<int64_t>(content_->bytes.size());
   }
   int64_t Position() override { return static_cast<int64_t>(pos_); }
+  Error error() const override { return error_; }
+  Error SetModTime(int64_t mtime) override {
+    content_->mtime = mtime;
+    return Error::kNone;
+  }
 
  private:
   MemoryMedium* medium_;
+  Error error_ = Error::kIo;
   std::shared_ptr<Content> content_;
   bool writable_;
   size_t pos_ = 0;
@@ -242,62 +248,62 @@ bool MemoryMedium::FreeSpace(Allocation* allocation) {
   return true;
 }
 
-int MemoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+Error MemoryMedium::Lookup(MediumPath* path, FileStatus* status) {
   Walk w = Find(*path);
   *path = w.parts;
-  if (!w.exists()) return w.missing;
+  if (!w.exists()) return Error::FromSystem(w.missing);
   *status = StatusOf(*w.last());
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::OpenRead(const MediumPath& path,
-                           std::unique_ptr<File>* file) {
+Error MemoryMedium::OpenRead(const MediumPath& path,
+                             std::unique_ptr<File>* file) {
   Walk w = Find(path);
-  if (!w.exists()) return w.missing;
-  if (w.last()->directory) return EISDIR;
+  if (!w.exists()) return Error::FromSystem(w.missing);
+  if (w.last()->directory) return Error::kIsADirectory;
   *file = std::make_unique<MemoryFile>(this, *w.last(), false);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::Create(const MediumPath& path, bool exclusive,
-                         std::unique_ptr<File>* file) {
+Error MemoryMedium::Create(const MediumPath& path, bool exclusive,
+                           std::unique_ptr<File>* file) {
   Walk w = Find(path);
   Node* node;
   if (w.exists()) {
-    if (exclusive) return EEXIST;
+    if (exclusive) return Error::kExists;
     node = w.last();
-    if (node->directory) return EISDIR;
-    if (node->attributes & kReadOnly) return EACCES;
+    if (node->directory) return Error::kIsADirectory;
+    if (node->attributes & kReadOnly) return Error::kAccessDenied;
     node->content->bytes.clear();
     node->content->mtime = now_;
   } else {
-    if (int rc = w.ParentError()) return rc;
+    if (int rc = w.ParentError()) return Error::FromSystem(rc);
     const std::string& name = w.parts.back();
-    if (HasWildcard(name)) return EINVAL;
+    if (HasWildcard(name)) return Error::kInvalidName;
     Node* dir = w.last();
     node = dir->children.emplace(name, NewNode(false, dir, now_))
                .first->second.get();
   }
   *file = std::make_unique<MemoryFile>(this, *node, true);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::OpenReadWrite(const MediumPath& path,
-                                std::unique_ptr<File>* file) {
+Error MemoryMedium::OpenReadWrite(const MediumPath& path,
+                                  std::unique_ptr<File>* file) {
   Walk w = Find(path);
-  if (!w.exists()) return w.missing;
-  if (w.last()->directory) return EISDIR;
-  if (w.last()->attributes & kReadOnly) return EACCES;
+  if (!w.exists()) return Error::FromSystem(w.missing);
+  if (w.last()->directory) return Error::kIsADirectory;
+  if (w.last()->attributes & kReadOnly) return Error::kAccessDenied;
   *file = std::make_unique<MemoryFile>(this, *w.last(), true);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::List(const MediumPath& directory,
-                       std::vector<DirEntry>* entries) {
+Error MemoryMedium::List(const MediumPath& directory,
+                         std::vector<DirEntry>* entries) {
   Walk w = Find(directory);
-  if (!w.exists()) return w.missing;
+  if (!w.exists()) return Error::FromSystem(w.missing);
   Node* dir = w.last();
-  if (!dir->directory) return ENOTDIR;
+  if (!dir->directory) return Error::kNotADirectory;
   if (dir != root_.get()) {
     // A subdirectory starts with "." and "..", as on a FAT disk.
     entries->push_back({".", StatusOf(*dir)});
@@ -305,71 +311,71 @@ int MemoryMedium::List(const MediumPath& directory,
   }
   for (const auto& [name, child] : dir->children)
     if (!HasWildcard(name)) entries->push_back({name, StatusOf(*child)});
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+Error MemoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
   Walk w = Find(path);
-  if (!w.exists()) return w.missing;
+  if (!w.exists()) return Error::FromSystem(w.missing);
   w.last()->content->mtime = mtime;
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
+Error MemoryMedium::SetAttributes(const MediumPath& path, uint8_t attributes) {
   Walk w = Find(path);
-  if (!w.exists()) return w.missing;
+  if (!w.exists()) return Error::FromSystem(w.missing);
   w.last()->attributes =
       attributes & (kReadOnly | kHidden | kSystem | kArchive);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::Remove(const MediumPath& path) {
+Error MemoryMedium::Remove(const MediumPath& path) {
   Walk w = Find(path);
-  if (!w.exists()) return w.missing;
+  if (!w.exists()) return Error::FromSystem(w.missing);
   Node* node = w.last();
-  if (node->directory) return EISDIR;
-  if (node->attributes & kReadOnly) return EACCES;
+  if (node->directory) return Error::kIsADirectory;
+  if (node->attributes & kReadOnly) return Error::kAccessDenied;
   node->parent->children.erase(w.parts.back());
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
+Error MemoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
   Walk a = Find(from);
   Walk b = Find(to);
-  if (!a.exists()) return a.missing;
-  if (a.parts.empty()) return EBUSY;  // the root
+  if (!a.exists()) return Error::FromSystem(a.missing);
+  if (a.parts.empty()) return Error::kBusy;  // the root
   std::string name = to.empty() ? std::string() : to.back();
   if (b.exists()) {
     // Only a change of letter case may land on an existing name.
-    if (b.last() != a.last()) return EEXIST;
-    if (name == b.parts.back()) return 0;
+    if (b.last() != a.last()) return Error::kExists;
+    if (name == b.parts.back()) return Error::kNone;
   } else {
-    if (int rc = b.ParentError()) return rc;
-    if (HasWildcard(name)) return EINVAL;
+    if (int rc = b.ParentError()) return Error::FromSystem(rc);
+    if (HasWildcard(name)) return Error::kInvalidName;
   }
   Node* dir = b.exists() ? a.last()->parent : b.last();
   for (Node* up = dir; up; up = up->parent)
-    if (up == a.last()) return EINVAL;  // into itself
+    if (up == a.last()) return Error::kInvalidName;  // into itself
   Node* parent = a.last()->parent;
   auto node = std::move(parent->children[a.parts.back()]);
   parent->children.erase(a.parts.back());
   node->parent = dir;
   dir->children[name] = std::move(node);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
+Error MemoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
   Walk a = Find(from);
   Walk b = Find(to);
-  if (!a.exists()) return a.missing;
-  if (a.last()->directory) return EISDIR;
+  if (!a.exists()) return Error::FromSystem(a.missing);
+  if (a.last()->directory) return Error::kIsADirectory;
   if (b.exists()) {
-    if (b.last()->directory) return EISDIR;
-    if (b.last() == a.last()) return 0;
+    if (b.last()->directory) return Error::kIsADirectory;
+    if (b.last() == a.last()) return Error::kNone;
     b.last()->parent->children.erase(b.parts.back());
   } else {
-    if (int rc = b.ParentError()) return rc;
-    if (HasWildcard(b.parts.back())) return EINVAL;
+    if (int rc = b.ParentError()) return Error::FromSystem(rc);
+    if (HasWildcard(b.parts.back())) return Error::kInvalidName;
   }
   Node* dir = b.nodes[b.parts.size() - 1];
   Node* parent = a.last()->parent;
@@ -377,18 +383,18 @@ int MemoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
   parent->children.erase(a.parts.back());
   node->parent = dir;
   dir->children[b.parts.back()] = std::move(node);
-  return 0;
+  return Error::kNone;
 }
 
-int MemoryMedium::MakeDirectory(const MediumPath& path) {
+Error MemoryMedium::MakeDirectory(const MediumPath& path) {
   Walk w = Find(path);
-  if (w.exists()) return EEXIST;
-  if (int rc = w.ParentError()) return rc;
+  if (w.exists()) return Error::kExists;
+  if (int rc = w.ParentError()) return Error::FromSystem(rc);
   const std::string& name = w.parts.back();
-  if (HasWildcard(name)) return EINVAL;
+  if (HasWildcard(name)) return Error::kInvalidName;
   Node* dir = w.last();
   dir->children.emplace(name, NewNode(true, dir, now_));
-  return 0;
+  return Error::kNone;
 }
 
 }  // namespace host::drives

@@ -16,23 +16,23 @@ namespace {
 using test_util::TempDir;
 
 // Everything a call can tell: its result, and what it read or listed.
-std::string Describe(int rc, const std::string& what = "") {
-  return std::to_string(rc) + (what.empty() ? "" : " " + what);
+std::string Describe(host::Error rc, const std::string& what = "") {
+  return std::to_string(rc.code()) + (what.empty() ? "" : " " + what);
 }
 
 std::string WriteFile(FileSystem& fs, const std::string& path,
                       const std::string& content, bool exclusive = false) {
   std::unique_ptr<File> file;
-  int rc = fs.Create(path, exclusive, &file);
-  if (rc != 0) return Describe(rc);
+  host::Error rc = fs.Create(path, exclusive, &file);
+  if (rc) return Describe(rc);
   int64_t put = file->Write(content.data(), content.size());
   return Describe(rc, std::to_string(put));
 }
 
 std::string ReadFile(FileSystem& fs, const std::string& path) {
   std::unique_ptr<File> file;
-  int rc = fs.OpenRead(path, &file);
-  if (rc != 0) return Describe(rc);
+  host::Error rc = fs.OpenRead(path, &file);
+  if (rc) return Describe(rc);
   std::string content(static_cast<size_t>(file->Size()), '\0');
   int64_t got = file->Read(content.data(), content.size());
   return Describe(rc, std::to_string(got) + " " + content);
@@ -43,8 +43,8 @@ std::string ReadFile(FileSystem& fs, const std::string& path) {
 std::string Status(FileSystem& fs, const std::string& path,
                    bool with_date = false) {
   FileStatus s;
-  int rc = fs.Stat(path, &s);
-  if (rc != 0) return Describe(rc);
+  host::Error rc = fs.Stat(path, &s);
+  if (rc) return Describe(rc);
   return Describe(rc, std::to_string(s.attributes) + " " +
                           std::to_string(s.size) +
                           (with_date ? " " + std::to_string(s.mtime) : ""));
@@ -52,7 +52,7 @@ std::string Status(FileSystem& fs, const std::string& path,
 
 std::string Listing(FileSystem& fs, const std::string& path) {
   std::vector<DirEntry> entries;
-  int rc = fs.List(path, &entries);
+  host::Error rc = fs.List(path, &entries);
   std::string names;
   for (const DirEntry& e : entries)
     names += e.name + (e.status.directory ? "/ " : " ");
@@ -174,8 +174,8 @@ TEST(MemoryMedium, AnswersAsAHostDirectory) {
       {"write through OpenReadWrite",
        [](Drives& d) {
          std::unique_ptr<File> f;
-         int rc = d.OpenReadWrite("C:\\TOOLS\\a.dat", &f);
-         if (rc == 0) {
+         host::Error rc = d.OpenReadWrite("C:\\TOOLS\\a.dat", &f);
+         if (rc.ok()) {
            f->Seek(3);
            f->Write("zz", 2);
          }

@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/text/ascii.h"
+
 namespace host::drives {
 namespace {
-
-char Fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 bool Before(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -43,21 +41,8 @@ int SettledStatus(int at, const std::string& path, struct stat* st) {
 }  // namespace
 
 bool NameBefore(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(Fold(a[i]));
-    unsigned char y = static_cast<unsigned char>(Fold(b[i]));
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-bool NamesFoldEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
+  int order = text::CompareIgnoringCase(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 bool StampSettled(const timespec& stamp, const timespec& tick_before,
@@ -66,12 +51,11 @@ bool StampSettled(const timespec& stamp, const timespec& tick_before,
   return Before(tick_before, stamp) && Equal(tick_before, tick_after);
 }
 
-NamePicker::NamePicker(const std::string& want) : want_(want), upper_(want) {
-  for (char& c : upper_) c = Fold(c);
-}
+NamePicker::NamePicker(const std::string& want)
+    : want_(want), upper_(text::AsciiUpper(want)) {}
 
 void NamePicker::Offer(const std::string& name) {
-  if (!NamesFoldEqual(name, want_)) return;
+  if (!text::EqualIgnoringCase(name, want_)) return;
   if (name == want_) exact_ = true;
   if (name == upper_) capitals_ = true;
   if (!found_ || name < best_) best_ = name;
@@ -136,11 +120,11 @@ NameIndexCache::Lookup NameIndexCache::Find(const struct stat& dir,
   if (!list) return Lookup::kUnknown;
   list->used = ++clock_;
   // Names that fold equal to want sit together, in byte order.
-  auto range =
-      std::equal_range(list->names.begin(), list->names.end(), want,
-                       [](const std::string& a, const std::string& b) {
-                         return !NamesFoldEqual(a, b) && NameBefore(a, b);
-                       });
+  auto range = std::equal_range(list->names.begin(), list->names.end(), want,
+                                [](const std::string& a, const std::string& b) {
+                                  return !text::EqualIgnoringCase(a, b) &&
+                                         NameBefore(a, b);
+                                });
   NamePicker picker(want);
   for (auto it = range.first; it != range.second; ++it) picker.Offer(*it);
   return picker.Result(name) ? Lookup::kFound : Lookup::kAbsent;

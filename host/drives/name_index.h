@@ -18,9 +18,6 @@ namespace host::drives {
 /// equal. Names that fold equal are adjacent in it, the smallest first.
 bool NameBefore(const std::string& a, const std::string& b);
 
-/// True when a and b are equal with A-Z compared without regard to case.
-bool NamesFoldEqual(const std::string& a, const std::string& b);
-
 /// True when a change made to a directory after a status call is sure to
 /// alter a time that the call returned as `stamp`: `tick_before` and
 /// `tick_after` are the coarse real-time clock read just before and just after

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "host/drives/name_index.h"
+#include "host/text/ascii.h"
 
 namespace host::drives {
 
@@ -16,15 +16,14 @@ bool SameHostFile(const std::string& a, const std::string& b) {
 
 bool SameDosFile(Drives& drives, const std::string& a, const std::string& b) {
   FileStatus status;
-  if (drives.Stat(a, &status) != 0 || drives.Stat(b, &status) != 0)
-    return false;
+  if (drives.Stat(a, &status) || drives.Stat(b, &status)) return false;
   std::string host_a, host_b;
   if (drives.HostPath(a, &host_a) && drives.HostPath(b, &host_b))
     return SameHostFile(host_a, host_b);
   // Image media: existing components are spelled as on the medium.
   std::string abs_a, abs_b;
   return drives.AbsolutePath(a, &abs_a) && drives.AbsolutePath(b, &abs_b) &&
-         NamesFoldEqual(abs_a, abs_b);
+         text::EqualIgnoringCase(abs_a, abs_b);
 }
 
 }  // namespace host::drives

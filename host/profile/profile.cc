@@ -14,7 +14,6 @@ constexpr uint32_t kAnchorBlock = 0x00010001;
 struct UserProfile {
   std::unique_ptr<ProgramList> list;
   uint32_t last_error = kErrorNone;
-  std::string last_error_text;
 };
 
 UserProfile& State() {
@@ -26,7 +25,6 @@ UserProfile& State() {
 ProgramList* Enter(uint32_t handle, uint32_t expected) {
   UserProfile& s = State();
   s.last_error = kErrorNone;
-  s.last_error_text.clear();
   if (handle != expected || !s.list) {
     s.last_error = kErrorNoProfile;
     return nullptr;
@@ -34,12 +32,9 @@ ProgramList* Enter(uint32_t handle, uint32_t expected) {
   return s.list.get();
 }
 
-void Fail(uint32_t code, const std::string& text = std::string()) {
-  State().last_error = code;
-  State().last_error_text = text;
-}
+void Fail(uint32_t code) { State().last_error = code; }
 
-void FailWith(Status status, const std::string& text) {
+void FailWith(Status status) {
   switch (status) {
     case Status::kOk:
       break;
@@ -53,7 +48,7 @@ void FailWith(Status status, const std::string& text) {
       Fail(kErrorInvalidParameter);
       break;
     case Status::kStoreError:
-      Fail(kErrorStore, text);
+      Fail(kErrorStore);
       break;
   }
 }
@@ -76,13 +71,13 @@ bool Children(ProgramList* list, Handle parent, std::vector<Titled>* out) {
   std::string err;
   if (parent == kRootGroup) {
     if (list->Groups(out, &err)) return true;
-    Fail(kErrorStore, err);
+    Fail(kErrorStore);
     return false;
   }
   std::vector<ProgramEntry> entries;
   Status status = list->Entries(parent, &entries, &err);
   if (status != Status::kOk) {
-    FailWith(status, err);
+    FailWith(status);
     return false;
   }
   out->clear();
@@ -117,8 +112,6 @@ bool WinTerminate(uint32_t anchor_block) {
 }
 
 uint32_t WinGetLastError(uint32_t anchor_block) { return State().last_error; }
-
-std::string LastErrorText() { return State().last_error_text; }
 
 ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title,
                                 const std::string& path) {
@@ -173,7 +166,7 @@ Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record,
   Handle entry = 0;
   Status status =
       list->AddProgram(group, DecodeProgramRecord(record), true, &entry, &err);
-  FailWith(status, err);
+  FailWith(status);
   return entry;
 }
 
@@ -200,7 +193,7 @@ Handle PrfCreateGroup(uint32_t profile, const std::string& name,
   if (!list) return 0;
   std::string err;
   Handle group = 0;
-  FailWith(list->CreateGroup(name, &group, &err), err);
+  FailWith(list->CreateGroup(name, &group, &err));
   return group;
 }
 
@@ -211,7 +204,7 @@ Handle PrfAddProgram(uint32_t profile, const ProgramDetails& details,
   if (!list || !ToProgram(details, &program)) return 0;
   std::string err;
   Handle entry = 0;
-  FailWith(list->AddProgram(group, program, false, &entry, &err), err);
+  FailWith(list->AddProgram(group, program, false, &entry, &err));
   return entry;
 }
 
@@ -222,7 +215,7 @@ bool PrfChangeProgram(uint32_t profile, Handle entry,
   if (!list || !ToProgram(details, &program)) return false;
   std::string err;
   Status status = list->ChangeProgram(entry, program, &err);
-  FailWith(status, err);
+  FailWith(status);
   return status == Status::kOk;
 }
 

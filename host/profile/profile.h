@@ -37,8 +37,6 @@ uint32_t WinInitialize(const std::string& profile_path, std::string* err);
 bool WinTerminate(uint32_t anchor_block);
 /// The error code of the last program-list call, 0 when it succeeded.
 uint32_t WinGetLastError(uint32_t anchor_block);
-/// Words for the last kErrorStore failure (file and reason); empty otherwise.
-std::string LastErrorText();
 
 /// The program record of WinAddProgram (zero-filled before use):
 /// 0 category, 1 visibility, 2..62 title (61 bytes, NUL-terminated),
@@ -52,7 +50,9 @@ constexpr size_t kRecordPathSize = 129;
 constexpr size_t kRecordParameterLengthOffset = 472;
 using ProgramRecord = std::array<uint8_t, kProgramRecordSize>;
 
-/// Builds a program record; title and path are cut to 60 and 128 bytes.
+/// Builds the program record of one entry: category, visible, title and
+/// path cut to 60 and 128 bytes, an empty parameter text of length 1, every
+/// other byte zero (no pointer crosses into the store).
 ProgramRecord MakeProgramRecord(uint8_t category, const std::string& title,
                                 const std::string& path);
 /// Reads category, title and path back; a field without its NUL is read to

@@ -227,8 +227,6 @@ TEST_F(ProfileCallsTest, TheLastHandleIsListedAndTheStoreThenRefusesToGrow) {
   ProgramRecord r = MakeProgramRecord(3, "Clock", "C:\\CLOCK.EXE");
   EXPECT_EQ(WinAddProgram(hab_, r, group), 0u);
   EXPECT_EQ(WinGetLastError(hab_), kErrorStore);
-  EXPECT_NE(LastErrorText().find("the program list is full"), std::string::npos)
-      << LastErrorText();
   ASSERT_TRUE(WinQueryProgramTitles(hab_, group, nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
 }

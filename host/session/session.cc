@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/text/ascii.h"
+
 extern char** environ;
 
 namespace host::session {
@@ -91,8 +93,7 @@ std::string QueueLockPath(const std::string& name, std::string* err) {
   bool is_queue = name.size() > prefix && name.size() <= kMaxQueueName;
   for (size_t i = 0; is_queue && i < prefix; ++i) {
     char c = name[i] == '/' ? '\\' : name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    is_queue = c == kQueuePrefix[i];
+    is_queue = text::AsciiUpper(c) == kQueuePrefix[i];
   }
   if (!is_queue) {
     *err = "'" + name +

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "install/runtime/end.h"
 
@@ -53,11 +52,6 @@ ProgramListCalls& Active() {
   EndInstaller(context, 0);
 }
 
-void PutText(uint8_t* field, size_t size, const std::string& text) {
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(field, text.data(), n);
-}
-
 }  // namespace
 
 void SetProgramListCalls(ProgramListCalls* calls) { g_calls = calls; }
@@ -71,20 +65,6 @@ std::string ProgramPath(const script::Definition* directory,
       path += '\\';
   }
   return path + executable;
-}
-
-hp::ProgramRecord BuildProgramRecord(uint8_t category, const std::string& title,
-                                     const std::string& path) {
-  hp::ProgramRecord record{};
-  record[0] = category;
-  record[1] = 0;  // visible
-  PutText(&record[hp::kRecordTitleOffset], hp::kRecordTitleSize,
-          title.substr(0, kMaxProgramTitle));
-  PutText(&record[hp::kRecordPathOffset], hp::kRecordPathSize, path);
-  // The parameter text is empty; its length counts the terminating NUL.
-  record[hp::kRecordParameterLengthOffset] = 1;
-  record[hp::kRecordParameterLengthOffset + 1] = 0;
-  return record;
 }
 
 hp::Handle FindGroupHandle(Context& context, uint32_t anchor_block,
@@ -131,7 +111,7 @@ bool AddProgramToGroup(Context& context, uint32_t anchor_block,
                        int group_number, const std::string& title, int category,
                        const std::string& path) {
   hp::ProgramRecord record =
-      BuildProgramRecord(static_cast<uint8_t>(category & 0xFF), title, path);
+      hp::MakeProgramRecord(static_cast<uint8_t>(category & 0xFF), title, path);
   hp::Handle group =
       FindGroupHandle(context, anchor_block, hp::kRootGroup, group_number);
   return Active().AddProgram(anchor_block, record, group) != 0;

@@ -27,14 +27,6 @@ void RunAddMenu(Context& context, const script::ProgramEntryArgs* argument);
 std::string ProgramPath(const script::Definition* directory,
                         const std::string& executable);
 
-/// The program record for one entry: category, visible, title (cut to
-/// kMaxProgramTitle), path (cut to fit its field), an empty parameter text of
-/// length 1; every other byte zero. The environment and parameter pointers
-/// stay null: no pointer crosses into the store.
-host::profile::ProgramRecord BuildProgramRecord(uint8_t category,
-                                                const std::string& title,
-                                                const std::string& path);
-
 /// Handle of group n (counted from 1) among the children of parent. When
 /// the list cannot be had, writes one of "Could not determine size of
 /// group!" (standard output), "Could not allocate memory for PROGRAMENTRY

@@ -2,10 +2,9 @@
 // and the wait on the termination queue.
 #include "install/desktop/session_launch.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "host/session/session.h"
+#include "host/system/system.h"
+#include "host/text/ascii.h"
 #include "install/ui/screens.h"
 
 namespace install::desktop {
@@ -17,22 +16,6 @@ constexpr char kProgentName[] = "PROGENT.EXE";
 std::string FileName(const std::string& path) {
   size_t cut = path.find_last_of("\\/:");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool SameLetters(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
-
-bool IsExecutableFile(const std::string& host_path) {
-  struct stat st;
-  return ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(host_path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -61,12 +44,12 @@ std::string ParameterText(const std::vector<std::string>& vector) {
 bool HostProgram(Context& context, const std::string& path,
                  std::string* program) {
   std::string host_path;
-  if (SameLetters(FileName(path), kProgentName)) {
+  if (host::text::EqualIgnoringCase(FileName(path), kProgentName)) {
     host_path = context.program_directory + "/progent";
   } else if (!context.drives || !context.drives->HostPath(path, &host_path)) {
     return false;
   }
-  if (!IsExecutableFile(host_path)) return false;
+  if (!host::system::IsExecutableFile(host_path)) return false;
   *program = host_path;
   return true;
 }

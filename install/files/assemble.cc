@@ -57,7 +57,7 @@ int RunAssemble(Context& context, const std::string& destination,
       StopOnDiskError(context);
   }
   std::unique_ptr<File> target;
-  if (files.Create(target_path, false, &target) != 0) return 1;
+  if (files.Create(target_path, false, &target)) return 1;
   std::unique_ptr<void, ReleaseBlock> block(Allocate(kTransferSize));
   auto* buffer = static_cast<uint8_t*>(block.get());
 
@@ -68,10 +68,10 @@ int RunAssemble(Context& context, const std::string& destination,
     std::string path;
     host::drives::FileStatus status;
     if (!JoinDirectoryPath(destination, piece->name, &path) ||
-        files.Stat(path, &status) != 0)
+        files.Stat(path, &status))
       return 1;
     std::unique_ptr<File> in;
-    if (files.OpenRead(path, &in) != 0) return 1;
+    if (files.OpenRead(path, &in)) return 1;
     for (;;) {
       int64_t got = ReadTransfer(*in, buffer);
       // A piece that cannot be read whole must not leave a target that

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/text/ascii.h"
 #include "install/files/copy_engine.h"
 #include "install/files/file_record.h"
 #include "install/ui/console_ops.h"
@@ -15,10 +16,6 @@ namespace install::files {
 namespace {
 
 using host::drives::DirEntry;
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -46,8 +43,8 @@ bool CheckDiskLabel(Context& context, const std::string& drive,
 bool MatchPattern(const std::string& pattern, const std::string& name) {
   size_t i = 0;
   for (; i < pattern.size() && i < name.size(); ++i) {
-    char p = Upper(pattern[i]);
-    char n = Upper(name[i]);
+    char p = host::text::AsciiUpper(pattern[i]);
+    char n = host::text::AsciiUpper(name[i]);
     if (p != n && p != '?' && n != '?') return false;
   }
   return i == pattern.size() && i == name.size();
@@ -99,7 +96,7 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
                        const std::string& source,
                        const std::string& destination, int row, int column) {
   std::vector<DirEntry> entries;
-  if (context.drives->List(source + "\\", &entries) != 0) return;
+  if (context.drives->List(source + "\\", &entries)) return;
   // The destination is made once the search finds a first entry: a disk that
   // is empty, or holds only hidden and system files, creates nothing.
   if (std::none_of(entries.begin(), entries.end(), Listed)) return;

@@ -59,21 +59,21 @@ int CopyBuffered(File& in, File& out, const std::function<void()>& progress) {
 // first, keeping its other attributes.
 int CreateTarget(host::drives::FileSystem& files, const std::string& target,
                  std::unique_ptr<File>* out) {
-  int rc = files.Create(target, false, out);
-  if (rc == 0) return kFileOk;
+  host::Error rc = files.Create(target, false, out);
+  if (rc.ok()) return kFileOk;
   FileStatus existing;
-  if (rc != EACCES || files.Stat(target, &existing) != 0 ||
+  if (rc != host::Error::kAccessDenied || files.Stat(target, &existing) ||
       existing.directory || !(existing.attributes & host::drives::kReadOnly))
     return kTargetUnavailable;
   uint8_t keep =
       existing.attributes &
       (host::drives::kHidden | host::drives::kSystem | host::drives::kArchive);
-  if (files.SetAttributes(target, keep) != 0) {
+  if (files.SetAttributes(target, keep)) {
     printf("Can't change mode of %s\n", target.c_str());
     fflush(stdout);
     return kTargetUnavailable;
   }
-  return files.Create(target, false, out) == 0 ? kFileOk : kTargetUnavailable;
+  return files.Create(target, false, out) ? kTargetUnavailable : kFileOk;
 }
 
 // Copies the rest of in to out, closes both and gives target the time mtime
@@ -94,9 +94,8 @@ int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
     result = CopyBuffered(*in, *out, progress);
   }
   in.reset();
-  // A host target takes its date through its descriptor; anything else by
-  // name once it is closed.
-  bool dated = out->SetModTime(mtime) == 0;
+  // The open target takes its date; one that cannot, by name once closed.
+  bool dated = out->SetModTime(mtime).ok();
   out.reset();
   if (!dated) files.SetModTime(target, mtime);
   return result;
@@ -161,8 +160,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
   // which goes to the expander; any other file is copied from the same handle.
   host::drives::Drives& files = *context.drives;
   std::unique_ptr<File> in;
-  if (files.OpenRead(path, &in) != 0)
-    StopOnCopyError(context, kSourceUnavailable);
+  if (files.OpenRead(path, &in)) StopOnCopyError(context, kSourceUnavailable);
   uint8_t header[kHeaderSize] = {};
   int64_t got = ReadHeader(*in, header, sizeof header);
   int result;

@@ -175,7 +175,8 @@ TEST_F(CopyListedEntryTest, ReadOnlyTargetIsMadeWritable) {
   // When the read-only mark cannot be cleared, the message names the target.
   t.Write("c/DEST/F.DAT", "old", 0, host::drives::kReadOnly);
   t.faults.call = [](MediumCall call, const MediumPath&) {
-    return call == MediumCall::kSetAttributes ? EPERM : 0;
+    return call == MediumCall::kSetAttributes ? host::Error::kAccessDenied
+                                              : host::Error::kNone;
   };
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Copy("C:\\DEST", "A:", "F.DAT"), 10);

@@ -165,7 +165,8 @@ TEST_F(CopyTreeTest, CopiesTheWholeTreeButExceptedAndHiddenEntries) {
 TEST_F(CopyTreeTest, AnUnlistableDiskCopiesNothing) {
   t.faults.call = [](host::drives::MediumCall call,
                      const host::drives::MediumPath&) {
-    return call == host::drives::MediumCall::kList ? EIO : 0;
+    return call == host::drives::MediumCall::kList ? host::Error::kIo
+                                                   : host::Error::kNone;
   };
   EXPECT_EQ(Walk("C:\\DEST"), -1);
   EXPECT_FALSE(t.Exists("c/DEST"));

@@ -86,8 +86,8 @@ enum class UpperCase {
 
 /// What an expansion did, for messages.
 struct ExpandResult {
-  std::string output_path;  ///< The file created, empty when none was.
-  int system_error = 0;     ///< errno of the failed file operation, or 0.
+  std::string output_path;   ///< The file created, empty when none was.
+  host::Error system_error;  ///< Why the failed file operation failed.
 };
 
 /// Choices of one expansion; the defaults are those of the installer.

@@ -113,10 +113,7 @@ class TestFiles : public host::drives::HostFileSystem {
     int64_t Read(void* b, size_t n) override { return f_->Read(b, n); }
     int64_t Write(const void* b, size_t n) override {
       const size_t fits = budget_ < 0 ? n : std::min<size_t>(n, budget_);
-      if (fits == 0 && n > 0) {
-        errno = ENOSPC;
-        return -1;
-      }
+      if (fits == 0 && n > 0) return -1;
       int64_t put = f_->Write(b, fits);
       if (budget_ >= 0 && put > 0) budget_ -= put;
       return put;
@@ -124,8 +121,10 @@ class TestFiles : public host::drives::HostFileSystem {
     bool Seek(int64_t o) override { return f_->Seek(o); }
     int64_t Size() override { return f_->Size(); }
     int64_t Position() override { return f_->Position(); }
-    int SetModTime(int64_t mtime) override {
-      return files_.fail_time ? EPERM : f_->SetModTime(mtime);
+    host::Error error() const override { return host::Error::kNoSpace; }
+    host::Error SetModTime(int64_t mtime) override {
+      return files_.fail_time ? host::Error::kAccessDenied
+                              : f_->SetModTime(mtime);
     }
 
    private:
@@ -133,16 +132,17 @@ class TestFiles : public host::drives::HostFileSystem {
     const TestFiles& files_;
     int64_t budget_;
   };
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<host::drives::File>* file) override {
+  host::Error Create(const std::string& path, bool exclusive,
+                     std::unique_ptr<host::drives::File>* file) override {
     created = path;
-    if (refuse_create) return EACCES;
-    int rc = HostFileSystem::Create(path, exclusive, file);
-    if (rc == 0) *file = std::make_unique<Faulty>(std::move(*file), *this);
+    if (refuse_create) return host::Error::kAccessDenied;
+    host::Error rc = HostFileSystem::Create(path, exclusive, file);
+    if (rc.ok()) *file = std::make_unique<Faulty>(std::move(*file), *this);
     return rc;
   }
-  int SetModTime(const std::string& path, int64_t mtime) override {
-    return fail_time ? EPERM : HostFileSystem::SetModTime(path, mtime);
+  host::Error SetModTime(const std::string& path, int64_t mtime) override {
+    return fail_time ? host::Error::kAccessDenied
+                     : HostFileSystem::SetModTime(path, mtime);
   }
   bool refuse_create = false;
   int64_t write_budget = -1;  // bytes each created file may store; -1: any

@@ -4,6 +4,7 @@
 
 #include "host/drives/drives.h"
 #include "host/drives/same_file.h"
+#include "host/text/ascii.h"
 #include "install/runtime/end.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/prompts.h"
@@ -17,7 +18,7 @@ host::drives::Allocation last_allocation;
 
 bool Exists(Context& context, const std::string& path) {
   host::drives::FileStatus status;
-  return context.drives->Stat(path, &status) == 0;
+  return context.drives->Stat(path, &status).ok();
 }
 
 // The path a command names, or false when it has no definition or the path
@@ -136,9 +137,7 @@ int RunChkdir(Context& context, const script::ChkdirArgument* argument) {
     const std::string& value = argument->directory->value;
     size_t colon = value.find(':');
     if (colon != std::string::npos && colon > 0) {
-      char letter = value[colon - 1];
-      if (letter >= 'a' && letter <= 'z')
-        letter = static_cast<char>(letter - 32);
+      char letter = host::text::AsciiUpper(value[colon - 1]);
       drive = static_cast<unsigned char>(letter) - 64;
     }
   }

@@ -118,7 +118,8 @@ TEST_F(FileCommandsTest, DeleteRenameMkdir) {
     RunMkdir(t.context, &mkdir);
     RunMkdir(t.context, &mkdir);  // a second time: no harm
     host::drives::FileStatus status;
-    ASSERT_EQ(t.drives.Stat(std::string("C:\\APP\\") + c.name, &status), 0);
+    ASSERT_EQ(t.drives.Stat(std::string("C:\\APP\\") + c.name, &status),
+              host::Error::kNone);
     EXPECT_TRUE(status.directory);
     EXPECT_EQ((status.attributes & host::drives::kHidden) != 0, c.hidden == 1);
   }

@@ -1,7 +1,6 @@
 // FileRecord operations over host::drives::FileSystem.
 #include "install/files/file_record.h"
 
-#include <errno.h>
 #include <string.h>
 
 #include <limits>
@@ -47,18 +46,18 @@ void FileInit(FileRecord* record, host::drives::FileSystem& files,
   record->position = 0;
   record->offset = -1;
   record->length = -1;
-  record->system_error = 0;
+  record->system_error = host::Error::kNone;
 }
 
 int FileOpenRead(FileRecord* record) {
   FileClose(record);
   record->writable = false;
   if (record->path_too_long) {
-    record->system_error = ENAMETOOLONG;
+    record->system_error = host::Error::kNameTooLong;
     return kSourceUnavailable;
   }
-  int rc = record->files->OpenRead(record->path, &record->handle);
-  if (rc != 0) {
+  host::Error rc = record->files->OpenRead(record->path, &record->handle);
+  if (rc) {
     record->handle.reset();
     record->system_error = rc;
     return kSourceUnavailable;
@@ -87,11 +86,11 @@ void FileAdoptRead(FileRecord* record,
 int FileCreate(FileRecord* record) {
   FileClose(record);
   if (record->path_too_long) {
-    record->system_error = ENAMETOOLONG;
+    record->system_error = host::Error::kNameTooLong;
     return kTargetUnavailable;
   }
-  int rc = record->files->Create(record->path, false, &record->handle);
-  if (rc != 0) {
+  host::Error rc = record->files->Create(record->path, false, &record->handle);
+  if (rc) {
     record->handle.reset();
     record->system_error = rc;
     return kTargetUnavailable;
@@ -115,7 +114,7 @@ int FileSeek(FileRecord* record, int64_t offset) {
       !record->handle->Seek(offset)) {
     record->position = -1;
     record->offset = -1;
-    record->system_error = record->open ? EINVAL : EBADF;
+    record->system_error = host::Error::kIo;
     return kSeekFailed;
   }
   record->position = static_cast<int32_t>(offset);
@@ -138,8 +137,6 @@ int32_t FileLength(FileRecord* record) {
   return record->position;
 }
 
-int32_t FilePosition(const FileRecord* record) { return record->position; }
-
 namespace {
 
 // Records the handle's offset after a transfer: at when it is known, else the
@@ -157,7 +154,7 @@ void UpdatePosition(FileRecord* record, int64_t at) {
 int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got) {
   *got = 0;
   if (!record->open) {
-    record->system_error = EBADF;
+    record->system_error = host::Error::kIo;
     return kReadFailed;
   }
   int64_t at =
@@ -167,7 +164,7 @@ int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got) {
   if (count == 0 || size < 0 || at >= size)
     size = record->length = record->handle->Size();
   if (size < 0 || at < 0 || at >= size) {
-    record->system_error = 0;
+    record->system_error = host::Error::kNone;
     return kReadFailed;
   }
   char* out = static_cast<char*>(buffer);
@@ -175,7 +172,7 @@ int FileRead(FileRecord* record, size_t count, void* buffer, size_t* got) {
   while (*got < count) {
     int64_t n = record->handle->Read(out + *got, count - *got);
     if (n < 0) {
-      record->system_error = errno != 0 ? errno : EIO;
+      record->system_error = record->handle->error();
       failed = true;
       break;
     }
@@ -190,7 +187,7 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
               size_t* written) {
   *written = 0;
   if (!record->open || !record->writable) {
-    record->system_error = EBADF;
+    record->system_error = host::Error::kIo;
     return kWriteFailed;
   }
   int64_t n = count == 0 ? 0 : record->handle->Write(buffer, count);
@@ -199,7 +196,8 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
   UpdatePosition(record,
                  n >= 0 && record->offset >= 0 ? record->offset + n : -1);
   if (n < 0 || *written != count) {
-    record->system_error = n < 0 && errno != 0 ? errno : ENOSPC;
+    record->system_error =
+        n < 0 ? record->handle->error() : host::Error(host::Error::kNoSpace);
     return kWriteFailed;
   }
   return kFileOk;
@@ -207,19 +205,19 @@ int FileWrite(FileRecord* record, size_t count, const void* buffer,
 
 int FileSetTime(FileRecord* record, int64_t time) {
   if (record->open) {
-    int rc = record->handle->SetModTime(time);
-    if (rc == 0) return kFileOk;
-    if (rc != ENOTSUP) {
+    host::Error rc = record->handle->SetModTime(time);
+    if (rc.ok()) return kFileOk;
+    if (rc != host::Error::kUnsupported) {
       record->system_error = rc;
       return kSetTimeFailed;
     }
   }
   if (record->path_too_long) {
-    record->system_error = ENAMETOOLONG;
+    record->system_error = host::Error::kNameTooLong;
     return kSetTimeFailed;
   }
-  int rc = record->files->SetModTime(record->path, time);
-  if (rc != 0) {
+  host::Error rc = record->files->SetModTime(record->path, time);
+  if (rc) {
     record->system_error = rc;
     return kSetTimeFailed;
   }

@@ -45,7 +45,7 @@ struct FileRecord {
   int64_t offset = -1;  // the handle's offset as tracked; -1 when unknown
   int64_t length = -1;  // the file's length when last asked; -1 when unknown
   std::unique_ptr<host::drives::File> handle;  // null when not open
-  int system_error = 0;  // errno of the last failure, for messages
+  host::Error system_error;  // why the last call failed, for messages
 };
 
 /// Clears the record and stores the path (see kFileRecordPathMax).
@@ -67,8 +67,6 @@ int FileSeek(FileRecord* record, int64_t offset);
 /// Moves to the end of the file and returns its length (-1 when unknown or
 /// beyond 32 bits).
 int32_t FileLength(FileRecord* record);
-/// The position field.
-int32_t FilePosition(const FileRecord* record);
 /// Reads count bytes into buffer: fails (105) without reading when the file
 /// is already at its end, even for count 0, and when fewer than count bytes
 /// arrive. *got receives the number read. A read inside the length seen

@@ -55,7 +55,7 @@ TEST_F(FileRecordTest, ReadFailsAtEndAndOnShortReads) {
   size_t got = 99;
   EXPECT_EQ(FileRead(&record, 3, buffer, &got), kFileOk);
   EXPECT_EQ(got, 3u);
-  EXPECT_EQ(FilePosition(&record), 3);
+  EXPECT_EQ(record.position, 3);
   EXPECT_EQ(FileRead(&record, 10, buffer + 3, &got), kReadFailed);
   EXPECT_EQ(got, 2u);
   EXPECT_EQ(std::string(buffer, 5), "hello");
@@ -68,7 +68,7 @@ TEST_F(FileRecordTest, ReadFailsAtEndAndOnShortReads) {
   size_t written;
   EXPECT_EQ(FileWrite(&record, 1, "x", &written), kWriteFailed);
   EXPECT_EQ(FileSeek(&record, -1), kSeekFailed);
-  EXPECT_EQ(FilePosition(&record), -1);
+  EXPECT_EQ(record.position, -1);
 }
 
 TEST_F(FileRecordTest, ReadsWhatWasAddedAfterTheLengthWasTaken) {
@@ -82,7 +82,7 @@ TEST_F(FileRecordTest, ReadsWhatWasAddedAfterTheLengthWasTaken) {
   std::ofstream(path, std::ios::binary | std::ios::app) << " world";
   EXPECT_EQ(FileRead(&record, 6, buffer + 5, &got), kFileOk);
   EXPECT_EQ(std::string(buffer, 11), "hello world");
-  EXPECT_EQ(FilePosition(&record), 11);
+  EXPECT_EQ(record.position, 11);
   EXPECT_EQ(FileRead(&record, 1, buffer, &got), kReadFailed);
   // After a write the record reads back what it wrote.
   FileRecord out;
@@ -93,7 +93,7 @@ TEST_F(FileRecordTest, ReadsWhatWasAddedAfterTheLengthWasTaken) {
   ASSERT_EQ(FileSeek(&out, 1), kFileOk);
   EXPECT_EQ(FileRead(&out, 3, buffer, &got), kFileOk);
   EXPECT_EQ(std::string(buffer, 3), "bcd");
-  EXPECT_EQ(FilePosition(&out), 4);
+  EXPECT_EQ(out.position, 4);
 }
 
 TEST_F(FileRecordTest, CreateTruncatesWritesAndSetsTime) {
@@ -105,7 +105,7 @@ TEST_F(FileRecordTest, CreateTruncatesWritesAndSetsTime) {
   size_t written;
   EXPECT_EQ(FileWrite(&record, 3, "new", &written), kFileOk);
   EXPECT_EQ(written, 3u);
-  EXPECT_EQ(FilePosition(&record), 3);
+  EXPECT_EQ(record.position, 3);
   FileClose(&record);
   EXPECT_EQ(FileSetTime(&record, 1000000000), kFileOk);
   struct stat st;
@@ -124,7 +124,7 @@ TEST_F(FileRecordTest, FailuresGiveTheirStatus) {
   EXPECT_EQ(FileCreate(&record), kTargetUnavailable);
   EXPECT_EQ(FileOpenRead(&record), kSourceUnavailable);
   EXPECT_EQ(FileSetTime(&record, 0), kSetTimeFailed);
-  EXPECT_NE(record.system_error, 0);
+  EXPECT_FALSE(record.system_error.ok());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // accepts a manifest cut after any whole line.
 #include "install/record/manifest.h"
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -13,8 +12,6 @@ namespace {
 namespace d = host::drives;
 
 constexpr size_t kMaxManifestBytes = 256u << 20;
-
-std::string Strerror(int e) { return std::strerror(e); }
 
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
 std::string TimeText(std::time_t t, bool for_name) {
@@ -29,8 +26,8 @@ std::string TimeText(std::time_t t, bool for_name) {
 bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
                std::string* err) {
   std::unique_ptr<d::File> file;
-  if (int e = files->OpenRead(path, &file); e != 0) {
-    *err = path + ": " + Strerror(e);
+  if (host::Error e = files->OpenRead(path, &file)) {
+    *err = path + ": " + e.text();
     return false;
   }
   text->clear();
@@ -51,13 +48,13 @@ bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
 }
 
 // Creates each missing directory of a host path.
-int MakeDirectories(d::FileSystem* files, const std::string& path) {
+host::Error MakeDirectories(d::FileSystem* files, const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i < path.size() && path[i] != '/') continue;
-    int e = files->MakeDirectory(path.substr(0, i));
-    if (e != 0 && e != EEXIST) return e;
+    host::Error e = files->MakeDirectory(path.substr(0, i));
+    if (e && e != host::Error::kExists) return e;
   }
-  return 0;
+  return host::Error::kNone;
 }
 
 }  // namespace
@@ -74,28 +71,28 @@ ManifestWriter::~ManifestWriter() = default;
 bool ManifestWriter::Start() {
   if (failed_) return false;
   std::time_t now = std::time(nullptr);
-  if (int e = MakeDirectories(files_, installs_); e != 0) {
-    error_ = installs_ + ": " + Strerror(e);
+  if (host::Error e = MakeDirectories(files_, installs_)) {
+    error_ = installs_ + ": " + e.text();
     failed_ = true;
     return false;
   }
   std::string base = installs_ + "/" + TimeText(now, true);
   for (int n = 1;; ++n) {
     std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    int e = files_->MakeDirectory(candidate);
-    if (e == 0) {
+    host::Error e = files_->MakeDirectory(candidate);
+    if (e.ok()) {
       directory_ = candidate;
       break;
     }
-    if (e != EEXIST || n == 1000) {
-      error_ = candidate + ": " + Strerror(e);
+    if (e != host::Error::kExists || n == 1000) {
+      error_ = candidate + ": " + e.text();
       failed_ = true;
       return false;
     }
   }
   path_ = directory_ + "/manifest.json";
-  if (int e = files_->Create(path_, /*exclusive=*/true, &manifest_); e != 0) {
-    error_ = path_ + ": " + Strerror(e);
+  if (host::Error e = files_->Create(path_, /*exclusive=*/true, &manifest_)) {
+    error_ = path_ + ": " + e.text();
     failed_ = true;
     manifest_.reset();
     return false;
@@ -124,10 +121,12 @@ bool ManifestWriter::Append(const std::string& text) {
 void ManifestWriter::Log(const Json& change) {
   if (log_path_.empty()) return;
   if (!log_) {
-    int e = files_->OpenReadWrite(log_path_, &log_);
-    if (e == ENOENT) e = files_->Create(log_path_, false, &log_);
-    if (e != 0 || !log_->Seek(log_->Size())) {
-      if (error_.empty()) error_ = log_path_ + ": " + Strerror(e ? e : EIO);
+    host::Error e = files_->OpenReadWrite(log_path_, &log_);
+    if (e == host::Error::kNotFound)
+      e = files_->Create(log_path_, false, &log_);
+    if (e || !log_->Seek(log_->Size())) {
+      if (error_.empty())
+        error_ = log_path_ + ": " + (e ? e : host::Error::kIo).text();
       log_path_.clear();
       log_.reset();
       return;
@@ -165,8 +164,8 @@ std::string ManifestWriter::SaveCopy(const std::string& host_path) {
   std::string target = directory_ + "/" + name;
   if (saved_ == 1) files_->MakeDirectory(directory_ + "/saved");
   std::unique_ptr<d::File> in, out;
-  if (files_->OpenRead(host_path, &in) != 0 ||
-      files_->Create(target, /*exclusive=*/true, &out) != 0)
+  if (files_->OpenRead(host_path, &in) ||
+      files_->Create(target, /*exclusive=*/true, &out))
     return "";
   char buffer[65536];
   for (;;) {

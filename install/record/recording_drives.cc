@@ -33,7 +33,7 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
               int64_t* size, std::string* text = nullptr,
               bool* whole = nullptr) {
   std::unique_ptr<d::File> file;
-  if (drives->OpenRead(path, &file) != 0) return false;
+  if (drives->OpenRead(path, &file)) return false;
   Sha256 hash;
   std::vector<char> buffer(kReadChunk);
   int64_t total = 0;
@@ -124,12 +124,12 @@ class RecordedFile : public d::File {
   int64_t Size() override { return file_->Size(); }
   int64_t Position() override { return file_->Position(); }
   bool Sync() override { return file_->Sync(); }
-  int SetModTime(int64_t mtime) override { return file_->SetModTime(mtime); }
-  int native_handle() const override {
-    int handle = file_->native_handle();
-    if (handle >= 0) in_order_ = false;  // bytes may now bypass Write
-    return handle;
+  host::Error SetModTime(int64_t mtime) override {
+    return file_->SetModTime(mtime);
   }
+  // No kernel copy reaches past this file (it is no host file), so every
+  // byte comes through Write.
+  host::Error error() const override { return file_->error(); }
 
  private:
   std::unique_ptr<d::File> file_;
@@ -149,24 +149,26 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
 
 RecordingDrives::~RecordingDrives() = default;
 
-int RecordingDrives::OpenRead(const std::string& path,
-                              std::unique_ptr<d::File>* file) {
+host::Error RecordingDrives::OpenRead(const std::string& path,
+                                      std::unique_ptr<d::File>* file) {
   return drives_->OpenRead(path, file);
 }
 // Nothing in the installer rewrites a file in place; such a change would
 // have to be recorded here like Create's.
-int RecordingDrives::OpenReadWrite(const std::string& path,
-                                   std::unique_ptr<d::File>* file) {
+host::Error RecordingDrives::OpenReadWrite(const std::string& path,
+                                           std::unique_ptr<d::File>* file) {
   return drives_->OpenReadWrite(path, file);
 }
-int RecordingDrives::Stat(const std::string& path, d::FileStatus* status) {
+host::Error RecordingDrives::Stat(const std::string& path,
+                                  d::FileStatus* status) {
   return drives_->Stat(path, status);
 }
-int RecordingDrives::List(const std::string& directory,
-                          std::vector<d::DirEntry>* entries) {
+host::Error RecordingDrives::List(const std::string& directory,
+                                  std::vector<d::DirEntry>* entries) {
   return drives_->List(directory, entries);
 }
-int RecordingDrives::SetModTime(const std::string& path, int64_t mtime) {
+host::Error RecordingDrives::SetModTime(const std::string& path,
+                                        int64_t mtime) {
   return drives_->SetModTime(path, mtime);
 }
 bool RecordingDrives::IsMapped(int drive) const {
@@ -222,7 +224,7 @@ int64_t RecordingDrives::Record(Json change) {
   return index;
 }
 
-int RecordingDrives::Failed(int64_t change, int error) {
+host::Error RecordingDrives::Failed(int64_t change, host::Error error) {
   Json failed = Json::Object();
   failed["op"] = "failed";
   failed["change"] = change;
@@ -253,8 +255,8 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   }
 }
 
-int RecordingDrives::Create(const std::string& path, bool exclusive,
-                            std::unique_ptr<d::File>* file) {
+host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
+                                    std::unique_ptr<d::File>* file) {
   Place place;
   if (!Locate(path, &place)) return drives_->Create(path, exclusive, file);
   // A file that was there before the run is replaced: its old contents are
@@ -262,17 +264,17 @@ int RecordingDrives::Create(const std::string& path, bool exclusive,
   // simply created again.
   d::FileStatus status;
   bool replaces = !exclusive && !made_.count(place.key) &&
-                  drives_->Stat(path, &status) == 0 && !status.directory;
+                  drives_->Stat(path, &status).ok() && !status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces) DescribeOld(path, place, status, &change, nullptr);
   int64_t index = Record(std::move(change));
-  if (int e = drives_->Create(path, exclusive, file); e != 0)
+  if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
   if (!replaces) made_[place.key] = Made{index, "", 0};
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
                                          replaces ? std::string() : place.key,
                                          Change("written", place));
-  return 0;
+  return host::Error::kNone;
 }
 
 void RecordingDrives::Written(int64_t change, const std::string& key,
@@ -290,17 +292,17 @@ void RecordingDrives::Written(int64_t change, const std::string& key,
   }
 }
 
-int RecordingDrives::SetAttributes(const std::string& path,
-                                   uint8_t attributes) {
+host::Error RecordingDrives::SetAttributes(const std::string& path,
+                                           uint8_t attributes) {
   Place place;
   d::FileStatus status;
   if (Locate(path, &place) && !made_.count(place.key) &&
-      !first_attributes_.count(place.key) && drives_->Stat(path, &status) == 0)
+      !first_attributes_.count(place.key) && drives_->Stat(path, &status).ok())
     first_attributes_[place.key] = status.attributes;
   return drives_->SetAttributes(path, attributes);
 }
 
-int RecordingDrives::Remove(const std::string& path) {
+host::Error RecordingDrives::Remove(const std::string& path) {
   Place place;
   if (!Locate(path, &place)) return drives_->Remove(path);
   Json change = Change("delete", place);
@@ -308,13 +310,14 @@ int RecordingDrives::Remove(const std::string& path) {
   // One of the run's own files (a temporary one): nothing to give back.
   if (made != made_.end()) change["of_change"] = made->second.change;
   int64_t index = Record(std::move(change));
-  if (int e = drives_->Remove(path); e != 0) return Failed(index, e);
+  if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
   first_attributes_.erase(place.key);
-  return 0;
+  return host::Error::kNone;
 }
 
-int RecordingDrives::Rename(const std::string& from, const std::string& to) {
+host::Error RecordingDrives::Rename(const std::string& from,
+                                    const std::string& to) {
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Rename(from, to);
@@ -325,17 +328,18 @@ int RecordingDrives::Rename(const std::string& from, const std::string& to) {
   if (!source.host.empty()) change["from_host"] = source.host;
   if (!target.host.empty()) change["to_host"] = target.host;
   int64_t index = Record(std::move(change));
-  if (int e = drives_->Rename(from, to); e != 0) return Failed(index, e);
+  if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
   auto made = made_.find(source.key);
   if (made != made_.end()) {
     Made moved = made->second;
     made_.erase(made);
     made_[target.key] = moved;
   }
-  return 0;
+  return host::Error::kNone;
 }
 
-int RecordingDrives::Replace(const std::string& from, const std::string& to) {
+host::Error RecordingDrives::Replace(const std::string& from,
+                                     const std::string& to) {
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Replace(from, to);
@@ -346,7 +350,7 @@ int RecordingDrives::Replace(const std::string& from, const std::string& to) {
   auto made = made_.find(source.key);
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
   d::FileStatus status;
-  bool replaces = !made_.count(target.key) && drives_->Stat(to, &status) == 0 &&
+  bool replaces = !made_.count(target.key) && drives_->Stat(to, &status).ok() &&
                   !status.directory;
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
@@ -361,23 +365,23 @@ int RecordingDrives::Replace(const std::string& from, const std::string& to) {
       (!old_text.empty() || change.get("old_size").integer() == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
   int64_t index = Record(std::move(change));
-  if (int e = drives_->Replace(from, to); e != 0) return Failed(index, e);
+  if (host::Error e = drives_->Replace(from, to)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
   if (!replaces) made_[target.key] = Made{index, sha, size};
   first_attributes_.erase(source.key);
-  return 0;
+  return host::Error::kNone;
 }
 
-int RecordingDrives::MakeDirectory(const std::string& path) {
+host::Error RecordingDrives::MakeDirectory(const std::string& path) {
   Place place;
   // A directory that exists is no change (the copy makes every directory
   // of a path and expects most to exist).
   d::FileStatus status;
-  if (!Locate(path, &place) || drives_->Stat(path, &status) == 0)
+  if (!Locate(path, &place) || drives_->Stat(path, &status).ok())
     return drives_->MakeDirectory(path);
   int64_t index = Record(Change("mkdir", place));
-  if (int e = drives_->MakeDirectory(path); e != 0) return Failed(index, e);
-  return 0;
+  if (host::Error e = drives_->MakeDirectory(path)) return Failed(index, e);
+  return host::Error::kNone;
 }
 
 }  // namespace install::record

@@ -34,14 +34,15 @@ class RecordingDrives : public host::drives::Drives {
   ~RecordingDrives() override;
 
   // Reading and the drive state: passed on.
-  int OpenRead(const std::string& path,
-               std::unique_ptr<host::drives::File>* file) override;
-  int OpenReadWrite(const std::string& path,
-                    std::unique_ptr<host::drives::File>* file) override;
-  int Stat(const std::string& path, host::drives::FileStatus* status) override;
-  int List(const std::string& directory,
-           std::vector<host::drives::DirEntry>* entries) override;
-  int SetModTime(const std::string& path, int64_t mtime) override;
+  host::Error OpenRead(const std::string& path,
+                       std::unique_ptr<host::drives::File>* file) override;
+  host::Error OpenReadWrite(const std::string& path,
+                            std::unique_ptr<host::drives::File>* file) override;
+  host::Error Stat(const std::string& path,
+                   host::drives::FileStatus* status) override;
+  host::Error List(const std::string& directory,
+                   std::vector<host::drives::DirEntry>* entries) override;
+  host::Error SetModTime(const std::string& path, int64_t mtime) override;
   bool IsMapped(int drive) const override;
   int CurrentDrive() const override;
   bool SelectDrive(int drive) override;
@@ -55,13 +56,14 @@ class RecordingDrives : public host::drives::Drives {
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
 
   // Changes: passed on and recorded.
-  int Create(const std::string& path, bool exclusive,
-             std::unique_ptr<host::drives::File>* file) override;
-  int SetAttributes(const std::string& path, uint8_t attributes) override;
-  int Remove(const std::string& path) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Replace(const std::string& from, const std::string& to) override;
-  int MakeDirectory(const std::string& path) override;
+  host::Error Create(const std::string& path, bool exclusive,
+                     std::unique_ptr<host::drives::File>* file) override;
+  host::Error SetAttributes(const std::string& path,
+                            uint8_t attributes) override;
+  host::Error Remove(const std::string& path) override;
+  host::Error Rename(const std::string& from, const std::string& to) override;
+  host::Error Replace(const std::string& from, const std::string& to) override;
+  host::Error MakeDirectory(const std::string& path) override;
 
   /// Called by a recorded file when it is closed: records the "written"
   /// completion of change `change` (with the "dos" and "host" of `where`).
@@ -78,7 +80,7 @@ class RecordingDrives : public host::drives::Drives {
   Json Change(const char* op, const Place& place);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
-  int Failed(int64_t change, int error);
+  host::Error Failed(int64_t change, host::Error error);
   // What a file of the run holds, as its "written" record said.
   struct Made {
     int64_t change = -1;  // index of its create

@@ -12,6 +12,7 @@
 
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
+#include "host/system/system.h"
 #include "install/record/sha256.h"
 #include "install/record/uninstall.h"
 
@@ -70,9 +71,7 @@ class RecordingDrivesTest : public ::testing::Test {
         << err;
     UndoHost host;
     host.files = &host_;
-    host.remove_directory = [](const std::string& path) {
-      return ::rmdir(path.c_str()) == 0 ? 0 : errno;
-    };
+    host.remove_directory = host::system::RemoveEmptyDirectory;
     std::vector<UndoStep> report;
     std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
     bool all = Uninstall(host, manifest, run, false, &report);
@@ -85,10 +84,11 @@ class RecordingDrivesTest : public ::testing::Test {
   void Rewrite(const std::string& target, const std::string& temp,
                const std::string& text) {
     std::unique_ptr<d::File> file;
-    ASSERT_EQ(drives_->Create(temp, /*exclusive=*/true, &file), 0);
+    ASSERT_EQ(drives_->Create(temp, /*exclusive=*/true, &file),
+              host::Error::kNone);
     Put(file.get(), text);
     file.reset();
-    ASSERT_EQ(drives_->Replace(temp, target), 0);
+    ASSERT_EQ(drives_->Replace(temp, target), host::Error::kNone);
   }
 
   TempDir dir_;
@@ -102,16 +102,18 @@ class RecordingDrivesTest : public ::testing::Test {
 TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
   auto before = Tree(root_);
   std::unique_ptr<d::File> file;
-  ASSERT_EQ(drives_->MakeDirectory("C:\\SAMPOFF"), 0);
-  ASSERT_EQ(drives_->Create("C:\\SAMPOFF\\README.TXT", false, &file), 0);
+  ASSERT_EQ(drives_->MakeDirectory("C:\\SAMPOFF"), host::Error::kNone);
+  ASSERT_EQ(drives_->Create("C:\\SAMPOFF\\README.TXT", false, &file),
+            host::Error::kNone);
   Put(file.get(), "read ");
   Put(file.get(), "me");
   file.reset();
   // Written twice by the run: the second making is the one undone.
-  ASSERT_EQ(drives_->Create("c:\\sampoff\\readme.txt", false, &file), 0);
+  ASSERT_EQ(drives_->Create("c:\\sampoff\\readme.txt", false, &file),
+            host::Error::kNone);
   Put(file.get(), "read me again");
   file.reset();
-  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &file), 0);
+  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &file), host::Error::kNone);
   Put(file.get(), "new contents");
   file.reset();
   Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000001",
@@ -121,11 +123,12 @@ TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
           "[Sample]\r\nLanguage=English\r\n");
   Rewrite("C:\\NEW.INI", "C:\\VR000003", "[new]\r\n");
   // A temporary file that is given up.
-  ASSERT_EQ(drives_->Create("C:\\VR000004", true, &file), 0);
+  ASSERT_EQ(drives_->Create("C:\\VR000004", true, &file), host::Error::kNone);
   file.reset();
-  ASSERT_EQ(drives_->Remove("C:\\VR000004"), 0);
-  ASSERT_EQ(drives_->Rename("C:\\OLD.TXT", "C:\\RENAMED.TXT"), 0);
-  ASSERT_EQ(drives_->Remove("C:\\GONE.TXT"), 0);
+  ASSERT_EQ(drives_->Remove("C:\\VR000004"), host::Error::kNone);
+  ASSERT_EQ(drives_->Rename("C:\\OLD.TXT", "C:\\RENAMED.TXT"),
+            host::Error::kNone);
+  ASSERT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNone);
 
   std::vector<std::string> lines;
   EXPECT_FALSE(Undo(&lines));  // the deleted file cannot come back
@@ -163,7 +166,7 @@ TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
 }
 
 // The hash of what a file holds is recorded right whether the writes came
-// in order, out of order, or past the file object through its descriptor.
+// in order or out of order.
 TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
   struct Case {
     const char* name;
@@ -181,16 +184,10 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
          ASSERT_TRUE(f->Seek(1));
          Put(f, "XY");
        }},
-      {"C:\\HANDLE",
-       [](d::File* f) {
-         Put(f, "abcdef");
-         ASSERT_GE(f->native_handle(), 0);
-         ASSERT_EQ(::pwrite(f->native_handle(), "XY", 2, 0), 2);
-       }},
   };
   for (const Case& c : cases) {
     std::unique_ptr<d::File> file;
-    ASSERT_EQ(drives_->Create(c.name, false, &file), 0);
+    ASSERT_EQ(drives_->Create(c.name, false, &file), host::Error::kNone);
     c.write(file.get());
   }
   writer_->Finish(0);
@@ -216,14 +213,16 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
 // completion: undoing removes that file and says why.
 TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
   std::unique_ptr<d::File> done, open;
-  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), 0);
-  ASSERT_EQ(drives_->Create("C:\\APP\\DONE.TXT", false, &done), 0);
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
+  ASSERT_EQ(drives_->Create("C:\\APP\\DONE.TXT", false, &done),
+            host::Error::kNone);
   Put(done.get(), "finished");
   done.reset();
-  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &open), 0);
+  ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &open), host::Error::kNone);
   Put(open.get(), "half");
   std::unique_ptr<d::File> half;
-  ASSERT_EQ(drives_->Create("C:\\APP\\HALF.TXT", false, &half), 0);
+  ASSERT_EQ(drives_->Create("C:\\APP\\HALF.TXT", false, &half),
+            host::Error::kNone);
   Put(half.get(), "half");
   std::vector<std::string> lines;
   EXPECT_TRUE(Undo(&lines, /*finish=*/false));

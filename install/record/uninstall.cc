@@ -3,7 +3,6 @@
 // that someone changed afterwards is ever overwritten or removed.
 #include "install/record/uninstall.h"
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,10 +33,10 @@ struct Current {
 bool HashCurrent(d::FileSystem* files, const std::string& path, bool* exists,
                  std::string* sha) {
   std::unique_ptr<d::File> file;
-  int e = files->OpenRead(path, &file);
-  *exists = !(e == ENOENT || e == ENOTDIR);
+  host::Error e = files->OpenRead(path, &file);
+  *exists = !(e == host::Error::kNotFound || e == host::Error::kNotADirectory);
   if (!*exists) return true;
-  if (e != 0) return false;
+  if (e) return false;
   Sha256 hash;
   char buffer[65536];
   for (;;) {
@@ -53,10 +52,11 @@ bool HashCurrent(d::FileSystem* files, const std::string& path, bool* exists,
 Current ReadCurrent(d::FileSystem* files, const std::string& path) {
   Current current;
   std::unique_ptr<d::File> file;
-  int e = files->OpenRead(path, &file);
-  if (e == ENOENT || e == ENOTDIR) return current;
+  host::Error e = files->OpenRead(path, &file);
+  if (e == host::Error::kNotFound || e == host::Error::kNotADirectory)
+    return current;
   current.exists = true;
-  if (e != 0) return current;
+  if (e) return current;
   char buffer[65536];
   for (;;) {
     int64_t got = file->Read(buffer, sizeof buffer);
@@ -75,18 +75,18 @@ bool WriteAtomically(d::FileSystem* files, const std::string& path,
   std::string temporary = path + ".ctlinstall-undo";
   std::unique_ptr<d::File> out;
   files->Remove(temporary);
-  if (int e = files->Create(temporary, /*exclusive=*/true, &out); e != 0) {
-    *err = std::strerror(e);
+  if (host::Error e = files->Create(temporary, /*exclusive=*/true, &out)) {
+    *err = e.text();
     return false;
   }
   bool ok = out->Write(content.data(), content.size()) ==
                 static_cast<int64_t>(content.size()) &&
             out->Sync();
   out.reset();
-  int e = ok ? files->Replace(temporary, path) : EIO;
-  if (e != 0) {
+  host::Error e = ok ? files->Replace(temporary, path) : host::Error::kIo;
+  if (e) {
     files->Remove(temporary);
-    *err = std::strerror(e);
+    *err = e.text();
     return false;
   }
   return true;
@@ -154,7 +154,7 @@ class Undoer {
     auto it = overlay_.find(host);
     if (it != overlay_.end()) return it->second.has_value();
     d::FileStatus status;
-    return host_.files->Stat(host, &status) == 0;
+    return host_.files->Stat(host, &status).ok();
   }
   // A dry run notes what a file would hold after a step.
   void WouldHold(const std::string& host, std::optional<std::string> content) {
@@ -181,8 +181,8 @@ class Undoer {
       // The run ended while it was writing the file: what it holds is the
       // run's unfinished work.
       if (!dry_) {
-        if (int e = host_.files->Remove(host); e != 0)
-          return Skip(dos, std::strerror(e));
+        if (host::Error e = host_.files->Remove(host))
+          return Skip(dos, e.text());
       }
       return Did("remove", "removed",
                  dos + " (the installation ended while writing it)");
@@ -191,8 +191,7 @@ class Undoer {
     if (sha != c.get("sha256").str())
       return Skip(dos, "changed since the installation");
     if (!dry_) {
-      if (int e = host_.files->Remove(host); e != 0)
-        return Skip(dos, std::strerror(e));
+      if (host::Error e = host_.files->Remove(host)) return Skip(dos, e.text());
     }
     Did("remove", "removed", dos);
   }
@@ -279,8 +278,8 @@ class Undoer {
     if (from_exists || !to_exists)
       return Skip(to, "changed since the installation");
     if (!dry_) {
-      if (int e = host_.files->Rename(to_host, from_host); e != 0)
-        return Skip(to, std::strerror(e));
+      if (host::Error e = host_.files->Rename(to_host, from_host))
+        return Skip(to, e.text());
     }
     if (dry_) {
       Current moved = Now(to_host);
@@ -293,7 +292,7 @@ class Undoer {
   void MakeDirectory(const Json& c) {
     const std::string dos = c.get("dos").str(), host = c.get("host").str();
     d::FileStatus status;
-    if (host_.files->Stat(host, &status) != 0)
+    if (!host_.files->Stat(host, &status).ok())
       return Say(UndoOutcome::kAlready, "already gone " + dos);
     if (!status.directory) return Skip(dos, "no longer a directory");
     if (dry_) {
@@ -302,9 +301,10 @@ class Undoer {
       // What the dry run would remove first does not count as left in it.
       if (!entries.empty() && !removed_before_.count(host))
         return Skip(dos, "not empty");
-    } else if (int e = host_.remove_directory(host); e != 0) {
-      return Skip(
-          dos, e == ENOTEMPTY || e == EEXIST ? "not empty" : std::strerror(e));
+    } else if (host::Error e = host_.remove_directory(host)) {
+      return Skip(dos, e == host::Error::kNotEmpty || e == host::Error::kExists
+                           ? std::string("not empty")
+                           : e.text());
     }
     Did("remove", "removed", "directory " + dos);
   }
@@ -324,7 +324,7 @@ class Undoer {
   void NewStore(const std::string& path) {
     const std::string what = "the program list " + path;
     d::FileStatus status;
-    if (host_.files->Stat(path, &status) != 0)
+    if (!host_.files->Stat(path, &status).ok())
       return Say(UndoOutcome::kAlready, "already gone " + what);
     if (!host_.programs) return Skip(what, "it cannot be opened");
     std::string err;
@@ -339,8 +339,8 @@ class Undoer {
         pristine = pristine && dry_ && seen_.count(entry.handle);
     if (!pristine) return Skip(what, "it holds entries added since");
     if (!dry_) {
-      if (int e = host_.files->Remove(path); e != 0)
-        return Skip(what, std::strerror(e));
+      if (host::Error e = host_.files->Remove(path))
+        return Skip(what, e.text());
     }
     Did("remove", "removed", what);
   }

@@ -30,8 +30,8 @@ struct UndoStep {
 /// What the undoing needs of the host.
 struct UndoHost {
   host::drives::FileSystem* files = nullptr;  ///< Host paths.
-  /// Removes an empty host directory; 0 or an errno value (ENOTEMPTY).
-  std::function<int(const std::string&)> remove_directory;
+  /// Removes an empty host directory; kNotEmpty when it holds entries.
+  std::function<host::Error(const std::string&)> remove_directory;
   /// The program list the run added to; null when it cannot be opened (its
   /// changes are then skipped).
   host::profile::ProgramList* programs = nullptr;

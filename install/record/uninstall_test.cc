@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "host/drives/drive_test_util.h"
+#include "host/system/system.h"
 #include "install/record/line_diff.h"
 #include "install/record/sha256.h"
 
@@ -35,9 +36,7 @@ class UninstallTest : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/WINDOWS");
     std::filesystem::create_directories(run_ + "/saved");
     host_.files = &files_;
-    host_.remove_directory = [](const std::string& path) {
-      return ::rmdir(path.c_str()) == 0 ? 0 : errno;
-    };
+    host_.remove_directory = host::system::RemoveEmptyDirectory;
     std::string err;
     programs_ = p::ProgramList::Open(dir_ / "profile.db", &err);
     ASSERT_TRUE(programs_) << err;

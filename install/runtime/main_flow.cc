@@ -1,6 +1,7 @@
 // Start-up and the main flow of the installer.
 #include "install/runtime/main_flow.h"
 
+#include "host/text/ascii.h"
 #include "install/runtime/end.h"
 #include "install/runtime/interpreter.h"
 #include "install/script/reader.h"
@@ -18,8 +19,7 @@ std::string StartDrive(Context& context, const std::string& path) {
   char letter;
   size_t colon = path.find(':');
   if (colon != std::string::npos && colon > 0) {
-    letter = path[colon - 1];
-    if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+    letter = host::text::AsciiUpper(path[colon - 1]);
   } else {
     letter = static_cast<char>('A' + context.drives->CurrentDrive() - 1);
   }

@@ -3,10 +3,6 @@
 
 namespace install::script {
 
-void DropLeading(std::string* text, size_t n) {
-  text->erase(0, n < text->size() ? n : text->size());
-}
-
 size_t NextField(std::string_view text, size_t position,
                  std::string_view* field) {
   const char* p = text.data();
@@ -67,10 +63,6 @@ int SplitFields(std::string_view text, std::string_view* fields, int count) {
   return SplitInto(text, fields, count);
 }
 
-int SplitFields(std::string_view text, std::string* fields, int count) {
-  return SplitInto(text, fields, count);
-}
-
 std::string_view EntryValueView(std::string_view text, size_t position) {
   while (position < text.size() &&
          (text[position] == ' ' || text[position] == '\t'))
@@ -83,14 +75,6 @@ std::string_view EntryValueView(std::string_view text, size_t position) {
   }
   return position < end ? text.substr(position, end - position)
                         : std::string_view();
-}
-
-std::string EntryValue(std::string_view text, size_t position) {
-  return std::string(EntryValueView(text, position));
-}
-
-void CutTo(std::string* text, size_t n) {
-  if (text->size() > n) text->resize(n);
 }
 
 }  // namespace install::script

@@ -40,9 +40,6 @@ inline size_t TrimEnd(std::string_view text, size_t start, size_t last) {
   return last + 1;
 }
 
-/// Removes the first n characters of text in place.
-void DropLeading(std::string* text, size_t n);
-
 /// Decimal conversion of the control file: leading blanks and tabs skipped,
 /// an optional sign, digits up to the first other character; no digits give
 /// 0. The result wraps as a 32-bit number would.
@@ -51,19 +48,13 @@ int32_t ParseNumber(std::string_view text);
 /// Splits text with NextField into at most `count` fields (the rest of the
 /// text is ignored). Fields that are not there are left empty. Returns how
 /// many fields the text held, at most `count`.
-int SplitFields(std::string_view text, std::string* fields, int count);
-/// The same, giving the fields as views into `text`.
 int SplitFields(std::string_view text, std::string_view* fields, int count);
 
 /// The line-text part of an entry line, from `position` on: leading blanks
 /// and tabs skipped, trailing control characters (codes 0-31 and 127) cut;
 /// commas and trailing spaces stay.
-std::string EntryValue(std::string_view text, size_t position);
-/// The same as a view into `text`.
 std::string_view EntryValueView(std::string_view text, size_t position);
 
-/// Cuts text to at most n characters.
-void CutTo(std::string* text, size_t n);
 /// The first n characters of text, or all of it.
 inline std::string_view CutTo(std::string_view text, size_t n) {
   return text.substr(0, n);

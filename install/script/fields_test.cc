@@ -62,12 +62,6 @@ TEST(Fields, TrimSkipAndDrop) {
   EXPECT_EQ(TrimEnd(text, 3, 3), 4u);   // last <= start: after last.
   EXPECT_EQ(TrimEnd(text, 0, 99), 4u);  // Clamped to the text.
   EXPECT_EQ(TrimEnd("", 0, 0), 0u);
-
-  std::string s = "abcdef";
-  DropLeading(&s, 2);
-  EXPECT_EQ(s, "cdef");
-  DropLeading(&s, 10);
-  EXPECT_EQ(s, "");
 }
 
 TEST(Fields, ParseNumberReadsDecimalAndWraps) {
@@ -96,7 +90,7 @@ TEST(Fields, ParseNumberReadsDecimalAndWraps) {
 }
 
 TEST(Fields, SplitFieldsCountsWhatIsThere) {
-  std::string fields[3] = {"x", "y", "z"};
+  std::string_view fields[3] = {"x", "y", "z"};
   EXPECT_EQ(SplitFields("a, b", fields, 3), 2);
   EXPECT_EQ(fields[0], "a");
   EXPECT_EQ(fields[1], "b");
@@ -120,7 +114,7 @@ TEST(Fields, EntryValueKeepsCommasAndTrailingSpaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(EntryValue(c.text, c.position), c.value);
+    EXPECT_EQ(EntryValueView(c.text, c.position), c.value);
   }
 }
 

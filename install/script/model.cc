@@ -2,25 +2,7 @@
 #include "install/script/model.h"
 
 namespace install::script {
-namespace {
-
-template <typename T>
-T* FindNamed(T* first, const std::string& name) {
-  for (T* node = first; node; node = node->next)
-    if (node->named && NamesEqual(node->name, name)) return node;
-  return nullptr;
-}
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-}  // namespace
-
-bool NamesEqual(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
+namespace {}  // namespace
 
 Definition* FindDefinition(const Script& script, const std::string& name) {
   return FindNamed(script.definitions, name);

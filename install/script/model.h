@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "host/text/ascii.h"
 
 namespace install::script {
 
@@ -209,7 +212,18 @@ struct Script {
 
 /// Name equality of every lookup: same length, A-Z equal a-z, nothing else
 /// folded.
-bool NamesEqual(const std::string& a, const std::string& b);
+inline bool NamesEqual(std::string_view a, std::string_view b) {
+  return host::text::EqualIgnoringCase(a, b);
+}
+
+/// The first named record of the list from `first` whose name is `name`, or
+/// none: the one lookup behind the model's Find functions and the parsers.
+template <typename T>
+T* FindNamed(T* first, std::string_view name) {
+  for (T* node = first; node; node = node->next)
+    if (node->named && NamesEqual(node->name, name)) return node;
+  return nullptr;
+}
 
 /// First definition of that name, or none.
 Definition* FindDefinition(const Script& script, const std::string& name);

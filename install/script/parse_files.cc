@@ -1,5 +1,6 @@
 // Parsers of the file and disk commands: DISKS with its disk lines and
 // sub-blocks, COPY, ASSEMBLE, DELETE, RENAME, MKDIR, the file tests, CHKDIR.
+#include "host/text/ascii.h"
 #include "install/script/arguments.h"
 #include "install/script/fields.h"
 #include "install/script/parsers.h"
@@ -10,8 +11,6 @@ namespace {
 constexpr int16_t kSubComment = 1;
 constexpr int16_t kSubExcept = 201;
 constexpr int16_t kSubDirMake = 202;
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 /// The keyword code of a sub-block line, or 0. On a match the line keeps
 /// only the text after the keyword, trimmed, but never shorter than two
@@ -26,7 +25,7 @@ int16_t LookupSubKeyword(std::string_view* line) {
   for (const auto& k : kKeywords) {
     size_t n = 0;
     while (k.text[n] && start + n < line->size() &&
-           Upper((*line)[start + n]) == k.text[n])
+           host::text::AsciiUpper((*line)[start + n]) == k.text[n])
       ++n;
     if (k.text[n]) continue;
     line->remove_prefix(SkipBlanks(*line, start + n));
@@ -110,7 +109,7 @@ void ParseDisks(const ParseContext& context, std::string_view text,
 void ParseCopy(const ParseContext& context, std::string_view text,
                Command* command) {
   auto* argument = context.script->store.New<CopyArgument>();
-  if (DiskSet* set = FindInList(context.package->disks, text))
+  if (DiskSet* set = FindNamed(context.package->disks, text))
     argument->first = set->disks;
   else
     context.file->Unresolved(NameKind::kDiskSet, text);

@@ -24,7 +24,7 @@ void ParseSelect(const ParseContext& context, std::string_view text,
   command->argument = argument;
   std::string_view name;
   NextField(text, 0, &name);
-  DiskSet* set = FindInList(context.package->disks, name);
+  DiskSet* set = FindNamed(context.package->disks, name);
   if (!set) context.file->Unresolved(NameKind::kDiskSet, name);
   std::string_view line;
   if (FindBlockStart(*context.file, &line) != 0) return;
@@ -43,7 +43,7 @@ void ParseSelect(const ParseContext& context, std::string_view text,
     stored->entries = MenuEntry(context, line, position);
     // Only a line that names a disk is attached to one.
     SourceDisk* disk = (set && position != std::string::npos)
-                           ? FindInList(set->disks, disk_name)
+                           ? FindNamed(set->disks, disk_name)
                            : nullptr;
     if (disk) {
       stored->next_on_disk = disk->items;

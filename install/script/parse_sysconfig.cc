@@ -38,7 +38,7 @@ void ParseWinIni(const ParseContext& context, std::string_view text,
   argument->progress = context.names->FindScreen(fields[1]);
   argument->error = context.names->FindScreen(fields[2]);
   if (command->code == kWinUpdate) {
-    argument->disk = FindInList(context.package->disks, fields[3]);
+    argument->disk = FindNamed(context.package->disks, fields[3]);
     if (!argument->disk)
       context.file->Unresolved(NameKind::kDiskSet, fields[3]);
   }

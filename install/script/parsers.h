@@ -63,18 +63,6 @@ int FindBlockStart(LineSource& file, std::string_view* buffer);
 /// or the file has ended. The line is valid until the next read.
 int ReadBlockLine(LineSource& file, std::string_view* buffer);
 
-/// Name equality of the model's lookups (A-Z equal a-z), over views.
-bool SameName(std::string_view a, std::string_view b);
-
-/// The first named record of `first`'s list whose name is `name`, or none:
-/// what the model's list lookups return.
-template <typename T>
-T* FindInList(T* first, std::string_view name) {
-  for (T* node = first; node; node = node->next)
-    if (node->named && SameName(node->name, name)) return node;
-  return nullptr;
-}
-
 /// The lookups of the parsers: the first definition, screen and package of
 /// each name among those read so far, in the model's own lists.
 class NameIndex {
@@ -84,7 +72,7 @@ class NameIndex {
   /// observer of `file` from then on.
   void ReportMissesOf(const LineSource* file) { file_ = file; }
   Definition* FindDefinition(std::string_view name) const {
-    return Reported(FindInList(script_->definitions, name),
+    return Reported(FindNamed(script_->definitions, name),
                     NameKind::kDefinition, name);
   }
   /// None for the empty name.
@@ -94,10 +82,10 @@ class NameIndex {
   /// FindScreen without reporting a miss: for testing whether a word is a
   /// screen's name.
   Screen* IsScreen(std::string_view name) const {
-    return name.empty() ? nullptr : FindInList(script_->screens, name);
+    return name.empty() ? nullptr : FindNamed(script_->screens, name);
   }
   Package* FindPackage(std::string_view name) const {
-    return Reported(FindInList(script_->packages, name), NameKind::kPackage,
+    return Reported(FindNamed(script_->packages, name), NameKind::kPackage,
                     name);
   }
 

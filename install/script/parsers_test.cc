@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "install/script/arguments.h"
-#include "install/script/test_control_file.h"
+#include "install/testing/control_file.h"
 
 namespace install::script {
 namespace {

@@ -36,14 +36,12 @@ class AppendSlot {
   T** link_ = nullptr;
 };
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
 /// True when text continues at `position` with `keyword`, letter case ignored.
 bool HasKeyword(std::string_view text, size_t position, const char* keyword,
                 size_t length) {
   if (text.size() - position < length) return false;
   for (size_t i = 0; i < length; ++i)
-    if (Upper(text[position + i]) != keyword[i]) return false;
+    if (host::text::AsciiUpper(text[position + i]) != keyword[i]) return false;
   return true;
 }
 
@@ -432,13 +430,6 @@ class Reader {
 
 }  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
 LineSource::LineSource(std::unique_ptr<host::drives::File> file,
                        ReadObserver* observer)
     : reader_(std::move(file)), observer_(observer) {}
@@ -525,7 +516,7 @@ int ReadControlFile(host::drives::FileSystem& files, const std::string& path,
   script->post = script->store.New<Package>();
   AddBuiltinDefinitions(script);
   std::unique_ptr<host::drives::File> file;
-  if (files.OpenRead(path, &file) != 0 || !file) return 0;
+  if (files.OpenRead(path, &file) || !file) return 0;
   LineSource source(std::move(file), observer);
   Reader(script, &source).Run();
   // A file that could not be read to its end is as unreadable as one that

@@ -11,7 +11,7 @@
 
 #include "install/script/fields.h"
 #include "install/script/parsers.h"
-#include "install/script/test_control_file.h"
+#include "install/testing/control_file.h"
 
 namespace install::script {
 namespace {
@@ -28,8 +28,7 @@ const std::vector<std::string> kBuiltinNames = {
 TEST(Reader, MissingFileStillGivesBuiltins) {
   TestControlFile file;
   Script script;
-  host::drives::HostFileSystem files;
-  EXPECT_EQ(ReadControlFile(files, file.path() + ".none", &script), 0);
+  EXPECT_EQ(ReadControlFile(file.files(), file.path() + ".none", &script), 0);
   EXPECT_EQ(DefinitionNames(script), kBuiltinNames);
   ASSERT_NE(script.pre, nullptr);
   ASSERT_NE(script.post, nullptr);
@@ -289,10 +288,9 @@ TEST(LineSource, SeesEveryBraceAndNulWhereverItStands) {
   TestControlFile file;
   std::string all;
   for (const Line& line : lines) all += line.bytes + "\r\n";
-  std::ofstream(file.path(), std::ios::binary) << all;
-  host::drives::HostFileSystem files;
+  file.Write(all);
   std::unique_ptr<host::drives::File> handle;
-  ASSERT_EQ(files.OpenRead(file.path(), &handle), 0);
+  ASSERT_EQ(file.files().OpenRead(file.path(), &handle), host::Error::kNone);
   LineSource source(std::move(handle));
   std::string_view got;
   for (const Line& line : lines) {

@@ -2,8 +2,6 @@
 // added before the end of C:\AUTOEXEC.BAT's text.
 #include "install/sysconfig/autoexec.h"
 
-#include <errno.h>
-
 #include <memory>
 
 #include "install/files/copy_engine.h"
@@ -67,10 +65,10 @@ AutoexecWrite WriteAutoexec(host::drives::FileSystem& fs,
   if (!temp_line.empty()) lines += "\r\n" + temp_line + "\r\n";
 
   std::unique_ptr<host::drives::File> in;
-  int rc = fs.OpenRead(autoexec_path, &in);
-  if (rc != 0 && rc != ENOENT) return AutoexecWrite::kUnavailable;
+  host::Error rc = fs.OpenRead(autoexec_path, &in);
+  if (rc && rc != host::Error::kNotFound) return AutoexecWrite::kUnavailable;
   TempRewrite rewrite(fs);
-  if (rewrite.Create(temp_prefix, kTempTemplate) != 0)
+  if (rewrite.Create(temp_prefix, kTempTemplate))
     return AutoexecWrite::kUnavailable;
   host::textfile::TextWriter& out = rewrite.out();
 

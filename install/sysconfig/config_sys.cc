@@ -2,8 +2,6 @@
 // and the file replaced after the user agrees.
 #include "install/sysconfig/config_sys.h"
 
-#include <errno.h>
-
 #include <memory>
 
 #include "host/textfile/textfile.h"
@@ -80,8 +78,8 @@ ConfigBuild BuildConfigSys(host::drives::FileSystem& fs,
                            const std::string& temp_prefix,
                            TempRewrite* rewrite) {
   host::drives::FileStatus status;
-  if (fs.Stat(config_path, &status) == ENOENT) {
-    if (rewrite->Create(temp_prefix, kTempTemplate) != 0)
+  if (fs.Stat(config_path, &status) == host::Error::kNotFound) {
+    if (rewrite->Create(temp_prefix, kTempTemplate))
       return ConfigBuild::kUnavailable;
     rewrite->out().Write(kFilesLine);
     rewrite->out().Write(kBuffersLine);
@@ -93,9 +91,9 @@ ConfigBuild BuildConfigSys(host::drives::FileSystem& fs,
   }
 
   std::unique_ptr<host::drives::File> file;
-  if (fs.OpenRead(config_path, &file) != 0) return ConfigBuild::kUnavailable;
+  if (fs.OpenRead(config_path, &file)) return ConfigBuild::kUnavailable;
   host::textfile::TextReader in(std::move(file));
-  if (rewrite->Create(temp_prefix, kTempTemplate) != 0)
+  if (rewrite->Create(temp_prefix, kTempTemplate))
     return ConfigBuild::kUnavailable;
   host::textfile::TextWriter& out = rewrite->out();
 

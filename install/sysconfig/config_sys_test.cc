@@ -181,7 +181,8 @@ TEST_F(ConfigCommand, FailedRewriteStopsWithDiskErrorAndKeepsTheFile) {
     if (c.space >= 0) t_.LeaveSpace(c.space);
     if (c.fail_replace)
       t_.faults.call = [](MediumCall call, const MediumPath&) {
-        return call == MediumCall::kReplace ? EIO : 0;
+        return call == MediumCall::kReplace ? host::Error::kIo
+                                            : host::Error::kNone;
       };
     console_.Push(host::console::kKeyEnter);
     int code = -1;
@@ -217,7 +218,7 @@ TEST_F(ConfigCommand, RewritesOnDriveCAndRestoresTheCurrentDrive) {
       created.push_back(joined);
       drive_at_create.push_back(drives.CurrentDrive());
     }
-    return 0;
+    return host::Error::kNone;
   };
   console_.Push({'n', 0x31});
   Run();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "host/text/ascii.h"
 #include "install/sysconfig/temp_file.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/prompts.h"
@@ -19,8 +20,6 @@ using host::textfile::TextReader;
 
 constexpr char kTempTemplate[] = "VRXXXXXX";
 constexpr int kPauseSeconds = 3;
-
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 bool IsBlank(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -64,7 +63,7 @@ bool EndsLine(const std::string& piece) {
 std::unique_ptr<TextReader> OpenWinIni(FileSystem& fs,
                                        const std::string& directory) {
   std::unique_ptr<File> file;
-  if (fs.OpenRead(WinIniPath(directory), &file) != 0) return nullptr;
+  if (fs.OpenRead(WinIniPath(directory), &file)) return nullptr;
   return std::make_unique<TextReader>(std::move(file));
 }
 
@@ -75,8 +74,7 @@ bool RewriteIni(FileSystem& fs, const std::string& directory,
   std::unique_ptr<TextReader> in = OpenWinIni(fs, directory);
   if (!in) return false;
   TempRewrite rewrite(fs);
-  if (rewrite.Create(JoinDirectory(directory, ""), kTempTemplate) != 0)
-    return false;
+  if (rewrite.Create(JoinDirectory(directory, ""), kTempTemplate)) return false;
   host::textfile::TextWriter& out = rewrite.out();
 
   std::string line;
@@ -143,7 +141,7 @@ bool StartsWithHppcl(const std::string& section) {
   static const char kPrefix[] = "[HPPCL";
   if (section.size() < sizeof kPrefix - 1) return false;
   for (size_t i = 0; i + 1 < sizeof kPrefix; ++i)
-    if (Fold(section[i]) != kPrefix[i]) return false;
+    if (host::text::AsciiUpper(section[i]) != kPrefix[i]) return false;
   return true;
 }
 
@@ -199,7 +197,9 @@ size_t FindText(std::string_view line, std::string_view text) {
   if (text.size() > line.size()) return std::string_view::npos;
   for (size_t start = 0; start + text.size() <= line.size(); ++start) {
     size_t i = 0;
-    while (i < text.size() && Fold(line[start + i]) == Fold(text[i])) ++i;
+    while (i < text.size() && host::text::AsciiUpper(line[start + i]) ==
+                                  host::text::AsciiUpper(text[i]))
+      ++i;
     if (i == text.size()) return start;
   }
   return std::string_view::npos;

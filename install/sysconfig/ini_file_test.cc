@@ -109,7 +109,7 @@ TEST(IniEdit, FindTextAndSectionLines) {
     host::drives::FileSystem& fs = t.drives;
     t.Write("c/f", c.line);
     std::unique_ptr<host::drives::File> file;
-    ASSERT_EQ(fs.OpenRead("C:\\f", &file), 0);
+    ASSERT_EQ(fs.OpenRead("C:\\f", &file), host::Error::kNone);
     host::textfile::TextReader reader(std::move(file));
     std::string line;
     EXPECT_EQ(ReadSectionLine(reader, &line), c.kind);
@@ -194,10 +194,11 @@ TEST(IniEdit, KeepsAttributesOfWinIni) {
   TestContext t;
   host::drives::FileSystem& fs = t.drives;
   t.Write("c/win.ini", Crlf("[fonts]\n"));
-  ASSERT_EQ(fs.SetAttributes("C:\\win.ini", host::drives::kHidden), 0);
+  ASSERT_EQ(fs.SetAttributes("C:\\win.ini", host::drives::kHidden),
+            host::Error::kNone);
   ASSERT_TRUE(IniAddLine(fs, "C:\\", "[fonts]", "a=1"));
   host::drives::FileStatus status;
-  ASSERT_EQ(fs.Stat("C:\\win.ini", &status), 0);
+  ASSERT_EQ(fs.Stat("C:\\win.ini", &status), host::Error::kNone);
   EXPECT_EQ(status.attributes, host::drives::kHidden);
 }
 

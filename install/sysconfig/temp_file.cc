@@ -1,11 +1,10 @@
 // Temporary names from a template and the atomic replace of a rewritten file.
 #include "install/sysconfig/temp_file.h"
 
-#include <errno.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cstdint>
+
+#include "host/clock/clock.h"
+#include "host/system/system.h"
 
 namespace install::sysconfig {
 namespace {
@@ -18,8 +17,9 @@ constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 /// A cheap per-process sequence of name seeds, so that two installers (or two
 /// rewrites in a row) rarely try the same names.
 uint64_t NextSeed() {
-  static uint64_t state = (static_cast<uint64_t>(getpid()) << 32) ^
-                          static_cast<uint64_t>(time(nullptr));
+  static uint64_t state =
+      (uint64_t{host::system::ProcessId()} << 32) ^
+      static_cast<uint64_t>(host::clock::SystemClock().Seconds());
   state = state * 6364136223846793005ULL + 1442695040888963407ULL;
   return state >> 16;
 }
@@ -51,20 +51,20 @@ std::string JoinDirectory(const std::string& directory,
 
 TempRewrite::~TempRewrite() { Discard(); }
 
-int TempRewrite::Create(const std::string& prefix,
-                        const std::string& name_template) {
+host::Error TempRewrite::Create(const std::string& prefix,
+                                const std::string& name_template) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = prefix + FillTemplate(name_template, NextSeed());
     std::unique_ptr<host::drives::File> file;
-    int rc = fs_.Create(candidate, /*exclusive=*/true, &file);
-    if (rc == EEXIST) continue;
-    if (rc != 0) return rc;
+    host::Error rc = fs_.Create(candidate, /*exclusive=*/true, &file);
+    if (rc == host::Error::kExists) continue;
+    if (rc) return rc;
     path_ = candidate;
     writer_ = std::make_unique<host::textfile::TextWriter>(std::move(file));
     finished_ = false;
-    return 0;
+    return host::Error::kNone;
   }
-  return EEXIST;
+  return host::Error::kExists;
 }
 
 bool TempRewrite::Finish() {
@@ -82,7 +82,7 @@ ReplaceResult TempRewrite::Commit(const std::string& original) {
     return ReplaceResult::kFailed;
   }
   FileStatus status;
-  if (fs_.Stat(original, &status) == 0) {
+  if (fs_.Stat(original, &status).ok()) {
     if (status.directory || (status.attributes & host::drives::kReadOnly)) {
       Discard();
       return ReplaceResult::kRefused;
@@ -90,12 +90,12 @@ ReplaceResult TempRewrite::Commit(const std::string& original) {
     uint8_t keep =
         status.attributes & (host::drives::kHidden | host::drives::kSystem |
                              host::drives::kArchive);
-    if (keep != 0 && fs_.SetAttributes(path_, keep) != 0) {
+    if (keep != 0 && fs_.SetAttributes(path_, keep)) {
       Discard();
       return ReplaceResult::kFailed;
     }
   }
-  if (fs_.Replace(path_, original) != 0) {
+  if (fs_.Replace(path_, original)) {
     Discard();
     return ReplaceResult::kFailed;
   }

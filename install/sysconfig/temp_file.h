@@ -35,8 +35,10 @@ class TempRewrite {
 
   /// Creates the temporary file exclusively as prefix + a name made from
   /// `name_template` ("VRXXXXXX"), trying further names while one exists.
-  /// Returns 0, EEXIST when no unique name could be formed, or another errno.
-  int Create(const std::string& prefix, const std::string& name_template);
+  /// kExists when no unique name could be formed, or why the file could not
+  /// be made.
+  host::Error Create(const std::string& prefix,
+                     const std::string& name_template);
   /// The writer of the temporary file; valid between Create and Finish.
   host::textfile::TextWriter& out() { return *writer_; }
   /// Pushes everything written to the file and to stable storage and closes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/text/ascii.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/prompts.h"
 #include "install/ui/screens.h"
@@ -38,13 +39,12 @@ bool PathExists(Context& context, const std::string& path) {
     return false;
   if (!context.drives) return false;
   if (IsDriveRoot(path)) {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = letter - 'a' + 'A';
+    char letter = host::text::AsciiUpper(path[0]);
     if (letter >= 'A' && letter <= 'Z')
       return context.drives->IsMapped(letter - 'A' + 1);
   }
   host::drives::FileStatus status;
-  return context.drives->Stat(path, &status) == 0;
+  return context.drives->Stat(path, &status).ok();
 }
 
 }  // namespace
@@ -138,8 +138,7 @@ void EditLine(Context& context, std::string* text, int row, int column,
     } else if (n >= maximum) {
       Beep(context);
     } else if (Accepted(key)) {
-      char c = static_cast<char>(key);
-      if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+      char c = host::text::AsciiUpper(static_cast<char>(key));
       WriteChar(context, static_cast<uint8_t>(c), kNormal, position, row);
       text->push_back(c);
       ++n;

@@ -1,12 +1,10 @@
 // Key bindings, the prompt loops and the timed pause.
 #include "install/ui/prompts.h"
 
+#include "host/text/ascii.h"
+
 namespace install::ui {
 namespace {
-
-uint8_t FoldLetter(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
-}
 
 bool IsEnter(KeyCode key) { return (key & 0xFF) == kEnter; }
 
@@ -36,8 +34,8 @@ int MatchKey(Context& context, const std::string& name, KeyCode key) {
       script::FindKey(context.state.script, name);
   // A binding without a character matches nothing.
   if (!binding || binding->key == 0) return 0;
-  return FoldLetter(static_cast<uint8_t>(key & 0xFF)) ==
-                 FoldLetter(binding->key)
+  return host::text::AsciiUpper(static_cast<char>(key & 0xFF)) ==
+                 host::text::AsciiUpper(static_cast<char>(binding->key))
              ? 1
              : 0;
 }

@@ -4,7 +4,6 @@
 // can reach outside it), or to nothing when the disks are only tested.
 #include "install/walk/extract.h"
 
-#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -61,30 +60,43 @@ class NullFile : public host::drives::File {
 /// Where a test run "writes": every file can be created, none exists.
 class DiscardFileSystem : public FileSystem {
  public:
-  int OpenRead(const std::string&,
-               std::unique_ptr<host::drives::File>*) override {
-    return ENOENT;
+  host::Error OpenRead(const std::string&,
+                       std::unique_ptr<host::drives::File>*) override {
+    return host::Error::kNotFound;
   }
-  int Create(const std::string&, bool,
-             std::unique_ptr<host::drives::File>* file) override {
+  host::Error Create(const std::string&, bool,
+                     std::unique_ptr<host::drives::File>* file) override {
     *file = std::make_unique<NullFile>();
-    return 0;
+    return host::Error::kNone;
   }
-  int OpenReadWrite(const std::string&,
-                    std::unique_ptr<host::drives::File>* file) override {
+  host::Error OpenReadWrite(
+      const std::string&, std::unique_ptr<host::drives::File>* file) override {
     *file = std::make_unique<NullFile>();
-    return 0;
+    return host::Error::kNone;
   }
-  int Stat(const std::string&, FileStatus*) override { return ENOENT; }
-  int List(const std::string&, std::vector<host::drives::DirEntry>*) override {
-    return ENOENT;
+  host::Error Stat(const std::string&, FileStatus*) override {
+    return host::Error::kNotFound;
   }
-  int SetModTime(const std::string&, int64_t) override { return 0; }
-  int SetAttributes(const std::string&, uint8_t) override { return 0; }
-  int Remove(const std::string&) override { return 0; }
-  int Rename(const std::string&, const std::string&) override { return 0; }
-  int Replace(const std::string&, const std::string&) override { return 0; }
-  int MakeDirectory(const std::string&) override { return 0; }
+  host::Error List(const std::string&,
+                   std::vector<host::drives::DirEntry>*) override {
+    return host::Error::kNotFound;
+  }
+  host::Error SetModTime(const std::string&, int64_t) override {
+    return host::Error::kNone;
+  }
+  host::Error SetAttributes(const std::string&, uint8_t) override {
+    return host::Error::kNone;
+  }
+  host::Error Remove(const std::string&) override { return host::Error::kNone; }
+  host::Error Rename(const std::string&, const std::string&) override {
+    return host::Error::kNone;
+  }
+  host::Error Replace(const std::string&, const std::string&) override {
+    return host::Error::kNone;
+  }
+  host::Error MakeDirectory(const std::string&) override {
+    return host::Error::kNone;
+  }
 };
 
 }  // namespace
@@ -97,39 +109,41 @@ class Extractor::Router : public FileSystem {
   Router(FileSystem& sources, FileSystem& output, const bool* output_drives)
       : sources_(sources), output_(output), output_drives_(output_drives) {}
 
-  int OpenRead(const std::string& p,
-               std::unique_ptr<host::drives::File>* f) override {
+  host::Error OpenRead(const std::string& p,
+                       std::unique_ptr<host::drives::File>* f) override {
     return For(p).OpenRead(p, f);
   }
-  int Create(const std::string& p, bool e,
-             std::unique_ptr<host::drives::File>* f) override {
+  host::Error Create(const std::string& p, bool e,
+                     std::unique_ptr<host::drives::File>* f) override {
     return For(p).Create(p, e, f);
   }
-  int OpenReadWrite(const std::string& p,
-                    std::unique_ptr<host::drives::File>* f) override {
+  host::Error OpenReadWrite(const std::string& p,
+                            std::unique_ptr<host::drives::File>* f) override {
     return For(p).OpenReadWrite(p, f);
   }
-  int Stat(const std::string& p, FileStatus* s) override {
+  host::Error Stat(const std::string& p, FileStatus* s) override {
     return For(p).Stat(p, s);
   }
-  int List(const std::string& p,
-           std::vector<host::drives::DirEntry>* e) override {
+  host::Error List(const std::string& p,
+                   std::vector<host::drives::DirEntry>* e) override {
     return For(p).List(p, e);
   }
-  int SetModTime(const std::string& p, int64_t t) override {
+  host::Error SetModTime(const std::string& p, int64_t t) override {
     return For(p).SetModTime(p, t);
   }
-  int SetAttributes(const std::string& p, uint8_t a) override {
+  host::Error SetAttributes(const std::string& p, uint8_t a) override {
     return For(p).SetAttributes(p, a);
   }
-  int Remove(const std::string& p) override { return For(p).Remove(p); }
-  int Rename(const std::string& a, const std::string& b) override {
-    return DriveOf(a) == DriveOf(b) ? For(a).Rename(a, b) : EXDEV;
+  host::Error Remove(const std::string& p) override { return For(p).Remove(p); }
+  host::Error Rename(const std::string& a, const std::string& b) override {
+    return DriveOf(a) == DriveOf(b) ? For(a).Rename(a, b)
+                                    : host::Error::kCrossDrive;
   }
-  int Replace(const std::string& a, const std::string& b) override {
-    return DriveOf(a) == DriveOf(b) ? For(a).Replace(a, b) : EXDEV;
+  host::Error Replace(const std::string& a, const std::string& b) override {
+    return DriveOf(a) == DriveOf(b) ? For(a).Replace(a, b)
+                                    : host::Error::kCrossDrive;
   }
-  int MakeDirectory(const std::string& p) override {
+  host::Error MakeDirectory(const std::string& p) override {
     return For(p).MakeDirectory(p);
   }
 
@@ -189,7 +203,7 @@ bool Extractor::MayWrite(const WalkedFile& file) {
   if (!out_ || options_.force || written_.count(Folded(file.target)))
     return true;
   FileStatus status;
-  if (out_->Stat(file.target, &status) != 0) return true;
+  if (out_->Stat(file.target, &status)) return true;
   Fail(file, Problem::kTargetExists,
        file.target + " exists already (--force replaces it)");
   return false;
@@ -240,7 +254,7 @@ void Extractor::File(const WalkedFile& file) {
         file.target.substr(0, file.target.rfind('\\') + 1), options);
   } else {
     std::unique_ptr<host::drives::File> in;
-    status = router_->OpenRead(file.source, &in) == 0
+    status = router_->OpenRead(file.source, &in).ok()
                  ? files::CopyPlainFile(*router_, file.target, std::move(in),
                                         file.mtime)
                  : files::kSourceUnavailable;
@@ -250,8 +264,7 @@ void Extractor::File(const WalkedFile& file) {
                  status == files::kWriteFailed ||
                  status == files::kSetTimeFailed;
     std::string detail = file.source + ": " + files::FileStatusText(status);
-    if (result.system_error)
-      detail += std::string(" (") + strerror(result.system_error) + ")";
+    if (result.system_error) detail += " (" + result.system_error.text() + ")";
     Fail(file, write ? Problem::kWriteFailed : Problem::kDamagedFile, detail);
     return;
   }
@@ -273,14 +286,14 @@ void Extractor::Assemble(const WalkedFile& file) {
     return;
   }
   std::unique_ptr<host::drives::File> target;
-  if (out_->Create(file.target, false, &target) != 0) {
+  if (out_->Create(file.target, false, &target)) {
     Fail(file, Problem::kWriteFailed, file.target + ": cannot be created");
     return;
   }
   std::vector<uint8_t> buffer(1 << 20);
   for (const WalkedFile& piece : file.pieces) {
     std::unique_ptr<host::drives::File> in;
-    if (out_->OpenRead(piece.target, &in) != 0) {
+    if (out_->OpenRead(piece.target, &in)) {
       Fail(file, Problem::kWriteFailed, piece.target + ": cannot be read");
       return;
     }

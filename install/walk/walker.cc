@@ -196,7 +196,7 @@ class Walker {
   // One directory level of the disk, as COPY's tree walk takes it.
   bool WalkTree(const std::string& source, const std::string& destination) {
     std::vector<DirEntry> entries;
-    if (context_.drives->List(source + "\\", &entries) != 0) return false;
+    if (context_.drives->List(source + "\\", &entries)) return false;
     visitor_.Directory(destination);
     for (const DirEntry& entry : entries) {
       if (entry.name != "." && entry.name != "..")
@@ -348,7 +348,7 @@ bool ReadCompressedHeader(host::drives::FileSystem& files,
                           const std::string& path, std::string* name,
                           int64_t* size, int64_t* mtime, bool* damaged) {
   std::unique_ptr<host::drives::File> in;
-  if (files.OpenRead(path, &in) != 0) return false;
+  if (files.OpenRead(path, &in)) return false;
   uint8_t header[files::kHeaderSize];
   if (ReadFully(*in, header, sizeof header) !=
           static_cast<int64_t>(files::kHeaderSize) ||

@@ -1,0 +1,72 @@
+// The process and its place on the host, on Linux.
+#include "host/system/system.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host::system {
+
+std::string ProgramDirectory() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  buffer[n] = 0;
+  std::string path = buffer;
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string BaseDirectoryPath(BaseDirectory which) {
+  std::string own = EnvironmentValue(
+      which == BaseDirectory::kData ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME");
+  if (!own.empty() && own[0] == '/') return own;  // a relative one is ignored
+  std::string home = EnvironmentValue("HOME");
+  std::string path(home.empty() ? "." : home.c_str());
+  path.append(which == BaseDirectory::kData ? "/.local/share" : "/.config");
+  return path;
+}
+
+Error MakeDirectories(const std::string& path) {
+  // A parent that exists may still refuse mkdir (EACCES, EROFS); only the
+  // outcome counts.
+  int last = 0;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) last = errno;
+  }
+  if (IsDirectory(path)) return Error::kNone;
+  return last ? Error::FromSystem(last) : Error::kNotADirectory;
+}
+
+bool IsMissing(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+Error RemoveEmptyDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? Error::kNone : Error::FromSystem(errno);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = ::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace host::system

@@ -1,0 +1,47 @@
+// The process and its place on the host: where its program file lies, the
+// base directories of the XDG layout, directories made as needed, program
+// files that can be run, the process id and the environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/error.h"
+
+namespace host::system {
+
+/// The directory of the running program file ("." when unknown).
+std::string ProgramDirectory();
+
+/// The XDG base directories.
+enum class BaseDirectory {
+  kData,    ///< $XDG_DATA_HOME, else $HOME/.local/share.
+  kConfig,  ///< $XDG_CONFIG_HOME, else $HOME/.config.
+};
+/// The directory. A relative XDG value is ignored, as the XDG rules say; an
+/// unset or empty $HOME counts as ".".
+std::string BaseDirectoryPath(BaseDirectory which);
+
+/// Makes the host directory and every missing parent (mkdir -p). kNone when
+/// it exists as a directory afterwards.
+Error MakeDirectories(const std::string& path);
+
+/// True when nothing exists at path (and not merely out of reach).
+bool IsMissing(const std::string& path);
+
+/// Removes an empty host directory; kNotEmpty when it holds entries.
+Error RemoveEmptyDirectory(const std::string& path);
+
+/// True when path names an existing host directory.
+bool IsDirectory(const std::string& path);
+
+/// True when path names a regular host file this process may run.
+bool IsExecutableFile(const std::string& path);
+
+/// The id of this process.
+uint32_t ProcessId();
+
+/// The value of an environment variable, "" when it is unset.
+std::string EnvironmentValue(const char* name);
+
+}  // namespace host::system

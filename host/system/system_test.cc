@@ -1,0 +1,71 @@
+// Tests of the host operations on the process and its directories.
+#include "host/system/system.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "host/drives/drive_test_util.h"
+
+namespace host::system {
+namespace {
+
+using drives::test_util::TempDir;
+using drives::test_util::WriteFile;
+
+TEST(System, MakeDirectoriesMakesEveryMissingParent) {
+  TempDir dir;
+  EXPECT_TRUE(MakeDirectories(dir / "a/b/c").ok());
+  EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
+  EXPECT_TRUE(MakeDirectories(dir / "a/b/c").ok());  // there already
+  WriteFile(dir / "file", "x");
+  EXPECT_EQ(MakeDirectories(dir / "file"), Error::kNotADirectory);
+  EXPECT_EQ(MakeDirectories(dir / "file/sub"), Error::kNotADirectory);
+}
+
+TEST(System, ExecutableFilesAreRegularAndRunnable) {
+  TempDir dir;
+  WriteFile(dir / "plain", "x");
+  WriteFile(dir / "tool", "#!/bin/sh\n");
+  chmod((dir / "tool").c_str(), 0755);
+  EXPECT_TRUE(IsExecutableFile(dir / "tool"));
+  EXPECT_FALSE(IsExecutableFile(dir / "plain"));
+  EXPECT_FALSE(IsExecutableFile(dir.path()));  // a directory is searchable
+  EXPECT_FALSE(IsExecutableFile(dir / "missing"));
+}
+
+TEST(System, BaseDirectoriesFollowXdgThenHome) {
+  struct Case {
+    const char* data;  // nullptr: unset
+    const char* config;
+    const char* home;
+    std::string want_data, want_config;
+  } cases[] = {
+      {"/x/data", "/x/config", "/h", "/x/data", "/x/config"},
+      {nullptr, "", "/h", "/h/.local/share", "/h/.config"},
+      {"rel/data", "rel", "/h", "/h/.local/share", "/h/.config"},
+      {nullptr, nullptr, nullptr, "./.local/share", "./.config"},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want_data);
+    set("XDG_DATA_HOME", c.data);
+    set("XDG_CONFIG_HOME", c.config);
+    set("HOME", c.home);
+    EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kData), c.want_data);
+    EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kConfig), c.want_config);
+  }
+}
+
+TEST(System, ProgramDirectoryHoldsThisTest) {
+  std::string dir = ProgramDirectory();
+  EXPECT_TRUE(IsExecutableFile(dir + "/system_test"));
+}
+
+}  // namespace
+}  // namespace host::system
