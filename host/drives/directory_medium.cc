@@ -1,5 +1,8 @@
 // Host directories as media: contained lookups, the name lists of searched
-// directories, and the file calls on host files.
+// directories, and the file calls on host files. The file is a little over
+// the usual size on purpose: the three lookup routes and the calls that make
+// a name through the parent a lookup found share one private Resolved record,
+// which is best read next to both.
 #include "host/drives/directory_medium.h"
 
 #include <dirent.h>

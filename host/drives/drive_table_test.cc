@@ -1,4 +1,6 @@
-// Tests of drive mapping, DOS path resolution, media and the disk changer.
+// Tests of drive mapping, DOS path resolution, media and the disk changer,
+// on real host directories and images. One fixture builds both kinds of
+// media, so the cases stay together although the file is long.
 #include "host/drives/drive_table.h"
 
 #include <fcntl.h>
