@@ -44,9 +44,9 @@ inline void ReadToEnd(hd::ImageVolume& image, const hd::VolumeEntry& entry) {
 inline void Walk(hd::ImageVolume& image, const hd::VolumeEntry* directory,
                  std::set<uint64_t>* seen, int depth) {
   const std::vector<hd::VolumeEntry>* listed = nullptr;
-  int rc = image.List(directory, &listed);
-  if (rc == EIO) return;
-  if (rc != 0 || !listed) Broken("a listing neither given nor EIO", "");
+  host::Error rc = image.List(directory, &listed);
+  if (rc == host::Error::kIo) return;
+  if (rc || !listed) Broken("a listing neither given nor kIo", "");
   // The list stays valid only until the next call on the image.
   const std::vector<hd::VolumeEntry> entries = *listed;
   for (const hd::VolumeEntry& e : entries) {

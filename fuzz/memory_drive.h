@@ -60,7 +60,7 @@ inline void Tree(const host::drives::MemoryMedium& medium,
 inline bool ReadWhole(host::drives::FileSystem& files, const std::string& path,
                       std::string* bytes) {
   std::unique_ptr<host::drives::File> file;
-  if (files.OpenRead(path, &file) != 0) return false;
+  if (files.OpenRead(path, &file)) return false;
   bytes->clear();
   char buffer[4096];
   for (;;) {
