@@ -29,7 +29,7 @@ struct Ended {
 };
 
 /// One medium to map: its name in the fixture's paths and its label.
-struct MediumSpec {
+struct MemoryDisk {
   std::string name;   ///< "a", "d1": the first component of helper paths.
   std::string label;  ///< Its volume label ("" for none).
 };
@@ -52,11 +52,11 @@ class TestContext {
   script::Script& script() { return context.state.script; }
 
   /// Maps a letter to new memory media (several make it removable).
-  void Map(char letter, const std::vector<MediumSpec>& media) {
+  void Map(char letter, const std::vector<MemoryDisk>& media) {
     std::vector<std::unique_ptr<host::drives::Medium>> list;
-    for (const MediumSpec& spec : media) {
-      auto medium = std::make_unique<host::drives::MemoryMedium>(spec.label);
-      media_[spec.name] = medium.get();
+    for (const MemoryDisk& disk : media) {
+      auto medium = std::make_unique<host::drives::MemoryMedium>(disk.label);
+      media_[disk.name] = medium.get();
       list.push_back(std::make_unique<host::drives::FaultMedium>(
           std::move(medium), &faults));
     }
