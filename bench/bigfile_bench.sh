@@ -3,6 +3,9 @@
 # at most about 2 GiB) from a directory medium and from a FAT16 image, against
 # `cp -a` of the same tree from the directory and `mcopy -s` out of the image,
 # in one hyperfine run (warm cache, one disk), then ctlinstall's peak memory.
+# Every run starts with no output left and nothing waiting to be written
+# (the outputs are removed and `sync` runs outside the timing): otherwise a
+# run pays for writing back the 2000 MiB of the run before it.
 # Needs about 10 GB of free disk while it runs; everything it made is deleted
 # at the end unless KEEP=1.
 # Usage: bench/bigfile_bench.sh [INSTALL_BINARY] [WORK_DIR] [RUNS]
@@ -36,7 +39,7 @@ mkdir -p "$work/c"
 run="$install_bin --keys $work/keys --no-pause --drive C:=$work/c --profile $work/profile.db"
 
 hyperfine -N --warmup 1 --runs "$runs" \
-  --prepare "rm -rf $work/c/OUT $work/cp-out $work/mcopy-out" \
+  --prepare "rm -rf $work/c/OUT $work/cp-out $work/mcopy-out; sync" \
   -n "cp -a" "cp -a $tree $work/cp-out" \
   -n "mcopy -s" "mcopy -s -n -i $work/tree.img :: $work/mcopy-out" \
   -n "COPY, directory" "$run --drive A:=$tree@BENCH" \

@@ -80,6 +80,15 @@ class File {
   virtual bool HostRunAt(int64_t /*position*/, HostRun* /*run*/) {
     return false;
   }
+  /// Told by CopyInKernel after each kernel transfer into this file's
+  /// descriptor: `length` bytes now lie at `offset`, and the position is
+  /// past them. A wrapper that follows what is written (to hash it) learns
+  /// here of the bytes that never passed through Write.
+  virtual void WroteInKernel(int64_t /*offset*/, int64_t /*length*/) {}
+  /// The most bytes one kernel transfer into this file should move, so that
+  /// such a wrapper can work on what is written while the copy goes on; 0
+  /// for no limit of its own.
+  virtual int64_t KernelTransferLimit() const { return 0; }
 };
 
 /// How CopyInKernel ended.

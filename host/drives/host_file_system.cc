@@ -153,6 +153,11 @@ int ReplaceThroughSibling(const std::string& from, const std::string& target,
 KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
   int to = out.native_handle();
   if (to < 0) return KernelCopy::kUnsupported;
+  const int64_t out_at = out.Position();
+  if (out_at < 0) return KernelCopy::kUnsupported;
+  int64_t step = kMaxKernelTransfer;
+  if (int64_t asked = out.KernelTransferLimit(); asked > 0)
+    step = std::min(step, asked);
   bool use_range = true;
   int64_t moved = 0;
   for (;;) {
@@ -162,7 +167,7 @@ KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
       return KernelCopy::kUnsupported;
     if (run.length == 0) return KernelCopy::kDone;
     if (moved >= limit) return KernelCopy::kMore;
-    int64_t want = std::min(kMaxKernelTransfer, limit - moved);
+    int64_t want = std::min(step, limit - moved);
     if (run.length > 0) want = std::min(want, run.length);
     off_t from = static_cast<off_t>(run.offset);
     ssize_t n = use_range
@@ -171,6 +176,7 @@ KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
                     : ::sendfile(to, run.fd, &from, static_cast<size_t>(want));
     if (n > 0) {
       // The input's position moves by hand: the calls took an offset.
+      out.WroteInKernel(out_at + moved, n);
       if (!in.Seek(position + n)) return KernelCopy::kUnsupported;
       moved += n;
       continue;

@@ -4,6 +4,10 @@
 // given and complete their record when closed.
 #include "install/record/recording_drives.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,22 +62,100 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
   return true;
 }
 
+// Bytes a kernel transfer into a recorded file moves at most, and the bytes
+// hashed on the calling thread before a thread of its own takes over: a
+// file this small is hashed in one go, a larger one beside its copy.
+constexpr int64_t kKernelHashStep = int64_t{16} << 20;
+constexpr size_t kHashChunk = size_t{256} << 10;
+
+// Hashes the bytes a kernel copy puts into a file, on a thread of its own,
+// reading them back in order through a descriptor of its own while the copy
+// goes on; the caller says how far the file is written.
+class BackgroundHash {
+ public:
+  BackgroundHash(Sha256* hash, int64_t from, std::unique_ptr<d::File> reader)
+      : hash_(hash),
+        hashed_(from),
+        written_(from),
+        reader_(std::move(reader)),
+        thread_([this] { Run(); }) {}
+  ~BackgroundHash() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  /// The file is written up to end.
+  void WrittenTo(int64_t end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = end;
+    }
+    changed_.notify_all();
+  }
+  /// Waits until everything written is hashed; false when a read failed.
+  bool Finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || hashed_ == written_; });
+    return !failed_;
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(kHashChunk);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || hashed_ < written_; });
+      if (hashed_ == written_ || failed_) return;  // stopping
+      const size_t want = static_cast<size_t>(
+          std::min<int64_t>(written_ - hashed_, buffer.size()));
+      lock.unlock();
+      int64_t got = reader_->Read(buffer.data(), want);
+      if (got > 0) hash_->Update(buffer.data(), static_cast<size_t>(got));
+      lock.lock();
+      if (got <= 0)
+        failed_ = true;
+      else
+        hashed_ += got;
+      changed_.notify_all();
+      if (failed_) return;
+    }
+  }
+
+  Sha256* hash_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // written_, hashed_ or stopping_ moved
+  int64_t hashed_, written_;
+  bool stopping_ = false, failed_ = false;
+  std::unique_ptr<d::File> reader_;  // positioned at hashed_
+  std::thread thread_;
+};
+
 // A file opened by Create: everything passed on; what is written is hashed
 // as it goes while the writes run in order from the start, and read back
-// when the file is closed otherwise (writes out of order, or a copy made
-// through the host descriptor). The bytes pass through a fixed buffer
-// either way, so no file is ever held in memory.
+// when the file is closed otherwise (writes out of order, or a read that
+// failed). Bytes that a kernel copy puts in through the host descriptor
+// are read back as they come: on this thread while the file is small, then
+// beside the copy on a thread of its own. The bytes pass through a fixed
+// buffer either way, so no file is ever held in memory.
 class RecordedFile : public d::File {
  public:
   RecordedFile(std::unique_ptr<d::File> file, RecordingDrives* drives,
-               int64_t change, std::string key, Json where)
+               d::Drives* inner, std::string path, int64_t change,
+               std::string key, Json where)
       : file_(std::move(file)),
         drives_(drives),
+        inner_(inner),
+        path_(std::move(path)),
         change_(change),
         key_(std::move(key)),
         where_(std::move(where)) {}
 
   ~RecordedFile() override {
+    if (background_ && !background_->Finish()) in_order_ = false;
+    background_.reset();
     std::string sha;
     int64_t size = file_->Size();
     if (in_order_ && size == hashed_) {
@@ -104,6 +186,9 @@ class RecordedFile : public d::File {
     int64_t put = file_->Write(buffer, n);
     if (put > 0) {
       if (in_order_ && position_ == hashed_) {
+        // The thread hashing a kernel copy finishes before this goes on.
+        if (background_ && !background_->Finish()) in_order_ = false;
+        background_.reset();
         hash_.Update(buffer, static_cast<size_t>(put));
         hashed_ += put;
       } else {
@@ -127,19 +212,64 @@ class RecordedFile : public d::File {
   host::Error SetModTime(int64_t mtime) override {
     return file_->SetModTime(mtime);
   }
-  // No kernel copy reaches past this file (it is no host file), so every
-  // byte comes through Write.
   host::Error error() const override { return file_->error(); }
+  int native_handle() const override { return file_->native_handle(); }
+  int64_t KernelTransferLimit() const override { return kKernelHashStep; }
+  void WroteInKernel(int64_t offset, int64_t length) override {
+    position_ = offset + length;
+    if (!in_order_ || offset != hashed_) {
+      in_order_ = false;
+      return;
+    }
+    if (background_) {
+      hashed_ += length;
+      background_->WrittenTo(hashed_);
+      return;
+    }
+    std::unique_ptr<d::File> reader;
+    if (hashed_ + length > kKernelHashStep &&
+        inner_->OpenRead(path_, &reader).ok() && reader->Seek(offset)) {
+      background_ =
+          std::make_unique<BackgroundHash>(&hash_, offset, std::move(reader));
+      hashed_ += length;
+      background_->WrittenTo(hashed_);
+      return;
+    }
+    // Small, or no second descriptor: read back here, and put the position
+    // where the copy left it.
+    std::vector<char> buffer(kReadChunk);
+    bool whole = file_->Seek(offset);
+    for (int64_t done = 0; whole && done < length;) {
+      int64_t got = file_->Read(
+          buffer.data(),
+          static_cast<size_t>(std::min<int64_t>(length - done, kReadChunk)));
+      if (got <= 0) {
+        whole = false;
+        break;
+      }
+      hash_.Update(buffer.data(), static_cast<size_t>(got));
+      done += got;
+    }
+    if (!file_->Seek(position_) || !whole) {
+      in_order_ = false;
+      return;
+    }
+    hashed_ += length;
+  }
 
  private:
   std::unique_ptr<d::File> file_;
   RecordingDrives* drives_;
+  d::Drives* inner_;
+  std::string path_;
   int64_t change_;
   std::string key_;
   Json where_;
   Sha256 hash_;
+  // Bytes from the start given to hash_, here or by background_.
   int64_t hashed_ = 0, position_ = 0;
-  mutable bool in_order_ = true;
+  bool in_order_ = true;
+  std::unique_ptr<BackgroundHash> background_;  // after a large kernel copy
 };
 
 }  // namespace
@@ -271,9 +401,9 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
   if (!replaces) made_[place.key] = Made{index, "", 0};
-  *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
-                                         replaces ? std::string() : place.key,
-                                         Change("written", place));
+  *file = std::make_unique<RecordedFile>(
+      std::move(*file), this, drives_, path, index,
+      replaces ? std::string() : place.key, Change("written", place));
   return host::Error::kNone;
 }
 

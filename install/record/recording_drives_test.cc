@@ -165,30 +165,86 @@ TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
             std::string(kIni) + "Wallpaper=mine.bmp\r\n");
 }
 
-// The hash of what a file holds is recorded right whether the writes came
-// in order or out of order.
+// Bytes of no pattern that repeats within a kernel step, so that a piece
+// hashed twice, skipped or out of place changes the digest.
+std::string Noise(size_t size, uint32_t seed) {
+  std::string text(size, '\0');
+  for (char& c : text) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return text;
+}
+
+// Moves text into f as a copy does: through the kernel from a host file.
+void KernelPut(d::File* f, const std::string& text) {
+  TempDir dir;
+  WriteFile(dir / "source", text);
+  d::HostFileSystem host;
+  std::unique_ptr<d::File> in;
+  ASSERT_EQ(host.OpenRead(dir / "source", &in), host::Error::kNone);
+  ASSERT_EQ(d::CopyInKernel(*in, *f, int64_t{1} << 40), d::KernelCopy::kDone);
+}
+
+// The hash of what a file holds is recorded right however it was written:
+// in order or out of order, through Write or by kernel copies small and
+// large (hashed beside the copy), and both mixed.
 TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
+  // Each writes its file and returns what the file must then hold.
   struct Case {
     const char* name;
-    void (*write)(d::File*);
+    std::string (*write)(d::File*);
   };
   const Case cases[] = {
       {"C:\\INORDER",
        [](d::File* f) {
          Put(f, "abc");
          Put(f, "def");
+         return std::string("abcdef");
        }},
       {"C:\\SEEKED",
        [](d::File* f) {
          Put(f, "abcdef");
-         ASSERT_TRUE(f->Seek(1));
+         EXPECT_TRUE(f->Seek(1));
          Put(f, "XY");
+         return std::string("aXYdef");
+       }},
+      {"C:\\KSMALL",
+       [](d::File* f) {
+         KernelPut(f, Noise(100000, 1));
+         return Noise(100000, 1);
+       }},
+      {"C:\\KLARGE",
+       [](d::File* f) {
+         KernelPut(f, Noise(40 << 20, 2));
+         return Noise(40 << 20, 2);
+       }},
+      {"C:\\KMIXED",
+       [](d::File* f) {
+         Put(f, "head");
+         KernelPut(f, Noise(20 << 20, 3));
+         Put(f, "middle");
+         KernelPut(f, Noise(24 << 20, 4));
+         Put(f, "tail");
+         return "head" + Noise(20 << 20, 3) + "middle" + Noise(24 << 20, 4) +
+                "tail";
+       }},
+      {"C:\\KSEEKED",
+       [](d::File* f) {
+         KernelPut(f, Noise(18 << 20, 5));
+         EXPECT_TRUE(f->Seek(3));
+         KernelPut(f, Noise(17 << 20, 6));
+         std::string first = Noise(18 << 20, 5);
+         return first.substr(0, 3) + Noise(17 << 20, 6) +
+                first.substr(3 + (17 << 20));
        }},
   };
+  std::map<std::string, std::string> expected;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::unique_ptr<d::File> file;
     ASSERT_EQ(drives_->Create(c.name, false, &file), host::Error::kNone);
-    c.write(file.get());
+    expected[c.name] = c.write(file.get());
   }
   writer_->Finish(0);
   Json manifest;
@@ -205,7 +261,9 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string host = root_ + "/" + std::string(c.name + 3);
-    EXPECT_EQ(recorded[c.name], Sha256Hex(ReadHostFile(host)));
+    std::string held = ReadHostFile(host);
+    EXPECT_TRUE(held == expected[c.name]);  // not printed: megabytes
+    EXPECT_EQ(recorded[c.name], Sha256Hex(held));
   }
 }
 
