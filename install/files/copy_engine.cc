@@ -176,7 +176,9 @@ void CopyListedEntry(Context& context, const std::string& destination,
     std::string output = directory + std::string(stored, end);
     if (host::drives::SameDosFile(files, output, path))
       StopOnCopyError(context, kTargetUnavailable);
-    result = ExpandOpenFile(files, std::move(in), header, directory);
+    ExpandOptions options;
+    options.progress = progress;
+    result = ExpandOpenFile(files, std::move(in), header, directory, options);
   } else {
     std::string target = directory + name;
     if (target.size() > kCopyPathMax)

@@ -29,7 +29,8 @@ inline constexpr size_t kCopyPathMax = 79;
 /// or "/", fails as an unreadable source (101); a target path over
 /// kCopyPathMax as an uncreatable target (103); a failed read is 105 and a
 /// failed write 106. A plain copy calls `progress`, when given, after every
-/// 256 MiB moved inside the kernel or 16 MiB read and written.
+/// 256 MiB moved inside the kernel or 16 MiB read and written; an expansion
+/// after every kExpandProgressBytes of output written.
 void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
                      const host::drives::FileStatus& status,

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "install/files/compressed_test_file.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
 #include "install/testing/test_context.h"
@@ -142,25 +143,41 @@ TEST_F(CopyListedEntryTest, FailedReadsAndWritesStopWithTheDateKept) {
   }
 }
 
-// A long copy read through the program reports its progress after every
-// 16 MiB; a short one never does, and neither changes what is copied.
-TEST_F(CopyListedEntryTest, LongReadCopiesReportProgress) {
+// A long copy read through the program, or a long expansion, reports its
+// progress after every 16 MiB; a short one never does, and neither changes
+// what is written.
+TEST_F(CopyListedEntryTest, LongCopiesAndExpansionsReportProgress) {
+  auto compressed = [](size_t blocks) {
+    test_file::Bytes file =
+        test_file::Build(test_file::ZeroBlocks("Z.BIN", blocks));
+    return std::string(file.begin(), file.end());
+  };
   struct Case {
-    size_t size;
+    const char* what;
+    std::string content;
+    const char* output;  // the file written into C:\DEST
+    size_t zeros;        // its size, when expanded (all zero bytes)
     int reports;
-  } cases[] = {{700000, 0}, {(40u << 20) + 5, 2}};
+  } cases[] = {
+      {"short copy", Pattern(700000), "F.DAT", 0, 0},
+      {"long copy", Pattern((40u << 20) + 5), "F.DAT", 0, 2},
+      {"short expansion", compressed(kMinThreadedBlocks), "Z.BIN",
+       kMinThreadedBlocks * test_file::kZeroBlockSize, 0},
+      {"long expansion", compressed(1100), "Z.BIN",
+       1100 * test_file::kZeroBlockSize, 2},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
-    std::string content = Pattern(c.size);
-    t.Write("a/F.DAT", content, kDate);
+    SCOPED_TRACE(c.what);
+    t.Write("a/F.DAT", c.content, kDate);
     host::drives::FileStatus status;
-    status.size = static_cast<int64_t>(c.size);
+    status.size = static_cast<int64_t>(c.content.size());
     status.mtime = kDate;
     int reports = 0;
     CopyListedEntry(t.context, "C:\\DEST", "A:", "F.DAT", status,
                     [&reports] { ++reports; });
     EXPECT_EQ(reports, c.reports);
-    EXPECT_TRUE(t.Read("c/DEST/F.DAT") == content);
+    const std::string out = t.Read(std::string("c/DEST/") + c.output);
+    EXPECT_TRUE(c.zeros ? out == std::string(c.zeros, '\0') : out == c.content);
   }
 }
 

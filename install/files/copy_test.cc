@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/console/console_fake.h"
+#include "install/files/compressed_test_file.h"
 #include "install/testing/test_context.h"
 
 namespace install::files {
@@ -191,6 +192,35 @@ TEST_F(CopyTreeTest, PathsBeyondTheLimitEndTheCopy) {
   EXPECT_EQ(Walk(destination), 10);
   EXPECT_EQ(t.Row(20), "output unavailable");
   EXPECT_FALSE(t.Exists("c/" + std::string(70, 'D') + "/SUBDIR"));
+}
+
+// A file that takes longer than a second, copied or expanded, has its name
+// drawn again in the field once the clock has reached a new second, and not
+// before: the field is wiped at the first write, and the clock moves on at
+// every write or never.
+TEST_F(CopyTreeTest, ALongFileHasItsNameDrawnAgainInANewSecond) {
+  const test_file::Bytes packed =
+      test_file::Build(test_file::ZeroBlocks("BIG.DAT", 600));
+  const std::string compressed(packed.begin(), packed.end());
+  const std::string plain((16u << 20) + 1000, 'p');
+  for (const std::string* content : {&plain, &compressed}) {
+    for (bool clock_moves : {true, false}) {
+      SCOPED_TRACE(std::string(content == &plain ? "copy" : "expansion") +
+                   (clock_moves ? ", clock moving" : ", clock still"));
+      t.Write("a/BIG.DAT", *content);
+      bool wiped = false;
+      t.faults.write = [&](size_t n) -> int64_t {
+        if (!wiped) t.console.screen().Fill(5, 10, 5, 29, '#', 0x07);
+        wiped = true;
+        if (clock_moves) t.clock.Advance(1);
+        return static_cast<int64_t>(n);
+      };
+      EXPECT_EQ(Walk("C:\\DEST"), -1);
+      EXPECT_EQ(t.Chars(5, 10, 20),
+                clock_moves ? "BIG.DAT             " : std::string(20, '#'));
+      t.faults = {};
+    }
+  }
 }
 
 // RunCopy over two disks in a drive with two directory media.

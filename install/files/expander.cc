@@ -223,7 +223,7 @@ unsigned DecodingThreads(unsigned asked, uint32_t count) {
 // first block that cannot be read, decoded or written ends the loop with
 // its status, all blocks before it written and none after it.
 int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
-                 ExpanderMemory& memory, unsigned asked_threads) {
+                 ExpanderMemory& memory, const ExpandOptions& options) {
   const int64_t length = FileLength(in);
   const int64_t directory_at = Big32(header + kHeaderDirectoryOffset);
   if (FileSeek(in, directory_at) != kFileOk) return kSeekFailed;
@@ -256,7 +256,7 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
     if (entry == 0) return kDamagedFile;
     largest = std::max(largest, entry);
   }
-  const unsigned threads = DecodingThreads(asked_threads, count);
+  const unsigned threads = DecodingThreads(options.threads, count);
   const uint32_t slot_count = threads == 0 ? 1 : threads * kSlotsPerThread;
   const unsigned dictionaries = std::max(threads, 1u);
   const size_t block_buffer_size = (largest + 1) & ~size_t{1};
@@ -288,6 +288,7 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
   });
   uint32_t read = 0;  // blocks read and handed to the pool
   bool read_failed = false;
+  int64_t unreported = 0;  // bytes written since the last progress call
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_failed && read < count && read - i <= slot_count / 2) {
       const uint32_t first = read;
@@ -311,6 +312,13 @@ int ExpandBlocks(FileRecord* in, FileRecord* out, const uint8_t* header,
     if (FileWrite(out, slot.expected, slot.buffer + kDecodeHeadroom,
                   &written) != kFileOk)
       return kWriteFailed;
+    // Here, between the writes, rather than in the workers: the caller's
+    // progress draws on the console, which only this thread may touch.
+    unreported += static_cast<int64_t>(slot.expected);
+    if (unreported >= kExpandProgressBytes && options.progress) {
+      unreported -= kExpandProgressBytes;
+      options.progress();
+    }
   }
   return kFileOk;
 }
@@ -357,7 +365,7 @@ int ExpandOpenFile(host::drives::FileSystem& files,
   FileRecord in;
   FileInit(&in, files, std::string());
   FileAdoptRead(&in, std::move(source));
-  int status = ExpandBlocks(&in, &out, header, memory, options.threads);
+  int status = ExpandBlocks(&in, &out, header, memory, options);
   // The date goes through the open output where the file system allows it.
   if (status == kFileOk)
     status = FileSetTime(&out, Little32(header + kHeaderTimeOffset));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,7 +100,13 @@ struct ExpandOptions {
   /// on, at most kMaxExpandThreads. A file of fewer than
   /// kMinThreadedBlocks blocks is always decoded on the calling thread.
   unsigned threads = 0;
+  /// Called, when set, after every kExpandProgressBytes of output written,
+  /// on the calling thread (never on a decoding thread), so that a long
+  /// expansion can show it is alive.
+  std::function<void()> progress;
 };
+
+inline constexpr int64_t kExpandProgressBytes = int64_t{16} << 20;
 
 inline constexpr unsigned kMaxExpandThreads = 8;
 inline constexpr uint32_t kMinThreadedBlocks = 8;

@@ -10,95 +10,27 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "install/files/compressed_test_file.h"
 #include "install/files/file_record.h"
 #include "install/files/reference_decoder.h"
 
 namespace install::files {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Codes = std::vector<uint16_t>;
-
-// Packs codes most significant bit first at the widths the code counter
-// gives, padded with zero bits to a whole 16-bit word.
-Bytes PackCodes(const Codes& codes) {
-  Bytes out;
-  uint64_t bits = 0;
-  unsigned count = 0, width = 9, counter = 258;
-  auto put = [&](unsigned code, unsigned w) {
-    bits = (bits << w) | code;
-    for (count += w; count >= 8; count -= 8)
-      out.push_back(static_cast<uint8_t>(bits >> (count - 8)));
-  };
-  for (uint16_t code : codes) {
-    put(code, width);
-    if (code == 256) {
-      counter = 258;
-      width = 9;
-    } else if (++counter == 512 || counter == 1024 || counter == 2048) {
-      ++width;
-    }
-  }
-  if (count > 0) put(0, 8 - count);
-  if (out.size() % 2) out.push_back(0);
-  return out;
-}
-
-// A compressed file laid out as header, directory, table, blocks; the
-// fields can be overridden to damage it.
-struct Layout {
-  std::string name = "abc.txt";
-  uint32_t time = 0x12345678;
-  uint32_t block_size = 3;  // S
-  uint32_t last_size = 3;   // L
-  std::vector<Bytes> blocks = {{0x80, 0x18, 0x4C, 0x46, 0x38, 0x08}};
-  uint16_t flag = 0;
-  int64_t count = -1;         // N; -1: blocks.size()
-  int64_t directory_at = -1;  // -1: right after the header
-  int64_t table_at = -1;      // E
-  int64_t first_at = -1;      // F
-  int zero_entry = -1;        // table entry set to 0
-  size_t cut = 0;             // bytes cut off the end
-  size_t pad = 0;             // zero bytes added at the end
-};
-
-void Put16(Bytes* b, size_t at, uint32_t v) {
-  (*b)[at] = static_cast<uint8_t>(v >> 8);
-  (*b)[at + 1] = static_cast<uint8_t>(v);
-}
-void Put32(Bytes* b, size_t at, uint32_t v) {
-  Put16(b, at, v >> 16);
-  Put16(b, at + 2, v & 0xFFFF);
-}
-
-Bytes Build(const Layout& l) {
-  const size_t n = l.blocks.size();
-  Bytes file(122 + 2 * n, 0);
-  memcpy(file.data(), kCompressedSignature, kSignatureSize);
-  memcpy(file.data() + 18, l.name.data(), std::min<size_t>(l.name.size(), 32));
-  for (int i = 0; i < 4; ++i)
-    file[54 + i] = static_cast<uint8_t>(l.time >> (8 * i));
-  Put32(&file, 78,
-        l.directory_at < 0 ? 100 : static_cast<uint32_t>(l.directory_at));
-  Put16(&file, 82, l.flag);
-  Put16(&file, 102, l.block_size);
-  Put16(&file, 104, l.last_size);
-  Put32(&file, 106, l.count < 0 ? n : static_cast<uint32_t>(l.count));
-  Put32(&file, 110, l.table_at < 0 ? 122 : static_cast<uint32_t>(l.table_at));
-  Put32(&file, 114,
-        l.first_at < 0 ? 122 + 2 * n : static_cast<uint32_t>(l.first_at));
-  for (size_t i = 0; i < n; ++i) {
-    Put16(&file, 122 + 2 * i,
-          static_cast<int>(i) == l.zero_entry ? 0 : l.blocks[i].size());
-    file.insert(file.end(), l.blocks[i].begin(), l.blocks[i].end());
-  }
-  file.resize(file.size() - l.cut + l.pad);
-  return file;
-}
+using test_file::Build;
+using test_file::Bytes;
+using test_file::Codes;
+using test_file::kZeroBlockSize;
+using test_file::Layout;
+using test_file::PackCodes;
+using test_file::ZeroBlocks;
+using test_file::ZeroStrings;
 
 // Host files, with writes or date setting made to fail on demand; remembers
 // the last path it was asked to create.
@@ -174,7 +106,8 @@ class ExpanderTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   int Expand(const Bytes& file, ExpanderMemory* memory = nullptr,
-             unsigned threads = 0) {
+             unsigned threads = 0,
+             const std::function<void()>& progress = nullptr) {
     std::string source = dir_ + "/in.cmp";
     std::ofstream(source, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), file.size());
@@ -182,6 +115,7 @@ class ExpanderTest : public ::testing::Test {
     options.upper_case = UpperCase::kStoredName;
     options.memory = memory;
     options.threads = threads;
+    options.progress = progress;
     return ExpandCompressedFile(files_, source, dir_ + "/out/", options);
   }
   std::vector<std::string> Outputs() const {
@@ -223,16 +157,6 @@ Codes UpTo4095(const Codes& tail) {
   Codes codes(1, 256);
   codes.insert(codes.end(), 3837, 'x');
   codes.insert(codes.end(), tail.begin(), tail.end());
-  return codes;
-}
-
-// A run of zeros from strings of every length from 1 to longest: code
-// 258 + k - 2 stands for k zeros.
-Codes ZeroStrings(size_t longest) {
-  Codes codes = {256, 0};
-  for (uint16_t code = 258; code <= 258 + longest - 2; ++code)
-    codes.push_back(code);
-  codes.push_back(257);
   return codes;
 }
 
@@ -668,6 +592,38 @@ TEST_F(ExpanderTest, AFullDiskLeavesTheSameOutputOnEveryThreadCount) {
       files_.write_budget = budget;
       EXPECT_EQ(Expand(file, nullptr, threads), kWriteFailed);
       EXPECT_TRUE(Read("ABC.TXT") == whole.substr(0, budget));
+    }
+  }
+}
+
+// Progress comes between the writes, once per kExpandProgressBytes written,
+// on the calling thread (the caller draws on the console from it), with the
+// output as far as it has got; a file shorter than that never reports.
+TEST_F(ExpanderTest, LongExpansionsReportProgressFromTheWritingThread) {
+  const std::thread::id caller = std::this_thread::get_id();
+  for (size_t count : {size_t{kMinThreadedBlocks}, size_t{1100}}) {
+    const Bytes file = Build(ZeroBlocks("zero.bin", count));
+    const int64_t total = int64_t{kZeroBlockSize} * static_cast<int64_t>(count);
+    for (unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::to_string(count) + " blocks, threads " +
+                   std::to_string(threads));
+      std::vector<int64_t> written;  // output size at each report
+      bool on_caller = true;
+      auto progress = [&] {
+        written.push_back(static_cast<int64_t>(
+            std::filesystem::file_size(dir_ + "/out/ZERO.BIN")));
+        on_caller = on_caller && std::this_thread::get_id() == caller;
+      };
+      ASSERT_EQ(Expand(file, nullptr, threads, progress), kFileOk);
+      EXPECT_EQ(std::filesystem::file_size(dir_ + "/out/ZERO.BIN"), total);
+      ASSERT_EQ(written.size(),
+                static_cast<size_t>(total / kExpandProgressBytes));
+      for (size_t k = 0; k < written.size(); ++k) {
+        const int64_t step = static_cast<int64_t>(k + 1) * kExpandProgressBytes;
+        EXPECT_GE(written[k], step) << k;
+        EXPECT_LT(written[k], step + kZeroBlockSize) << k;
+      }
+      EXPECT_TRUE(on_caller);
     }
   }
 }
