@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e.h"
@@ -49,6 +50,68 @@ POST
 CLS
 BYE
 OK
+}
+)";
+
+// Screens shown only during pauses, for resizes while no key is awaited: the
+// wide one reaches the last column and the last row of the 80x25 screen.
+const char kResizeCtl[] = R"(KEY
+{
+CONTINUE,c
+QUIT,q
+}
+DEFINE TARGET,C:\X
+SCREEN MAINMENU,1,0
+{
+Resize test menu
+}
+SCREEN NARROW,3,2
+{
+Before the resize
+}
+SCREEN WIDE,0,0
+{
+Wide screen, top left
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+                                                           right end of row 20 >
+
+
+
+Bottom row
+}
+PACKAGE PAUSES,Pauses,5,TARGET
+{
+CLS
+NARROW
+SLEEP 3
+CLS
+WIDE
+SLEEP 3
+SLEEP 2
+SLEEP 2
+SLEEP 2
+}
+PACKAGE QUIT,Leave,0,TARGET
+{
+EXIT
 }
 )";
 
@@ -175,6 +238,38 @@ TEST_F(InstallTerminal, KeysGlyphsAndResizeComeThrough) {
   Keys({"Down", "Enter", "F1"});
   ASSERT_TRUE(WaitFor("done")) << Capture();
   Keys({"Enter"});
+  EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
+}
+
+// A resize while the program pauses is followed at the next screen update,
+// with no key read in between: a screen drawn while the window was small
+// comes back whole once it is large again, its last column and last row
+// included.
+TEST_F(InstallTerminal, ResizeDuringAPauseRedrawsAtTheNewSize) {
+  dir_.Write("a/install.ctl", e2e::Dos(kResizeCtl));
+  dir_.Write("c/.keep", "");
+  Start(Drives());
+  ASSERT_TRUE(WaitFor("\u25baPauses")) << Capture();
+  Keys({"Enter", "F1"});
+  ASSERT_TRUE(WaitFor("Before the resize")) << Capture();
+  Tmux({"resize-window", "-t", session_, "-x", "60", "-y", "20"});
+  // The wide screen comes during the small window's pause; that its bottom
+  // row is cut off shows the window really is small.
+  ASSERT_TRUE(WaitFor("Wide screen, top left")) << Capture();
+  ASSERT_EQ(Capture().find("Bottom row"), std::string::npos) << Capture();
+  Tmux({"resize-window", "-t", session_, "-x", "100", "-y", "30"});
+  ASSERT_TRUE(WaitForAll({"right end of row 20 >", "Bottom row"})) << Capture();
+  // Where it was drawn: the 80x25 screen at the top left of the window.
+  std::istringstream pane(Capture());
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(pane, row);) rows.push_back(row);
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "Wide screen, top left");
+  EXPECT_EQ(rows[20], std::string(59, ' ') + "right end of row 20 >");
+  EXPECT_EQ(rows[24], "Bottom row");
+
+  ASSERT_TRUE(WaitFor("\u2022Pauses")) << Capture();
+  Keys({"Down", "Enter", "F1"});
   EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
 }
 
