@@ -389,3 +389,31 @@ TEST(ExtractOrder, FilesAreThoseTheInstallationLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every tool answers a wrong command line in the same form and with the
+// same status, whatever the parser found wrong, and --help still succeeds.
+TEST(ToolCommandLines, UsageErrorsAreTheProgramsOwn) {
+  const char* tools[] = {"ctlpack",  "ctlunpack", "ctlmkdisk",
+                         "proglist", "ctlcheck",  "ctlextract"};
+  for (const char* tool : tools) {
+    SCOPED_TRACE(tool);
+    e2e::Run bad = e2e::RunProgram(e2e::Program(tool), {"--no-such-option"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.err.rfind(std::string(tool) + ": ", 0), 0u) << bad.err;
+    EXPECT_NE(bad.err.find("Try '" + std::string(tool) +
+                           " --help' for more information.\n"),
+              std::string::npos)
+        << bad.err;
+    e2e::Run help = e2e::RunProgram(e2e::Program(tool), {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+  }
+  // A missing operand is a usage error too.
+  e2e::Run missing = e2e::RunProgram(e2e::Program("ctlpack"), {});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err.rfind("ctlpack: ", 0), 0u) << missing.err;
+}
+
+}  // namespace

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "install/walk/check.h"
+#include "tools/command_line.h"
 #include "tools/product.h"
 #include "version.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+using tools::kUsageError;
 
 }  // namespace
 
@@ -41,18 +42,9 @@ int main(int argc, char** argv) {
   app.add_option("FILE", file,
                  "Control file (default: install.ctl at the root of the start "
                  "drive)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    fprintf(stderr,
-            "ctlcheck: %s\nTry 'ctlcheck --help' for more information.\n",
-            e.what());
-    return kUsageError;
-  }
+  if (int status = tools::ParseCommandLine(app, argc, argv, "ctlcheck");
+      status >= 0)
+    return status;
 
   tools::Product product;
   std::string err;

@@ -12,6 +12,7 @@
 #include "install/script/arguments.h"
 #include "install/walk/extract.h"
 #include "install/walk/walker.h"
+#include "tools/command_line.h"
 #include "tools/product.h"
 #include "version.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 namespace w = install::walk;
 
-constexpr int kUsageError = 2;
+using tools::kUsageError;
 
 std::string Describe(const w::WalkProblem& p) {
   std::string where;
@@ -155,18 +156,9 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_flag("--json", json, "With -l: print a JSON array");
   app.add_flag("--force", force, "Replace files that exist under DIR");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    fprintf(stderr,
-            "ctlextract: %s\nTry 'ctlextract --help' for more information.\n",
-            e.what());
-    return kUsageError;
-  }
+  if (int status = tools::ParseCommandLine(app, argc, argv, "ctlextract");
+      status >= 0)
+    return status;
   if (json && !list) {
     fprintf(stderr, "ctlextract: --json needs -l\n");
     return kUsageError;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/drives/file_system.h"
+#include "tools/command_line.h"
 #include "tools/floppy_writer.h"
 #include "version.h"
 
@@ -32,7 +33,9 @@ int main(int argc, char** argv) {
       ->type_name("DIR")
       ->required();
   app.set_version_flag("--version", std::string("ctlmkdisk ") + CTL_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  if (int status = tools::ParseCommandLine(app, argc, argv, "ctlmkdisk");
+      status >= 0)
+    return status;
 
   const tools::FloppyFormat* format = tools::FindFloppyFormat(size);
   if (!format) {

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/command_line.h"
 #include "tools/packer.h"
 #include "version.h"
 
@@ -26,7 +27,9 @@ int main(int argc, char** argv) {
   app.add_option("OUTPUT", output, "Compressed file to write")
       ->type_name("FILE")
       ->required();
-  CLI11_PARSE(app, argc, argv);
+  if (int status = tools::ParseCommandLine(app, argc, argv, "ctlpack");
+      status >= 0)
+    return status;
 
   std::string err;
   if (!tools::PackFile(input, output, options, &err)) {

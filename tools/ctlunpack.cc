@@ -9,6 +9,7 @@
 #include "host/drives/same_file.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
+#include "tools/command_line.h"
 #include "version.h"
 
 namespace {
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
   app.add_option("FILE", inputs, "Compressed files")
       ->type_name("FILE")
       ->required();
-  CLI11_PARSE(app, argc, argv);
+  if (int status = tools::ParseCommandLine(app, argc, argv, "ctlunpack");
+      status >= 0)
+    return status;
 
   if (!directory.empty() && directory.back() != '/') directory += '/';
   host::drives::HostFileSystem files;

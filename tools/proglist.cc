@@ -6,6 +6,7 @@
 
 #include "host/profile/program_list.h"
 #include "host/profile/store_path.h"
+#include "tools/command_line.h"
 #include "version.h"
 
 namespace {
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
          "--profile", profile,
          "Program-list store (default $XDG_CONFIG_HOME/ctlinstall/profile.db)")
       ->type_name("FILE");
-  CLI11_PARSE(app, argc, argv);
+  if (int status = tools::ParseCommandLine(app, argc, argv, "proglist");
+      status >= 0)
+    return status;
 
   // Reading makes nothing: a store that is not there yet has no entries.
   std::string path = hp::StorePath(profile);
