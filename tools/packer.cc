@@ -24,35 +24,46 @@ using install::files::kFirstStringCode;
 using install::files::kMaxStringLength;
 
 // Strings of the current dictionary generation, keyed by (prefix, byte). An
-// entry holds the key in its top 20 bits and the string's code in the low
-// 12; 0 is an empty slot (no string code is below 258). At most 3837
-// strings live at a time, so the table stays under half full, and it is
-// small enough to stay in the first-level cache.
+// entry holds the key plus one in its top 20 bits and the string's code in
+// the low 12; 0 is an empty slot. At most 3837 strings live at a time in
+// 32768 slots: at that load almost every lookup ends at its first slot,
+// which keeps the one hard-to-predict branch per code (string found or not)
+// the only one. The first slot is the byte's own offset xor the prefix code,
+// one operation after the previous lookup; collisions step by an odd stride
+// that depends on the byte, so strings with adjacent prefix codes do not
+// pile up in one run of slots.
 class StringTable {
  public:
-  StringTable() { Reset(); }
+  // The table of the calling thread, emptied; the slots are kept from one
+  // block to the next (128 KiB is too large to allocate per block).
+  static StringTable& ForThisThread() {
+    thread_local std::unique_ptr<StringTable> table;
+    if (!table) table = std::make_unique<StringTable>();
+    table->Reset();
+    return *table;
+  }
   void Reset() { memset(slots_, 0, sizeof slots_); }
-  // The slot of prefix followed by byte: the one holding it, or the empty
-  // slot where it belongs.
-  uint32_t Find(uint32_t key) const {
-    uint32_t i = Hash(key);
-    for (;;) {
-      const uint32_t entry = slots_[i];
-      if (entry == 0 || (entry >> 12) == key) return i;
-      i = (i + 1) & (kSlots - 1);
-    }
-  }
-  uint32_t At(uint32_t slot) const { return slots_[slot]; }
-  void Insert(uint32_t slot, uint32_t key, uint32_t code) {
-    slots_[slot] = (key << 12) | code;
-  }
   static uint32_t Key(uint32_t prefix, uint8_t byte) {
-    return (prefix << 8) | byte;
+    return ((prefix << 8) | byte) + 1;
   }
+  static uint32_t Home(uint32_t prefix, uint8_t byte) {
+    return ((byte * 0x9E3779B1u) >> (32 - kBits)) ^ prefix;
+  }
+  static uint32_t Stride(uint8_t byte) {
+    return ((byte * 0x85EBCA77u) >> (32 - kBits)) | 1;
+  }
+  static uint32_t Next(uint32_t slot, uint32_t stride) {
+    return (slot + stride) & (kSlots - 1);
+  }
+  static uint32_t Code(uint32_t entry) { return entry & 0xFFF; }
+  static bool Holds(uint32_t entry, uint32_t key) {
+    return (entry >> 12) == key;
+  }
+  uint32_t* slots() { return slots_; }
 
  private:
-  static constexpr uint32_t kSlots = 8192;
-  static uint32_t Hash(uint32_t key) { return (key * 2654435761u) >> 19; }
+  static constexpr unsigned kBits = 15;
+  static constexpr uint32_t kSlots = 1u << kBits;
   uint32_t slots_[kSlots];
 };
 
@@ -82,26 +93,26 @@ void CompressBlock(const uint8_t* data, size_t size,
     }
   };
 
-  auto table = std::make_unique<StringTable>();
+  StringTable& table = StringTable::ForThisThread();
+  uint32_t* const slots = table.slots();
   unsigned width = 9;
   uint32_t counter = kFirstStringCode;
-  uint32_t next_code = kFirstStringCode;
-  auto clear = [&] {
-    write(kClearCode, width);
-    width = 9;
-    counter = kFirstStringCode;
-    next_code = kFirstStringCode;
-    table->Reset();
-  };
+  uint32_t widen_at = 512;  // the counter value at which codes grow a bit
   // Emits a code other than the clear code; true when a clear had to follow.
   auto emit = [&](uint32_t code) {
     write(code, width);
-    ++counter;
-    if (counter == 512 || counter == 1024 || counter == 2048) ++width;
+    if (++counter != widen_at) [[likely]]
+      return false;
     if (counter == kCounterLimit) {
-      clear();
+      write(kClearCode, width);
+      width = 9;
+      counter = kFirstStringCode;
+      widen_at = 512;
+      table.Reset();
       return true;
     }
+    ++width;
+    widen_at = widen_at == 2048 ? kCounterLimit : widen_at * 2;
     return false;
   };
 
@@ -112,21 +123,26 @@ void CompressBlock(const uint8_t* data, size_t size,
     for (size_t i = 1; i < size; ++i) {
       const uint8_t c = data[i];
       const uint32_t key = StringTable::Key(w, c);
-      uint32_t slot = 0;
-      if (w_len < kMaxStringLength) {
-        slot = table->Find(key);
-        const uint32_t entry = table->At(slot);
-        if (entry != 0) {
-          w = entry & 0xFFF;
+      uint32_t slot = StringTable::Home(w, c);
+      if (w_len < kMaxStringLength) [[likely]] {
+        uint32_t entry = slots[slot];
+        if (entry != 0 && !StringTable::Holds(entry, key)) [[unlikely]] {
+          const uint32_t stride = StringTable::Stride(c);
+          do {
+            slot = StringTable::Next(slot, stride);
+            entry = slots[slot];
+          } while (entry != 0 && !StringTable::Holds(entry, key));
+        }
+        if (StringTable::Holds(entry, key)) {
+          w = StringTable::Code(entry);
           ++w_len;
           continue;
         }
       }
-      if (!emit(w)) {
-        // The expander adds this string when it reads the next code.
-        if (w_len < kMaxStringLength) table->Insert(slot, key, next_code);
-        ++next_code;
-      }
+      // The expander adds this string when it reads the next code, unless
+      // a clear comes first; its code is the one the counter just passed.
+      if (!emit(w) && w_len < kMaxStringLength)
+        slots[slot] = (key << 12) | (counter - 1);
       w = c;
       w_len = 1;
     }
