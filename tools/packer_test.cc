@@ -84,6 +84,35 @@ TEST(CompressBlock, WritesTheExampleBlock) {
   EXPECT_EQ(out, (Bytes{0x80, 0x18, 0x4C, 0x46, 0x38, 0x08}));
 }
 
+// The expander accepts other code streams for the same bytes; these digests
+// pin the packer's own, so that work on its speed cannot change what it
+// writes. The blocks are packed one after another on one thread, so a
+// dictionary left over from the block before shows too.
+TEST(CompressBlock, KeepsItsExactOutput) {
+  struct Case {
+    const char* kind;
+    size_t size;
+    size_t packed_size;
+    uint64_t digest;  // FNV-1a, 64 bits
+  } cases[] = {
+      {"text", 32766, 5594, 0x73cdaab6b5d5a950ull},
+      {"random", 32766, 44662, 0x94dc5a123fadb094ull},  // several clears
+      {"constant", 32766, 292, 0x87f6d0f59451a5e3ull},  // 255-byte strings
+      {"random", 4000, 5462, 0x25b283bb3b4c9753ull},
+      {"text", 1, 4, 0x6fced7aa3c36ba82ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " size " + std::to_string(c.size));
+    const Bytes data = Generate(c.kind, c.size);
+    Bytes out;
+    CompressBlock(data.data(), data.size(), &out);
+    uint64_t digest = 14695981039346656037ull;
+    for (uint8_t b : out) digest = (digest ^ b) * 1099511628211ull;
+    EXPECT_EQ(out.size(), c.packed_size);
+    EXPECT_EQ(digest, c.digest);
+  }
+}
+
 TEST_F(PackerTest, RoundTripsEverySizeAndKind) {
   struct Size {
     uint32_t block_size;
