@@ -126,7 +126,10 @@ void CompressBlock(const uint8_t* data, size_t size,
       uint32_t slot = StringTable::Home(w, c);
       if (w_len < kMaxStringLength) [[likely]] {
         uint32_t entry = slots[slot];
-        if (entry != 0 && !StringTable::Holds(entry, key)) [[unlikely]] {
+        // Tested in this order, the common cases cost one branch.
+        if (!StringTable::Holds(entry, key) && entry != 0) [[unlikely]] {
+          // Another string holds the first slot: step on to this one or to
+          // an empty slot.
           const uint32_t stride = StringTable::Stride(c);
           do {
             slot = StringTable::Next(slot, stride);
