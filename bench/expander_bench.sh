@@ -1,8 +1,9 @@
 #!/bin/bash
 # Compressed-file benchmark with hyperfine: expansion of generated text and
 # binary corpora by ctlunpack against zstd -d (on 4 processors and on one,
-# with taskset), packing by ctlpack against compress -b12, and the peak
-# memory of ctlunpack (/usr/bin/time -v) for a small and a large input.
+# with taskset), packing by ctlpack against compress -b12 (on all
+# processors, on 4 and on one), and the peak memory of ctlunpack
+# (/usr/bin/time -v) for a small and a large input.
 # Usage: bench/expander_bench.sh [BIN_DIR]   (default build/bin; needs
 # ctlpack, ctlunpack and expander_corpus there: configure with -DCTL_BENCH=ON)
 set -euo pipefail
@@ -32,9 +33,15 @@ for kind in text binary; do
   done
   "$BIN/ctlunpack" -d out "$kind.cmp" >/dev/null
   cmp "$kind" "out/$(echo "$kind" | tr a-z A-Z)"
-  hyperfine --runs "$RUNS" --warmup 1 --prepare "rm -f $WORK/p.cmp $WORK/p.Z" \
-    -n "ctlpack" "$BIN/ctlpack $kind p.cmp" \
-    -n "compress -b12" "compress -b12 -c $kind >p.Z || test \$? = 2"
+  # Packing with every processor, with 4 and with one.
+  for cpus in all 0-3 0; do
+    pin=""
+    [[ $cpus == all ]] || pin="taskset -c $cpus"
+    hyperfine --runs "$RUNS" --warmup 1 --prepare "rm -f $WORK/p.cmp $WORK/p.Z" \
+      -n "ctlpack (cpus $cpus)" "$pin $BIN/ctlpack $kind p.cmp" \
+      -n "compress -b12 (cpus $cpus)" \
+      "$pin sh -c 'compress -b12 -c $kind >p.Z || test \$? = 2'"
+  done
   rm -f "$kind" "$kind".* p.cmp p.Z out/*
 done
 
