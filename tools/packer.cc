@@ -24,14 +24,15 @@ using install::files::kFirstStringCode;
 using install::files::kMaxStringLength;
 
 // Strings of the current dictionary generation, keyed by (prefix, byte). An
-// entry holds the key plus one in its top 20 bits and the string's code in
-// the low 12; 0 is an empty slot. At most 3837 strings live at a time in
-// 32768 slots: at that load almost every lookup ends at its first slot,
-// which keeps the one hard-to-predict branch per code (string found or not)
-// the only one. The first slot is the byte's own offset xor the prefix code,
-// one operation after the previous lookup; collisions step by an odd stride
-// that depends on the byte, so strings with adjacent prefix codes do not
-// pile up in one run of slots.
+// entry holds the key plus one in its top 20 bits (so that prefix 0 and
+// byte 0 do not match an empty slot) and the string's code in the low 12;
+// 0 is an empty slot. At most 3837 strings live at a time in 32768 slots,
+// so almost every lookup ends at its first slot, and the branch on whether
+// the string was found, one per code, is the only one that is hard to
+// predict. The first slot is the byte's own offset xor the prefix code (below
+// 4096), one operation after the previous lookup; a collision steps on by
+// an odd stride that depends on the byte, so strings with adjacent prefix
+// codes do not pile up in one run of slots, and every slot is reached.
 class StringTable {
  public:
   // The table of the calling thread, emptied; the slots are kept from one

@@ -12,7 +12,8 @@ namespace tools {
 /// Compresses size bytes (at most 32766) into one block appended to out: a
 /// clear code first, 9- to 12-bit codes, a clear code whenever the code
 /// counter reaches 4095, no string longer than 255 bytes, the end code, and
-/// zero bits up to a whole 16-bit word.
+/// zero bits up to a whole 16-bit word. Each calling thread keeps a string
+/// table of 128 KiB from one call to the next.
 void CompressBlock(const uint8_t* data, size_t size, std::vector<uint8_t>* out);
 
 /// True when name can be stored in a compressed file and created on a DOS
