@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -64,21 +65,29 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
 
 // Bytes a kernel transfer into a recorded file moves at most, and the bytes
 // hashed on the calling thread before a thread of its own takes over: a
-// file this small is hashed in one go, a larger one beside its copy.
+// file this small is hashed in one go, a larger one beside its copy or its
+// expansion. Fed bytes wait for the hash in a ring of kHashRing bytes.
 constexpr int64_t kKernelHashStep = int64_t{16} << 20;
 constexpr size_t kHashChunk = size_t{256} << 10;
+constexpr size_t kHashRing = size_t{2} << 20;
 
-// Hashes the bytes a kernel copy puts into a file, on a thread of its own,
-// reading them back in order through a descriptor of its own while the copy
-// goes on; the caller says how far the file is written.
+// Hashes what is written to a file, in order, on a thread of its own:
+// either bytes a kernel copy put in, read back through a descriptor of its
+// own as the caller says how far the file is written, or bytes the caller
+// hands over through Write, copied into a ring of fixed size (Feed waits
+// while the ring is full).
 class BackgroundHash {
  public:
+  /// Reads back from reader (at `from`) what WrittenTo announces.
   BackgroundHash(Sha256* hash, int64_t from, std::unique_ptr<d::File> reader)
-      : hash_(hash),
-        hashed_(from),
-        written_(from),
-        reader_(std::move(reader)),
-        thread_([this] { Run(); }) {}
+      : hash_(hash), hashed_(from), end_(from), reader_(std::move(reader)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  /// Hashes what Feed hands over, from `from` on.
+  BackgroundHash(Sha256* hash, int64_t from)
+      : hash_(hash), hashed_(from), end_(from), ring_(kHashRing) {
+    thread_ = std::thread([this] { Run(); });
+  }
   ~BackgroundHash() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -87,49 +96,84 @@ class BackgroundHash {
     changed_.notify_all();
     thread_.join();
   }
-  /// The file is written up to end.
+  bool feeds() const { return reader_ == nullptr; }
+  /// The file is written up to end (reading back).
   void WrittenTo(int64_t end) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      written_ = end;
+      end_ = end;
     }
     changed_.notify_all();
+  }
+  /// Hands over the next n bytes (fed).
+  void Feed(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    const int64_t capacity = static_cast<int64_t>(ring_.size());
+    while (n > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return end_ - hashed_ < capacity; });
+      const int64_t at = end_ % capacity;
+      const size_t chunk = static_cast<size_t>(
+          std::min<int64_t>({static_cast<int64_t>(n),
+                             capacity - (end_ - hashed_), capacity - at}));
+      lock.unlock();
+      // The thread reads only the bytes before end_, so these are free.
+      memcpy(ring_.data() + at, p, chunk);
+      lock.lock();
+      end_ += static_cast<int64_t>(chunk);
+      lock.unlock();
+      changed_.notify_all();
+      p += chunk;
+      n -= chunk;
+    }
   }
   /// Waits until everything written is hashed; false when a read failed.
   bool Finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || hashed_ == written_; });
+    changed_.wait(lock, [&] { return failed_ || hashed_ == end_; });
     return !failed_;
   }
 
  private:
   void Run() {
-    std::vector<char> buffer(kHashChunk);
+    std::vector<char> buffer(reader_ ? kHashChunk : 0);
+    const int64_t capacity = static_cast<int64_t>(ring_.size());
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || hashed_ < written_; });
-      if (hashed_ == written_ || failed_) return;  // stopping
-      const size_t want = static_cast<size_t>(
-          std::min<int64_t>(written_ - hashed_, buffer.size()));
-      lock.unlock();
-      int64_t got = reader_->Read(buffer.data(), want);
-      if (got > 0) hash_->Update(buffer.data(), static_cast<size_t>(got));
+      changed_.wait(lock, [&] { return stopping_ || hashed_ < end_; });
+      if (hashed_ == end_) return;  // stopping
+      int64_t got;
+      if (reader_) {
+        const size_t want =
+            static_cast<size_t>(std::min<int64_t>(end_ - hashed_, kHashChunk));
+        lock.unlock();
+        got = reader_->Read(buffer.data(), want);
+        if (got > 0) hash_->Update(buffer.data(), static_cast<size_t>(got));
+      } else {
+        const int64_t at = hashed_ % capacity;
+        got = std::min(end_ - hashed_, capacity - at);
+        lock.unlock();
+        hash_->Update(ring_.data() + at, static_cast<size_t>(got));
+      }
       lock.lock();
-      if (got <= 0)
+      if (got <= 0) {
         failed_ = true;
-      else
-        hashed_ += got;
+        changed_.notify_all();
+        return;
+      }
+      hashed_ += got;
       changed_.notify_all();
-      if (failed_) return;
     }
   }
 
   Sha256* hash_;
   std::mutex mutex_;
-  std::condition_variable changed_;  // written_, hashed_ or stopping_ moved
-  int64_t hashed_, written_;
+  std::condition_variable changed_;  // end_, hashed_ or stopping_ moved
+  int64_t hashed_;                   // bytes given to hash_
+  int64_t end_;                      // bytes written (or fed) so far
   bool stopping_ = false, failed_ = false;
-  std::unique_ptr<d::File> reader_;  // positioned at hashed_
+  std::unique_ptr<d::File> reader_;  // positioned at hashed_; null when fed
+  std::vector<char> ring_;           // fed bytes, at offset % size
   std::thread thread_;
 };
 
@@ -137,9 +181,9 @@ class BackgroundHash {
 // as it goes while the writes run in order from the start, and read back
 // when the file is closed otherwise (writes out of order, or a read that
 // failed). Bytes that a kernel copy puts in through the host descriptor
-// are read back as they come: on this thread while the file is small, then
-// beside the copy on a thread of its own. The bytes pass through a fixed
-// buffer either way, so no file is ever held in memory.
+// are read back as they come. Either way they are hashed on this thread
+// while the file is small, then on a thread of its own beside the writing.
+// The bytes pass through fixed buffers, so no file is ever held in memory.
 class RecordedFile : public d::File {
  public:
   RecordedFile(std::unique_ptr<d::File> file, RecordingDrives* drives,
@@ -154,8 +198,7 @@ class RecordedFile : public d::File {
         where_(std::move(where)) {}
 
   ~RecordedFile() override {
-    if (background_ && !background_->Finish()) in_order_ = false;
-    background_.reset();
+    EndBackground();
     std::string sha;
     int64_t size = file_->Size();
     if (in_order_ && size == hashed_) {
@@ -186,10 +229,15 @@ class RecordedFile : public d::File {
     int64_t put = file_->Write(buffer, n);
     if (put > 0) {
       if (in_order_ && position_ == hashed_) {
-        // The thread hashing a kernel copy finishes before this goes on.
-        if (background_ && !background_->Finish()) in_order_ = false;
-        background_.reset();
-        hash_.Update(buffer, static_cast<size_t>(put));
+        // A thread reading back a kernel copy finishes before this goes on;
+        // a large file is hashed on a thread fed with what is written.
+        if (background_ && !background_->feeds()) EndBackground();
+        if (!background_ && hashed_ + put > kKernelHashStep)
+          background_ = std::make_unique<BackgroundHash>(&hash_, hashed_);
+        if (background_)
+          background_->Feed(buffer, static_cast<size_t>(put));
+        else
+          hash_.Update(buffer, static_cast<size_t>(put));
         hashed_ += put;
       } else {
         in_order_ = false;
@@ -221,6 +269,7 @@ class RecordedFile : public d::File {
       in_order_ = false;
       return;
     }
+    if (background_ && background_->feeds()) EndBackground();
     if (background_) {
       hashed_ += length;
       background_->WrittenTo(hashed_);
@@ -258,6 +307,12 @@ class RecordedFile : public d::File {
   }
 
  private:
+  // Waits for the hashing thread, if any, and lets it go.
+  void EndBackground() {
+    if (background_ && !background_->Finish()) in_order_ = false;
+    background_.reset();
+  }
+
   std::unique_ptr<d::File> file_;
   RecordingDrives* drives_;
   d::Drives* inner_;
@@ -269,7 +324,7 @@ class RecordedFile : public d::File {
   // Bytes from the start given to hash_, here or by background_.
   int64_t hashed_ = 0, position_ = 0;
   bool in_order_ = true;
-  std::unique_ptr<BackgroundHash> background_;  // after a large kernel copy
+  std::unique_ptr<BackgroundHash> background_;  // once the file is large
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -188,7 +189,7 @@ void KernelPut(d::File* f, const std::string& text) {
 
 // The hash of what a file holds is recorded right however it was written:
 // in order or out of order, through Write or by kernel copies small and
-// large (hashed beside the copy), and both mixed.
+// large (large ones hashed on a thread beside the writing), and mixed.
 TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
   // Each writes its file and returns what the file must then hold.
   struct Case {
@@ -218,6 +219,20 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
        [](d::File* f) {
          KernelPut(f, Noise(40 << 20, 2));
          return Noise(40 << 20, 2);
+       }},
+      {"C:\\WLARGE",
+       [](d::File* f) {
+         // Pieces of odd sizes that wrap around the hashing thread's ring,
+         // and one larger than the ring.
+         std::string text = Noise(30 << 20, 7);
+         size_t at = 0;
+         for (size_t piece = 100003; at < text.size(); piece += 77777) {
+           if (at > (20 << 20)) piece = 5 << 20;
+           size_t n = std::min(piece, text.size() - at);
+           Put(f, text.substr(at, n));
+           at += n;
+         }
+         return text;
        }},
       {"C:\\KMIXED",
        [](d::File* f) {
