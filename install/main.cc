@@ -387,7 +387,8 @@ int main(int argc, char** argv) {
   install::record::DesktopRecord desktop(store, &record);
   context->drives = &recording;
   context->desktop_watch = &desktop;
-  install::SetEndHook([&record, &installs](int code) {
+  install::SetEndHook([&record, &recording, &installs](int code) {
+    recording.FlushHashes();
     record.Finish(code);
     fflush(stdout);
     if (installs.empty() && !record.error().empty())

@@ -266,3 +266,83 @@ TEST_F(Record, ManifestsThatCannotBeUsedAreRefusedInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A COPY of small files, then a long SLEEP (pauses are real here).
+const char kCopyThenWait[] =
+    "DEFINE DEST,C:\\OUT\r\nKEY\r\n{\r\nCONTINUE,c\r\nQUIT,q\r\n}\r\n"
+    "SCREEN COPYING,5,5\r\n{\r\nCopying: $(CUR)\r\n}\r\n"
+    "PACKAGE COPY,Copy the disk,9,DEST\r\n{\r\nDISKS SET\r\n{\r\n"
+    "DISK 1,ONE,,COPYING\r\n{\r\nEXCEPT INSTALL.CTL\r\n}\r\n}\r\n"
+    "COPY SET\r\nSLEEP 30\r\n}\r\n"
+    "PACKAGE QUIT,Leave,0,DEST\r\n{\r\nEXIT\r\n}\r\n";
+
+// Once a command is over, everything it wrote is recorded complete, even
+// while the next one is still running: a run killed then leaves no file of
+// that command looking half written.
+TEST(RecordOfACommand, FilesOfAFinishedCommandAreComplete) {
+  e2e::TempDir dir;
+  constexpr int kFiles = 21;
+  dir.Write("disk/INSTALL.CTL", kCopyThenWait);
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "disk/D/F%02d.DAT", i);
+    dir.Write(name, std::string(3000 + 7 * i, static_cast<char>('a' + i)));
+  }
+  std::string keys = dir.Write("keys", "ENTER F1\nENTER\n");
+  std::vector<std::string> args = {e2e::Program("ctlinstall"),
+                                   "--keys",
+                                   keys,
+                                   "--drive",
+                                   "A:=" + dir.path() + "/disk@ONE",
+                                   "--drive",
+                                   "C:=" + dir.path() + "/c",
+                                   "--profile",
+                                   dir.path() + "/profile.db"};
+  fs::create_directories(dir.path() + "/c");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("XDG_STATE_HOME", (dir.path() + "/xdg-state").c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The last file in place: the copy is over, and the SLEEP begins.
+  char last[64];
+  snprintf(last, sizeof last, "/c/OUT/D/F%02d.DAT", kFiles - 1);
+  const std::string last_path = dir.path() + last;
+  for (int wait = 0; wait < 1000; ++wait) {
+    std::error_code ec;
+    if (fs::file_size(last_path, ec) == 3000 + 7 * (kFiles - 1)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+  std::string installs = dir.path() + "/xdg-state/ctlinstall/installs";
+  ASSERT_TRUE(fs::exists(installs));
+  std::string manifest;
+  for (const auto& run : fs::directory_iterator(installs))
+    manifest = e2e::ReadFile(run.path() / "manifest.json");
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = manifest.find(what); at != std::string::npos;
+         at = manifest.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"op\":\"create\""), kFiles) << manifest;
+  EXPECT_EQ(count("\"op\":\"written\""), kFiles) << manifest;
+}
+
+}  // namespace

@@ -53,6 +53,10 @@ class Drives : public FileSystem {
   /// Makes a DOS path absolute: "C:\DIR\NAME", letters of existing components
   /// as they are spelled on the medium. False when the drive is not mapped.
   virtual bool AbsolutePath(const std::string& path, std::string* absolute) = 0;
+  /// Completes what is still under way in the background for the changes
+  /// made so far (a layer that records changes records the last of them);
+  /// called after each command.
+  virtual void FinishPending() {}
 };
 
 }  // namespace host::drives

@@ -150,6 +150,8 @@ void ManifestWriter::Log(const Json& change) {
 }
 
 bool ManifestWriter::Record(Json change) {
+  // After the closing part a line would make the manifest unreadable.
+  if (finished_) return false;
   change["time"] = TimeText(std::time(nullptr), false);
   Log(change);
   if (!manifest_ && !Start()) return false;

@@ -70,6 +70,9 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
 constexpr int64_t kKernelHashStep = int64_t{16} << 20;
 constexpr size_t kHashChunk = size_t{256} << 10;
 constexpr size_t kHashRing = size_t{2} << 20;
+// Closed files waiting for their hash: each holds a descriptor.
+constexpr size_t kMaxPendingHashes = 32;
+constexpr size_t kHashWakeBatch = 8;
 
 // Hashes what is written to a file, in order, on a thread of its own:
 // either bytes a kernel copy put in, read back through a descriptor of its
@@ -177,6 +180,92 @@ class BackgroundHash {
   std::thread thread_;
 };
 
+}  // namespace
+
+// Hashes closed files whole on a thread of its own, in the order given. The
+// results wait until the thread of the drives takes them (Collect), so that
+// only that thread writes the manifest.
+class HashQueue {
+ public:
+  struct Job {
+    int64_t change = -1;
+    std::string key;  // for the "written" record
+    std::string pending_key;
+    Json where;
+    int64_t size = 0;
+    std::unique_ptr<d::File> reader;  // at the file's start
+    std::string sha;                  // the result; empty when it failed
+  };
+
+  HashQueue() : thread_([this] { Run(); }) {}
+  ~HashQueue() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  /// Queues a file; waits while kMaxPendingHashes are queued. The thread is
+  /// woken once per kHashWakeBatch files, not per file: a small file is
+  /// hashed faster than the next one is copied, and waking the thread for
+  /// each cost as much as hashing it.
+  void Add(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return queued_.size() < kMaxPendingHashes; });
+    queued_.push_back(std::move(job));
+    const bool wake = queued_.size() >= kHashWakeBatch;
+    lock.unlock();
+    if (wake) changed_.notify_all();
+  }
+  /// The jobs done since the last call; with wait, after every queued job.
+  std::vector<Job> Done(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) {
+      changed_.notify_all();  // the thread may be waiting for a batch
+      changed_.wait(lock, [&] { return queued_.empty() && !busy_; });
+    }
+    std::vector<Job> done;
+    done.swap(done_);
+    return done;
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(kHashChunk);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+      if (queued_.empty()) return;  // stopping
+      Job job = std::move(queued_.front());
+      queued_.erase(queued_.begin());
+      busy_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      Sha256 hash;
+      int64_t total = 0, got;
+      while ((got = job.reader->Read(buffer.data(), buffer.size())) > 0) {
+        hash.Update(buffer.data(), static_cast<size_t>(got));
+        total += got;
+      }
+      if (got == 0 && total == job.size) job.sha = hash.HexDigest();
+      job.reader.reset();
+      lock.lock();
+      busy_ = false;
+      done_.push_back(std::move(job));
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a job queued, started or done
+  std::vector<Job> queued_, done_;
+  bool busy_ = false, stopping_ = false;
+  std::thread thread_;
+};
+
+namespace {
+
 // A file opened by Create: everything passed on; what is written is hashed
 // as it goes while the writes run in order from the start, and read back
 // when the file is closed otherwise (writes out of order, or a read that
@@ -188,21 +277,28 @@ class RecordedFile : public d::File {
  public:
   RecordedFile(std::unique_ptr<d::File> file, RecordingDrives* drives,
                d::Drives* inner, std::string path, int64_t change,
-               std::string key, Json where)
+               std::string key, std::string place_key, Json where)
       : file_(std::move(file)),
         drives_(drives),
         inner_(inner),
         path_(std::move(path)),
         change_(change),
         key_(std::move(key)),
-        where_(std::move(where)) {}
+        place_key_(std::move(place_key)),
+        where_(std::move(where)),
+        host_(file_->native_handle() >= 0),
+        hashing_(!host_) {}
 
   ~RecordedFile() override {
     EndBackground();
     std::string sha;
     int64_t size = file_->Size();
-    if (in_order_ && size == hashed_) {
+    if (hashing_ && in_order_ && size == hashed_) {
       sha = hash_.HexDigest();
+    } else if (host_ && !hashing_ && size >= 0 &&
+               drives_->HashLater(change_, key_, place_key_, where_, path_,
+                                  size)) {
+      return;
     } else if (file_->Seek(0)) {
       Sha256 again;
       std::vector<char> buffer(kReadChunk);
@@ -227,7 +323,15 @@ class RecordedFile : public d::File {
   }
   int64_t Write(const void* buffer, size_t n) override {
     int64_t put = file_->Write(buffer, n);
-    if (put > 0) {
+    if (put > 0 && host_) {
+      if (in_order_ && position_ == hashed_) {
+        hashed_ += put;
+        Follow();
+      } else {
+        in_order_ = false;
+      }
+      position_ += put;
+    } else if (put > 0) {
       if (in_order_ && position_ == hashed_) {
         // A thread reading back a kernel copy finishes before this goes on;
         // a large file is hashed on a thread fed with what is written.
@@ -263,47 +367,15 @@ class RecordedFile : public d::File {
   host::Error error() const override { return file_->error(); }
   int native_handle() const override { return file_->native_handle(); }
   int64_t KernelTransferLimit() const override { return kKernelHashStep; }
+  // Only host files are written by the kernel.
   void WroteInKernel(int64_t offset, int64_t length) override {
     position_ = offset + length;
-    if (!in_order_ || offset != hashed_) {
-      in_order_ = false;
-      return;
-    }
-    if (background_ && background_->feeds()) EndBackground();
-    if (background_) {
+    if (in_order_ && offset == hashed_) {
       hashed_ += length;
-      background_->WrittenTo(hashed_);
-      return;
-    }
-    std::unique_ptr<d::File> reader;
-    if (hashed_ + length > kKernelHashStep &&
-        inner_->OpenRead(path_, &reader).ok() && reader->Seek(offset)) {
-      background_ =
-          std::make_unique<BackgroundHash>(&hash_, offset, std::move(reader));
-      hashed_ += length;
-      background_->WrittenTo(hashed_);
-      return;
-    }
-    // Small, or no second descriptor: read back here, and put the position
-    // where the copy left it.
-    std::vector<char> buffer(kReadChunk);
-    bool whole = file_->Seek(offset);
-    for (int64_t done = 0; whole && done < length;) {
-      int64_t got = file_->Read(
-          buffer.data(),
-          static_cast<size_t>(std::min<int64_t>(length - done, kReadChunk)));
-      if (got <= 0) {
-        whole = false;
-        break;
-      }
-      hash_.Update(buffer.data(), static_cast<size_t>(got));
-      done += got;
-    }
-    if (!file_->Seek(position_) || !whole) {
+      Follow();
+    } else {
       in_order_ = false;
-      return;
     }
-    hashed_ += length;
   }
 
  private:
@@ -312,16 +384,35 @@ class RecordedFile : public d::File {
     if (background_ && !background_->Finish()) in_order_ = false;
     background_.reset();
   }
+  // A host file written in order up to hashed_: once it is large, a thread
+  // of its own reads it back from the start and hashes it as it grows.
+  void Follow() {
+    if (background_) {
+      background_->WrittenTo(hashed_);
+      return;
+    }
+    if (hashing_ || hashed_ <= kKernelHashStep) return;
+    std::unique_ptr<d::File> reader;
+    if (!inner_->OpenRead(path_, &reader).ok() || !reader->Seek(0)) return;
+    hashing_ = true;
+    background_ =
+        std::make_unique<BackgroundHash>(&hash_, 0, std::move(reader));
+    background_->WrittenTo(hashed_);
+  }
 
   std::unique_ptr<d::File> file_;
   RecordingDrives* drives_;
   d::Drives* inner_;
   std::string path_;
   int64_t change_;
-  std::string key_;
+  std::string key_, place_key_;
   Json where_;
+  // A host file is hashed whole once closed (HashLater) unless it grows
+  // large; any other file as it is written.
+  const bool host_;
+  bool hashing_;  // hash_ is given every byte up to hashed_
   Sha256 hash_;
-  // Bytes from the start given to hash_, here or by background_.
+  // Bytes from the start written in order (given to hash_ when hashing_).
   int64_t hashed_ = 0, position_ = 0;
   bool in_order_ = true;
   std::unique_ptr<BackgroundHash> background_;  // once the file is large
@@ -332,7 +423,42 @@ class RecordedFile : public d::File {
 RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
     : drives_(drives), writer_(writer) {}
 
-RecordingDrives::~RecordingDrives() = default;
+RecordingDrives::~RecordingDrives() { FlushHashes(); }
+
+bool RecordingDrives::HashLater(int64_t change, const std::string& key,
+                                const std::string& place_key, const Json& where,
+                                const std::string& path, int64_t size) {
+  HashQueue::Job job;
+  if (!drives_->OpenRead(path, &job.reader).ok()) return false;
+  job.change = change;
+  job.key = key;
+  job.pending_key = place_key;
+  job.where = where;
+  job.size = size;
+  if (!hashes_) hashes_ = std::make_unique<HashQueue>();
+  pending_.insert(place_key);
+  hashes_->Add(std::move(job));
+  return true;
+}
+
+void RecordingDrives::Collect(bool wait) {
+  if (!hashes_) return;
+  for (HashQueue::Job& job : hashes_->Done(wait)) {
+    auto pending = pending_.find(job.pending_key);
+    if (pending != pending_.end()) pending_.erase(pending);
+    // A file that cannot be read back stays without its completion, which
+    // undoing treats as a file whose writing never ended.
+    if (!job.sha.empty())
+      Written(job.change, job.key, job.where, job.sha, job.size);
+  }
+}
+
+void RecordingDrives::FlushHashes() { Collect(true); }
+
+void RecordingDrives::SettleFile(const std::string& key) {
+  Collect(false);
+  if (pending_.count(key)) Collect(true);
+}
 
 host::Error RecordingDrives::OpenRead(const std::string& path,
                                       std::unique_ptr<d::File>* file) {
@@ -444,6 +570,7 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
                                     std::unique_ptr<d::File>* file) {
   Place place;
   if (!Locate(path, &place)) return drives_->Create(path, exclusive, file);
+  SettleFile(place.key);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
@@ -456,9 +583,10 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
   if (!replaces) made_[place.key] = Made{index, "", 0};
-  *file = std::make_unique<RecordedFile>(
-      std::move(*file), this, drives_, path, index,
-      replaces ? std::string() : place.key, Change("written", place));
+  *file = std::make_unique<RecordedFile>(std::move(*file), this, drives_, path,
+                                         index,
+                                         replaces ? std::string() : place.key,
+                                         place.key, Change("written", place));
   return host::Error::kNone;
 }
 
@@ -481,7 +609,9 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
                                            uint8_t attributes) {
   Place place;
   d::FileStatus status;
-  if (Locate(path, &place) && !made_.count(place.key) &&
+  bool located = Locate(path, &place);
+  if (located) SettleFile(place.key);
+  if (located && !made_.count(place.key) &&
       !first_attributes_.count(place.key) && drives_->Stat(path, &status).ok())
     first_attributes_[place.key] = status.attributes;
   return drives_->SetAttributes(path, attributes);
@@ -490,6 +620,7 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
 host::Error RecordingDrives::Remove(const std::string& path) {
   Place place;
   if (!Locate(path, &place)) return drives_->Remove(path);
+  SettleFile(place.key);
   Json change = Change("delete", place);
   auto made = made_.find(place.key);
   // One of the run's own files (a temporary one): nothing to give back.
@@ -506,6 +637,8 @@ host::Error RecordingDrives::Rename(const std::string& from,
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Rename(from, to);
+  SettleFile(source.key);
+  SettleFile(target.key);
   Json change = Json::Object();
   change["op"] = "rename";
   change["from"] = source.dos;
@@ -528,6 +661,8 @@ host::Error RecordingDrives::Replace(const std::string& from,
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Replace(from, to);
+  SettleFile(source.key);
+  SettleFile(target.key);
   // What moves in: its hash from its own record when the run wrote it.
   std::string sha, new_text;
   int64_t size = 0;

@@ -15,13 +15,17 @@
 
 namespace install::record {
 
+class HashQueue;
+
 /// Drives that record their changes. Each change is recorded just before it
 /// is made, and followed by a "failed" record when the call fails:
 /// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
 /// over another by Replace), "delete" and "rename", with DOS and host paths.
 /// A file opened by Create is recorded when it is created and completed by a
-/// "written" record (SHA-256 and size of what it holds) when it is closed, so
-/// a run that is killed leaves a manifest of what it did up to then. A file
+/// "written" record (SHA-256 and size of what it holds) once it is closed
+/// (files on host media are hashed on a thread of their own, and recorded
+/// before the next change to the same file and by FlushHashes), so a run
+/// that is killed leaves a manifest of what it did up to then. A file
 /// about to be replaced has its old contents saved in the manifest's
 /// directory first (host media only), and a Replace of a text file records
 /// its line edits. Files the run itself made and then moved over another or
@@ -69,6 +73,17 @@ class RecordingDrives : public host::drives::Drives {
   /// completion of change `change` (with the "dos" and "host" of `where`).
   void Written(int64_t change, const std::string& key, const Json& where,
                const std::string& sha, int64_t size);
+  /// Called by a recorded host file when it is closed: hashes it on the
+  /// hashing thread, and records its completion once that is done, before
+  /// the next change to the same file. False when it cannot be opened again
+  /// for reading, and the caller hashes it itself.
+  bool HashLater(int64_t change, const std::string& key,
+                 const std::string& place_key, const Json& where,
+                 const std::string& path, int64_t size);
+  /// Waits for every file still being hashed and records it. Called before
+  /// the manifest is finished and before programs may look at the files.
+  void FlushHashes();
+  void FinishPending() override { FlushHashes(); }
 
  private:
   // Where a DOS path leads: its absolute form, the key it is known by here
@@ -92,9 +107,17 @@ class RecordingDrives : public host::drives::Drives {
                    const host::drives::FileStatus& status, Json* change,
                    std::string* old_text);
 
+  // Records the completions of the files hashed since the last call (with
+  // wait, of every file queued).
+  void Collect(bool wait);
+  // Before a change to the file known by key: its hash, if still pending.
+  void SettleFile(const std::string& key);
+
   host::drives::Drives* drives_;
   ManifestWriter* writer_;
-  std::map<std::string, Made> made_;  // files the run created, by key
+  std::unique_ptr<HashQueue> hashes_;   // started with the first file queued
+  std::multiset<std::string> pending_;  // keys of the files queued
+  std::map<std::string, Made> made_;    // files the run created, by key
   std::map<std::string, uint8_t> first_attributes_;  // before the run's own
 };
 

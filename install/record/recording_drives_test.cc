@@ -63,6 +63,9 @@ class RecordingDrivesTest : public ::testing::Test {
 
   // Reads the manifest back and undoes it; the report's lines in *lines.
   bool Undo(std::vector<std::string>* lines, bool finish = true) {
+    // As the installer does at its end: the files still being hashed are
+    // recorded first.
+    drives_->FlushHashes();
     if (finish) writer_->Finish(0);
     Json manifest;
     bool complete = false;
@@ -261,6 +264,7 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
     ASSERT_EQ(drives_->Create(c.name, false, &file), host::Error::kNone);
     expected[c.name] = c.write(file.get());
   }
+  drives_->FlushHashes();
   writer_->Finish(0);
   Json manifest;
   bool complete = false;
@@ -282,6 +286,32 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
   }
 }
 
+// A file written again at once, while the hash of what it held first may
+// still be under way, is recorded with the hashes of both contents.
+TEST_F(RecordingDrivesTest, EachWritingOfAFileHasItsOwnHash) {
+  const std::string first = Noise(12 << 20, 8), second = "short";
+  // Ending with the long one, whose hash is then still under way.
+  for (const std::string* text :
+       {&first, &second, &first, &second, &first, &second, &first}) {
+    std::unique_ptr<d::File> file;
+    ASSERT_EQ(drives_->Create("C:\\AGAIN.DAT", false, &file),
+              host::Error::kNone);
+    Put(file.get(), *text);
+  }
+  drives_->FlushHashes();
+  writer_->Finish(0);
+  Json manifest;
+  bool complete = false;
+  std::string err;
+  ASSERT_TRUE(
+      ReadManifest(&host_, writer_->path(), &manifest, &complete, &err));
+  std::vector<std::string> hashes;
+  for (const Json& c : manifest.get("changes").items())
+    if (c.get("op").str() == "written") hashes.push_back(c.get("sha256").str());
+  const std::string a = Sha256Hex(first), b = Sha256Hex(second);
+  EXPECT_EQ(hashes, (std::vector<std::string>{a, b, a, b, a, b, a}));
+}
+
 // A run killed while a file was open leaves a create without its
 // completion: undoing removes that file and says why.
 TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
@@ -291,6 +321,7 @@ TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
             host::Error::kNone);
   Put(done.get(), "finished");
   done.reset();
+  drives_->FlushHashes();  // its hash recorded before the run is killed
   ASSERT_EQ(drives_->Create("C:\\OVER.TXT", false, &open), host::Error::kNone);
   Put(open.get(), "half");
   std::unique_ptr<d::File> half;

@@ -183,6 +183,9 @@ int InterpretCommands(Context& context, int16_t* flags, Command* first,
       }
     }
     stopped = Dispatch(context, command, package, &exit_run);
+    // What the command wrote is recorded before the next one, which may
+    // wait for the user for as long as the user likes.
+    if (context.drives) context.drives->FinishPending();
   }
   *flags &= ~kSelected;
   if (!stopped) *flags |= kDone;
