@@ -69,26 +69,38 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
 // expansion. Fed bytes wait for the hash in a ring of kHashRing bytes.
 constexpr int64_t kKernelHashStep = int64_t{16} << 20;
 constexpr size_t kHashChunk = size_t{256} << 10;
-constexpr size_t kHashRing = size_t{2} << 20;
+constexpr size_t kHashRing = size_t{4} << 20;
 // Closed files waiting for their hash: each holds a descriptor.
 constexpr size_t kMaxPendingHashes = 32;
 constexpr size_t kHashWakeBatch = 8;
 
-// Hashes what is written to a file, in order, on a thread of its own:
-// either bytes a kernel copy put in, read back through a descriptor of its
-// own as the caller says how far the file is written, or bytes the caller
-// hands over through Write, copied into a ring of fixed size (Feed waits
-// while the ring is full).
+// Hashes what is written to a file, in order, on a thread of its own, from
+// a ring of fixed size. The ring is filled either by the caller (Feed, with
+// the bytes it writes; it waits while the ring is full) or, for a file
+// whose bytes the caller does not see (a kernel copy), by a second thread
+// that reads them back through a descriptor of its own as far as the
+// caller says the file is written (WrittenTo). Reading back and hashing
+// then overlap: the hash alone takes as long as the copy.
 class BackgroundHash {
  public:
   /// Reads back from reader (at `from`) what WrittenTo announces.
   BackgroundHash(Sha256* hash, int64_t from, std::unique_ptr<d::File> reader)
-      : hash_(hash), hashed_(from), end_(from), reader_(std::move(reader)) {
+      : hash_(hash),
+        hashed_(from),
+        filled_(from),
+        announced_(from),
+        reader_(std::move(reader)),
+        ring_(kHashRing) {
     thread_ = std::thread([this] { Run(); });
+    filler_ = std::thread([this] { Fill(); });
   }
   /// Hashes what Feed hands over, from `from` on.
   BackgroundHash(Sha256* hash, int64_t from)
-      : hash_(hash), hashed_(from), end_(from), ring_(kHashRing) {
+      : hash_(hash),
+        hashed_(from),
+        filled_(from),
+        announced_(from),
+        ring_(kHashRing) {
     thread_ = std::thread([this] { Run(); });
   }
   ~BackgroundHash() {
@@ -97,6 +109,7 @@ class BackgroundHash {
       stopping_ = true;
     }
     changed_.notify_all();
+    if (filler_.joinable()) filler_.join();
     thread_.join();
   }
   bool feeds() const { return reader_ == nullptr; }
@@ -104,28 +117,18 @@ class BackgroundHash {
   void WrittenTo(int64_t end) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      end_ = end;
+      announced_ = end;
     }
     changed_.notify_all();
   }
   /// Hands over the next n bytes (fed).
   void Feed(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
-    const int64_t capacity = static_cast<int64_t>(ring_.size());
     while (n > 0) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return end_ - hashed_ < capacity; });
-      const int64_t at = end_ % capacity;
-      const size_t chunk = static_cast<size_t>(
-          std::min<int64_t>({static_cast<int64_t>(n),
-                             capacity - (end_ - hashed_), capacity - at}));
-      lock.unlock();
-      // The thread reads only the bytes before end_, so these are free.
-      memcpy(ring_.data() + at, p, chunk);
-      lock.lock();
-      end_ += static_cast<int64_t>(chunk);
-      lock.unlock();
-      changed_.notify_all();
+      size_t chunk;
+      char* into = Space(n, &chunk);
+      memcpy(into, p, chunk);
+      Filled(static_cast<int64_t>(chunk));
       p += chunk;
       n -= chunk;
     }
@@ -133,51 +136,87 @@ class BackgroundHash {
   /// Waits until everything written is hashed; false when a read failed.
   bool Finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || hashed_ == end_; });
+    changed_.wait(lock, [&] {
+      return failed_ || hashed_ == (reader_ ? announced_ : filled_);
+    });
     return !failed_;
   }
 
  private:
-  void Run() {
-    std::vector<char> buffer(reader_ ? kHashChunk : 0);
+  // Waits for free room in the ring and gives where it starts and how much
+  // of it, up to want, lies in a row; the bytes before filled_ are the
+  // hashing thread's, the others free.
+  char* Space(size_t want, size_t* room) {
     const int64_t capacity = static_cast<int64_t>(ring_.size());
     std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ - hashed_ < capacity; });
+    const int64_t at = filled_ % capacity;
+    *room = static_cast<size_t>(
+        std::min<int64_t>({static_cast<int64_t>(want),
+                           capacity - (filled_ - hashed_), capacity - at}));
+    return ring_.data() + at;
+  }
+  void Filled(int64_t n) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      filled_ += n;
+    }
+    changed_.notify_all();
+  }
+  // The filling thread of a file read back.
+  void Fill() {
     for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || hashed_ < end_; });
-      if (hashed_ == end_) return;  // stopping
-      int64_t got;
-      if (reader_) {
-        const size_t want =
-            static_cast<size_t>(std::min<int64_t>(end_ - hashed_, kHashChunk));
-        lock.unlock();
-        got = reader_->Read(buffer.data(), want);
-        if (got > 0) hash_->Update(buffer.data(), static_cast<size_t>(got));
-      } else {
-        const int64_t at = hashed_ % capacity;
-        got = std::min(end_ - hashed_, capacity - at);
-        lock.unlock();
-        hash_->Update(ring_.data() + at, static_cast<size_t>(got));
+      int64_t want;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || filled_ < announced_; });
+        if (filled_ == announced_ || failed_) return;  // stopping
+        want = std::min<int64_t>(announced_ - filled_, kHashChunk);
       }
-      lock.lock();
+      size_t room;
+      char* into = Space(static_cast<size_t>(want), &room);
+      int64_t got = reader_->Read(into, room);
       if (got <= 0) {
-        failed_ = true;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          failed_ = true;
+        }
         changed_.notify_all();
         return;
       }
-      hashed_ += got;
+      Filled(got);
+    }
+  }
+  // The hashing thread.
+  void Run() {
+    const int64_t capacity = static_cast<int64_t>(ring_.size());
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock,
+                    [&] { return stopping_ || failed_ || hashed_ < filled_; });
+      if (hashed_ == filled_) return;  // stopping, or the filler failed
+      const int64_t at = hashed_ % capacity;
+      // A piece at a time, so that room comes free as the hash goes.
+      const int64_t n = std::min<int64_t>(
+          {filled_ - hashed_, capacity - at, int64_t{kHashChunk}});
+      lock.unlock();
+      hash_->Update(ring_.data() + at, static_cast<size_t>(n));
+      lock.lock();
+      hashed_ += n;
       changed_.notify_all();
     }
   }
 
   Sha256* hash_;
   std::mutex mutex_;
-  std::condition_variable changed_;  // end_, hashed_ or stopping_ moved
+  std::condition_variable changed_;  // a count or a flag moved
   int64_t hashed_;                   // bytes given to hash_
-  int64_t end_;                      // bytes written (or fed) so far
+  int64_t filled_;                   // bytes put in the ring
+  int64_t announced_;  // bytes written to the file (read back only)
   bool stopping_ = false, failed_ = false;
-  std::unique_ptr<d::File> reader_;  // positioned at hashed_; null when fed
-  std::vector<char> ring_;           // fed bytes, at offset % size
-  std::thread thread_;
+  std::unique_ptr<d::File> reader_;  // positioned at filled_; null when fed
+  std::vector<char> ring_;           // bytes at their offset % its size
+  std::thread thread_, filler_;
 };
 
 }  // namespace
