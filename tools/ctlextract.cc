@@ -3,12 +3,12 @@
 // them, without running the installation.
 #include <stdio.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
+#include "host/system/system.h"
 #include "install/script/arguments.h"
 #include "install/walk/extract.h"
 #include "install/walk/walker.h"
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   walk.start_media = product.start_media;
 
   bool failed = false;
-  Progress progress(!list && isatty(2));
+  Progress progress(!list && host::system::StandardErrorIsTerminal());
   auto report = [&failed, &progress](const w::WalkProblem& p) {
     failed = true;
     progress.Clear();

@@ -7,6 +7,7 @@
 
 #include "host/drives/file_system.h"
 #include "host/drives/same_file.h"
+#include "host/text/ascii.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
 #include "tools/command_line.h"
@@ -71,8 +72,7 @@ int main(int argc, char** argv) {
     }
     // The output is the stored name in upper case; creating it when it is
     // the input would empty the input before it is read.
-    for (char& c : stored)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    stored = host::text::AsciiUpper(stored);
     std::string output = (directory.empty() ? "./" : directory) + stored;
     if (host::drives::SameHostFile(input, output)) {
       fprintf(stderr,

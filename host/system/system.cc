@@ -64,6 +64,8 @@ bool IsExecutableFile(const std::string& path) {
 
 uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::string EnvironmentValue(const char* name) {
   const char* value = ::getenv(name);
   return value ? value : "";

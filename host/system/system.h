@@ -1,6 +1,7 @@
 // The process and its place on the host: where its program file lies, the
 // base directories of the XDG layout, directories made as needed, program
-// files that can be run, the process id and the environment.
+// files that can be run, the process id, the environment and whether
+// standard error is a terminal.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ bool IsExecutableFile(const std::string& path);
 
 /// The id of this process.
 uint32_t ProcessId();
+
+/// True when the process's standard error goes to a terminal.
+bool StandardErrorIsTerminal();
 
 /// The value of an environment variable, "" when it is unset.
 std::string EnvironmentValue(const char* name);

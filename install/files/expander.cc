@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cpu/cores.h"
+#include "host/text/ascii.h"
 #include "install/files/file_record.h"
 #include "install/files/ordered_pool.h"
 
@@ -28,8 +29,6 @@ uint32_t Little32(const uint8_t* p) {
   return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) |
          (uint32_t{p[1]} << 8) | p[0];
 }
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Working memory of one expansion, given back when it goes out of scope.
 class Buffers {
@@ -348,9 +347,9 @@ int ExpandOpenFile(host::drives::FileSystem& files,
   std::string path = destination_directory;
   if (options.upper_case == UpperCase::kWholePath) {
     path += name;
-    std::transform(path.begin(), path.end(), path.begin(), Upper);
+    path = host::text::AsciiUpper(path);
   } else {
-    std::transform(name.begin(), name.end(), name.begin(), Upper);
+    name = host::text::AsciiUpper(name);
     path += name;
   }
   FileRecord out;

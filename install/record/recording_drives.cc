@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/text/ascii.h"
 #include "install/record/line_diff.h"
 #include "install/record/sha256.h"
 
@@ -24,12 +25,6 @@ namespace d = host::drives;
 // by its hashes and saved copy only, without line edits.
 constexpr size_t kMaxDiffBytes = 1u << 20;
 constexpr size_t kReadChunk = 1u << 16;
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 // Hashes a file through the drives, in chunks. With text given, also
 // collects the contents while they stay under kMaxDiffBytes (*text is left
@@ -555,7 +550,7 @@ bool RecordingDrives::AbsolutePath(const std::string& path,
 
 bool RecordingDrives::Locate(const std::string& path, Place* place) {
   if (!drives_->AbsolutePath(path, &place->dos)) return false;
-  place->key = Upper(place->dos);
+  place->key = host::text::AsciiUpper(place->dos);
   if (!drives_->HostPath(place->dos, &place->host)) place->host.clear();
   return true;
 }

@@ -4,14 +4,15 @@
 // can reach outside it), or to nothing when the disks are only tested.
 #include "install/walk/extract.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "host/drives/directory_medium.h"
+#include "host/system/system.h"
+#include "host/text/ascii.h"
 #include "install/files/copy_engine.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
+#include "install/walk/walker.h"
 
 namespace install::walk {
 namespace {
@@ -19,20 +20,10 @@ namespace {
 using host::drives::FileStatus;
 using host::drives::FileSystem;
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Folded(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) c = c == '/' ? '\\' : Upper(c);
-  return key;
-}
-
 /// The drive number of a DOS path's letter, or 0 when it has none.
 int DriveOf(const std::string& path) {
   if (path.size() < 2 || path[1] != ':') return 0;
-  char letter = Upper(path[0]);
+  char letter = host::text::AsciiUpper(path[0]);
   return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
 }
 
@@ -187,9 +178,10 @@ bool Extractor::PrepareDrive(const std::string& target, std::string* why) {
     const char letter = static_cast<char>('A' + drive - 1);
     // DIR and every directory above it, then DIR/L: the drive's one medium.
     std::string folder = options_.directory + "/" + letter;
-    for (size_t i = 1; i < folder.size(); ++i)
-      if (folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0777);
-    ::mkdir(folder.c_str(), 0777);
+    if (host::Error e = host::system::MakeDirectories(folder)) {
+      *why = folder + ": " + e.text();
+      return false;
+    }
     std::vector<std::unique_ptr<host::drives::Medium>> media;
     media.push_back(host::drives::DirectoryMedium::Open(folder, "", why));
     if (!media.back() || !out_->Insert(letter, std::move(media), why))
@@ -200,7 +192,7 @@ bool Extractor::PrepareDrive(const std::string& target, std::string* why) {
 }
 
 bool Extractor::MayWrite(const WalkedFile& file) {
-  if (!out_ || options_.force || written_.count(Folded(file.target)))
+  if (!out_ || options_.force || written_.count(PathKey(file.target)))
     return true;
   FileStatus status;
   if (out_->Stat(file.target, &status)) return true;
@@ -268,7 +260,7 @@ void Extractor::File(const WalkedFile& file) {
     Fail(file, write ? Problem::kWriteFailed : Problem::kDamagedFile, detail);
     return;
   }
-  written_.insert(Folded(file.target));
+  written_.insert(PathKey(file.target));
   Count(file);
 }
 
@@ -282,7 +274,7 @@ void Extractor::Assemble(const WalkedFile& file) {
   if (!MayWrite(file)) {
     // The pieces were only a step towards the target.
     for (const WalkedFile& piece : file.pieces)
-      if (written_.erase(Folded(piece.target))) out_->Remove(piece.target);
+      if (written_.erase(PathKey(piece.target))) out_->Remove(piece.target);
     return;
   }
   std::unique_ptr<host::drives::File> target;
@@ -311,11 +303,11 @@ void Extractor::Assemble(const WalkedFile& file) {
     }
     in.reset();
     out_->Remove(piece.target);
-    written_.erase(Folded(piece.target));
+    written_.erase(PathKey(piece.target));
   }
   target.reset();
   if (!file.pieces.empty()) out_->SetModTime(file.target, file.mtime);
-  written_.insert(Folded(file.target));
+  written_.insert(PathKey(file.target));
 }
 
 }  // namespace install::walk

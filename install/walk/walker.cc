@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "host/text/ascii.h"
 #include "install/files/copy.h"
 #include "install/files/copy_engine.h"
 #include "install/files/expander.h"
@@ -16,29 +17,20 @@
 #include "install/ui/directory.h"
 
 namespace install::walk {
+
+std::string PathKey(const std::string& path) {
+  std::string key = host::text::AsciiUpper(path);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  return key;
+}
+
 namespace {
 
 using host::drives::DirEntry;
 using script::Command;
 using script::Package;
 using script::SourceDisk;
-
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Folded(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) c = c == '/' ? '\\' : Upper(c);
-  return key;
-}
-
-// The expander's output path: the whole path in upper case.
-std::string UpperCased(const std::string& path) {
-  std::string upper = path;
-  for (char& c : upper) c = Upper(c);
-  return upper;
-}
 
 uint32_t Big(const uint8_t* p, int bytes) {
   uint32_t value = 0;
@@ -250,7 +242,7 @@ class Walker {
         return;
       }
       file.kind = FileKind::kCompressed;
-      file.target = UpperCased(directory + name);
+      file.target = host::text::AsciiUpper(directory + name);
       file.size = size;
       file.mtime = mtime;
     } else {
@@ -268,7 +260,7 @@ class Walker {
   }
 
   void Store(WalkedFile file) {
-    std::string key = Folded(file.target);
+    std::string key = PathKey(file.target);
     auto it = index_.find(key);
     if (it != index_.end() && !slots_[it->second].gone) {
       slots_[it->second].file = std::move(file);
@@ -291,7 +283,7 @@ class Walker {
          piece = piece->next) {
       std::string path;
       auto it = files::JoinDirectoryPath(destination, piece->name, &path)
-                    ? index_.find(Folded(path))
+                    ? index_.find(PathKey(path))
                     : index_.end();
       if (it == index_.end() || slots_[it->second].gone) {
         Report(Problem::kMissingPiece, piece,

@@ -96,6 +96,10 @@ struct WalkOptions {
 /// FINDDIR commands before a COPY have accepted their defaults. Definitions
 /// of the script change as in such an installation. Returns the files the
 /// installation leaves, in the order they were first written.
+/// The key a DOS path is known by among the walked files: a to z in upper
+/// case, slashes as backslashes.
+std::string PathKey(const std::string& path);
+
 std::vector<WalkedFile> Walk(Context& context, const WalkOptions& options,
                              Visitor& visitor);
 
