@@ -59,24 +59,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-Run RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env) {
-  Run run;
-  char out_name[] = "/tmp/ctl-out-XXXXXX";
-  char err_name[] = "/tmp/ctl-err-XXXXXX";
-  int out = mkstemp(out_name);
-  int err = mkstemp(err_name);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The given variables replace those of the host environment.
+namespace {
+
+// The host environment with the given "NAME=value" entries in place of
+// those of the same names.
+std::vector<std::string> MergedEnvironment(
+    const std::vector<std::string>& env) {
   std::vector<std::string> environment = env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -86,18 +74,62 @@ Run RunProgram(const std::string& program, const std::vector<std::string>& args,
       if (given.compare(0, name.size(), name) == 0) replaced = true;
     if (!replaced) environment.push_back(entry);
   }
+  return environment;
+}
+
+// Starts program with args and env, its standard input from /dev/null and
+// its output to the descriptors given; the process id, or -1.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::vector<std::string>& env, int out, int err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (err >= 0)
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = MergedEnvironment(env);
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
-                  envp.data()) == 0) {
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+                       envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+pid_t StartProgram(const std::string& program,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
+  return Spawn(program, args, env, -1, -1);
+}
+
+Run RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env) {
+  Run run;
+  char out_name[] = "/tmp/ctl-out-XXXXXX";
+  char err_name[] = "/tmp/ctl-err-XXXXXX";
+  int out = mkstemp(out_name);
+  int err = mkstemp(err_name);
+  pid_t pid = Spawn(program, args, env, out, err);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exit_code =
         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&actions);
   close(out);
   close(err);
   run.out = ReadFile(out_name);

@@ -2,6 +2,8 @@
 // left behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// Starts a program with arguments, its standard streams on /dev/null, and
+/// returns at once: the process id (-1 when it cannot start), for tests that
+/// stop it at a moment of their choosing. `env` adds to or replaces
+/// variables of the environment.
+pid_t StartProgram(const std::string& program,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {});
 
 /// Runs a program with arguments, no standard input, waiting for its end.
 Run RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -180,24 +180,11 @@ TEST_F(Record, AKilledInstallationIsUndoneAsFarAsItWent) {
                                    keys_path, "--no-pause"};
   args.insert(args.end(), args_.begin(), args_.end());
   auto start = [&] {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      setenv("XDG_STATE_HOME", (dir_.path() + "/xdg-state").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-      setenv("DISPLAY", "", 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    return e2e::StartProgram(
+        args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+        {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
+         "XDG_RUNTIME_DIR=" + dir_.path(),
+         "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
   };
   auto t0 = std::chrono::steady_clock::now();
   int status = 0;
@@ -301,19 +288,10 @@ TEST(RecordOfACommand, FilesOfAFinishedCommandAreComplete) {
                                    "--profile",
                                    dir.path() + "/profile.db"};
   fs::create_directories(dir.path() + "/c");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("XDG_STATE_HOME", (dir.path() + "/xdg-state").c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = e2e::StartProgram(
+      args[0], std::vector<std::string>(args.begin() + 1, args.end()),
+      {"XDG_STATE_HOME=" + dir.path() + "/xdg-state"});
+  ASSERT_GT(pid, 0);
   // The last file in place: the copy is over, and the SLEEP begins.
   char last[64];
   snprintf(last, sizeof last, "/c/OUT/D/F%02d.DAT", kFiles - 1);

@@ -23,30 +23,12 @@ class RewriteKill : public testing::Test {
   pid_t Start(const std::string& ctl, const std::string& keys) {
     dir_.Write("a/install.ctl", e2e::Dos(ctl));
     dir_.Write("keys.txt", keys);
-    std::vector<std::string> args = {e2e::Program("ctlinstall"),
-                                     "--keys",
-                                     dir_.path() + "/keys.txt",
-                                     "--no-pause",
-                                     "--drive",
-                                     "A:=" + dir_.path() + "/a",
-                                     "--drive",
-                                     "C:=" + dir_.path() + "/c"};
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-      setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
+    return e2e::StartProgram(
+        e2e::Program("ctlinstall"),
+        {"--keys", dir_.path() + "/keys.txt", "--no-pause", "--drive",
+         "A:=" + dir_.path() + "/a", "--drive", "C:=" + dir_.path() + "/c"},
+        {"XDG_DATA_HOME=" + dir_.path(), "XDG_CONFIG_HOME=" + dir_.path(),
+         "XDG_STATE_HOME=" + dir_.path()});
   }
 
   // Runs to the end once and returns the file's new text and how long it took.

@@ -61,10 +61,10 @@ class RecordingDrivesTest : public ::testing::Test {
     drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
   }
 
-  // Reads the manifest back and undoes it; the report's lines in *lines.
-  bool Undo(std::vector<std::string>* lines, bool finish = true) {
-    // As the installer does at its end: the files still being hashed are
-    // recorded first.
+  // Ends the run as the installer does (the files still being hashed are
+  // recorded first, then the manifest is finished unless the run is taken
+  // as killed) and reads the manifest back.
+  Json EndAndRead(bool finish = true) {
     drives_->FlushHashes();
     if (finish) writer_->Finish(0);
     Json manifest;
@@ -73,6 +73,12 @@ class RecordingDrivesTest : public ::testing::Test {
     EXPECT_TRUE(
         ReadManifest(&host_, writer_->path(), &manifest, &complete, &err))
         << err;
+    return manifest;
+  }
+
+  // Reads the manifest back and undoes it; the report's lines in *lines.
+  bool Undo(std::vector<std::string>* lines, bool finish = true) {
+    Json manifest = EndAndRead(finish);
     UndoHost host;
     host.files = &host_;
     host.remove_directory = host::system::RemoveEmptyDirectory;
@@ -264,13 +270,7 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
     ASSERT_EQ(drives_->Create(c.name, false, &file), host::Error::kNone);
     expected[c.name] = c.write(file.get());
   }
-  drives_->FlushHashes();
-  writer_->Finish(0);
-  Json manifest;
-  bool complete = false;
-  std::string err;
-  ASSERT_TRUE(
-      ReadManifest(&host_, writer_->path(), &manifest, &complete, &err));
+  Json manifest = EndAndRead();
   std::map<std::string, std::string> recorded;
   const auto& changes = manifest.get("changes").items();
   for (const Json& c : changes)
@@ -298,13 +298,7 @@ TEST_F(RecordingDrivesTest, EachWritingOfAFileHasItsOwnHash) {
               host::Error::kNone);
     Put(file.get(), *text);
   }
-  drives_->FlushHashes();
-  writer_->Finish(0);
-  Json manifest;
-  bool complete = false;
-  std::string err;
-  ASSERT_TRUE(
-      ReadManifest(&host_, writer_->path(), &manifest, &complete, &err));
+  Json manifest = EndAndRead();
   std::vector<std::string> hashes;
   for (const Json& c : manifest.get("changes").items())
     if (c.get("op").str() == "written") hashes.push_back(c.get("sha256").str());
