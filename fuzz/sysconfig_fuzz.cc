@@ -125,6 +125,17 @@ void WinIni(std::string_view rest) {
         (isspace(static_cast<unsigned char>(e.value[0])) || e.value[0] == ';');
     if (IsHeader(e.key) && !IsHeader(e.value) && !unfound) entries.push_back(e);
   }
+  // A section is found at the first line that holds its name anywhere, so a
+  // line added by one entry that holds another entry's section name becomes
+  // that section's header the next time; such entries are left out too.
+  std::vector<sc::IniEntry> kept;
+  for (const sc::IniEntry& e : entries) {
+    bool names_a_section = false;
+    for (const sc::IniEntry& other : entries)
+      names_a_section |= is::FindText(e.value, other.key) != std::string::npos;
+    if (!names_a_section) kept.push_back(e);
+  }
+  entries.swap(kept);
   if (entries.empty()) return;
   for (size_t i = 0; i + 1 < entries.size(); ++i)
     entries[i].next = &entries[i + 1];
