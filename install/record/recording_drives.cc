@@ -70,60 +70,68 @@ constexpr size_t kMaxPendingHashes = 32;
 constexpr size_t kHashWakeBatch = 8;
 
 // Hashes what is written to a file, in order, on a thread of its own, from
-// a ring of fixed size. The ring is filled either by the caller (Feed, with
-// the bytes it writes; it waits while the ring is full) or, for a file
-// whose bytes the caller does not see (a kernel copy), by a second thread
-// that reads them back through a descriptor of its own as far as the
-// caller says the file is written (WrittenTo). Reading back and hashing
-// then overlap: the hash alone takes as long as the copy.
+// a ring of fixed size. Bytes the caller writes it hands over (Feed: they
+// are copied into the ring; it waits while the ring is full). Bytes the
+// caller does not see (a kernel copy, or what was written before the hash
+// began) it announces (WrittenTo), and a second thread reads them back into
+// the ring through a descriptor of its own. Reading back and hashing then
+// overlap: the hash alone takes as long as the copy.
 class BackgroundHash {
  public:
-  /// Reads back from reader (at `from`) what WrittenTo announces.
+  /// Hashes from `from` on; reader (null when nothing is to be read back)
+  /// stands at `from`.
   BackgroundHash(Sha256* hash, int64_t from, std::unique_ptr<d::File> reader)
       : hash_(hash),
         hashed_(from),
         filled_(from),
         announced_(from),
         reader_(std::move(reader)),
+        reader_at_(from),
         ring_(kHashRing) {
     thread_ = std::thread([this] { Run(); });
-    filler_ = std::thread([this] { Fill(); });
-  }
-  /// Hashes what Feed hands over, from `from` on.
-  BackgroundHash(Sha256* hash, int64_t from)
-      : hash_(hash),
-        hashed_(from),
-        filled_(from),
-        announced_(from),
-        ring_(kHashRing) {
-    thread_ = std::thread([this] { Run(); });
+    if (reader_) filler_ = std::thread([this] { Fill(); });
   }
   ~BackgroundHash() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    WakeAll();
     if (filler_.joinable()) filler_.join();
     thread_.join();
   }
-  bool feeds() const { return reader_ == nullptr; }
-  /// The file is written up to end (reading back).
+  /// The file is written up to end, by bytes that are to be read back.
   void WrittenTo(int64_t end) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       announced_ = end;
     }
-    changed_.notify_all();
+    announced_more_.notify_one();
   }
-  /// Hands over the next n bytes (fed).
+  /// Hands over the next n bytes, which follow everything announced.
   void Feed(const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
+    const int64_t capacity = static_cast<int64_t>(ring_.size());
     while (n > 0) {
-      size_t chunk;
-      char* into = Space(n, &chunk);
-      memcpy(into, p, chunk);
-      Filled(static_cast<int64_t>(chunk));
+      std::unique_lock<std::mutex> lock(mutex_);
+      // Once what is to be read back is in the ring, the filler is idle and
+      // the free room is this thread's.
+      room_or_done_.wait(lock, [&] {
+        return failed_ ||
+               (filled_ == announced_ && filled_ - hashed_ < capacity);
+      });
+      if (failed_) return;  // Finish reports it
+      const int64_t at = filled_ % capacity;
+      const size_t chunk = static_cast<size_t>(
+          std::min<int64_t>({static_cast<int64_t>(n),
+                             capacity - (filled_ - hashed_), capacity - at}));
+      lock.unlock();
+      memcpy(ring_.data() + at, p, chunk);
+      lock.lock();
+      filled_ += static_cast<int64_t>(chunk);
+      announced_ = filled_;
+      lock.unlock();
+      filled_more_.notify_one();
       p += chunk;
       n -= chunk;
     }
@@ -131,55 +139,51 @@ class BackgroundHash {
   /// Waits until everything written is hashed; false when a read failed.
   bool Finish() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] {
-      return failed_ || hashed_ == (reader_ ? announced_ : filled_);
-    });
+    room_or_done_.wait(lock, [&] { return failed_ || hashed_ == announced_; });
     return !failed_;
   }
 
  private:
-  // Waits for free room in the ring and gives where it starts and how much
-  // of it, up to want, lies in a row; the bytes before filled_ are the
-  // hashing thread's, the others free.
-  char* Space(size_t want, size_t* room) {
+  void WakeAll() {
+    announced_more_.notify_all();
+    filled_more_.notify_all();
+    room_or_done_.notify_all();
+  }
+  // The filling thread: reads back what is announced and not yet in the
+  // ring, into its free room.
+  void Fill() {
     const int64_t capacity = static_cast<int64_t>(ring_.size());
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return filled_ - hashed_ < capacity; });
-    const int64_t at = filled_ % capacity;
-    *room = static_cast<size_t>(
-        std::min<int64_t>({static_cast<int64_t>(want),
-                           capacity - (filled_ - hashed_), capacity - at}));
-    return ring_.data() + at;
-  }
-  void Filled(int64_t n) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      filled_ += n;
-    }
-    changed_.notify_all();
-  }
-  // The filling thread of a file read back.
-  void Fill() {
     for (;;) {
-      int64_t want;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || filled_ < announced_; });
-        if (filled_ == announced_ || failed_) return;  // stopping
-        want = std::min<int64_t>(announced_ - filled_, kHashChunk);
-      }
-      size_t room;
-      char* into = Space(static_cast<size_t>(want), &room);
-      int64_t got = reader_->Read(into, room);
+      announced_more_.wait(lock,
+                           [&] { return stopping_ || filled_ < announced_; });
+      if (filled_ == announced_ || failed_) return;  // stopping
+      room_or_done_.wait(
+          lock, [&] { return failed_ || filled_ - hashed_ < capacity; });
+      if (failed_) return;
+      const int64_t at = filled_ % capacity;
+      const int64_t room = std::min<int64_t>(
+          {announced_ - filled_, capacity - (filled_ - hashed_), capacity - at,
+           int64_t{kHashChunk}});
+      const int64_t from = filled_;
+      lock.unlock();
+      // Fed bytes came into the ring without passing the reader.
+      int64_t got =
+          reader_at_ == from || reader_->Seek(from)
+              ? reader_->Read(ring_.data() + at, static_cast<size_t>(room))
+              : -1;
+      if (got > 0) reader_at_ = from + got;
+      lock.lock();
       if (got <= 0) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          failed_ = true;
-        }
-        changed_.notify_all();
+        failed_ = true;
+        lock.unlock();
+        WakeAll();
         return;
       }
-      Filled(got);
+      filled_ += got;
+      filled_more_.notify_one();
+      // A feed waits for the reading back to catch up.
+      if (filled_ == announced_) room_or_done_.notify_all();
     }
   }
   // The hashing thread.
@@ -187,8 +191,8 @@ class BackgroundHash {
     const int64_t capacity = static_cast<int64_t>(ring_.size());
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock,
-                    [&] { return stopping_ || failed_ || hashed_ < filled_; });
+      filled_more_.wait(
+          lock, [&] { return stopping_ || failed_ || hashed_ < filled_; });
       if (hashed_ == filled_) return;  // stopping, or the filler failed
       const int64_t at = hashed_ % capacity;
       // A piece at a time, so that room comes free as the hash goes.
@@ -198,18 +202,22 @@ class BackgroundHash {
       hash_->Update(ring_.data() + at, static_cast<size_t>(n));
       lock.lock();
       hashed_ += n;
-      changed_.notify_all();
+      room_or_done_.notify_all();
     }
   }
 
   Sha256* hash_;
   std::mutex mutex_;
-  std::condition_variable changed_;  // a count or a flag moved
-  int64_t hashed_;                   // bytes given to hash_
-  int64_t filled_;                   // bytes put in the ring
-  int64_t announced_;  // bytes written to the file (read back only)
+  std::condition_variable announced_more_;  // for the filler
+  std::condition_variable filled_more_;     // for the hashing thread
+  std::condition_variable room_or_done_;    // hashed_ moved, or the filler
+                                            // caught up, or a failure
+  int64_t hashed_;                          // bytes given to hash_
+  int64_t filled_;                          // bytes put in the ring
+  int64_t announced_;                       // bytes written to the file so far
   bool stopping_ = false, failed_ = false;
-  std::unique_ptr<d::File> reader_;  // positioned at filled_; null when fed
+  std::unique_ptr<d::File> reader_;  // or null
+  int64_t reader_at_;                // reader_'s position (filling thread)
   std::vector<char> ring_;           // bytes at their offset % its size
   std::thread thread_, filler_;
 };
@@ -357,31 +365,23 @@ class RecordedFile : public d::File {
   }
   int64_t Write(const void* buffer, size_t n) override {
     int64_t put = file_->Write(buffer, n);
-    if (put > 0 && host_) {
-      if (in_order_ && position_ == hashed_) {
-        hashed_ += put;
-        Follow();
-      } else {
-        in_order_ = false;
-      }
-      position_ += put;
-    } else if (put > 0) {
-      if (in_order_ && position_ == hashed_) {
-        // A thread reading back a kernel copy finishes before this goes on;
-        // a large file is hashed on a thread fed with what is written.
-        if (background_ && !background_->feeds()) EndBackground();
-        if (!background_ && hashed_ + put > kKernelHashStep)
-          background_ = std::make_unique<BackgroundHash>(&hash_, hashed_);
-        if (background_)
-          background_->Feed(buffer, static_cast<size_t>(put));
-        else
-          hash_.Update(buffer, static_cast<size_t>(put));
-        hashed_ += put;
-      } else {
-        in_order_ = false;
-      }
-      position_ += put;
+    if (put <= 0) return put;
+    if (in_order_ && position_ == hashed_) {
+      // A large file is hashed on a thread fed with what is written; a
+      // small host file only once it is closed.
+      if (!background_ && !host_ && hashed_ + put > kKernelHashStep)
+        background_ =
+            std::make_unique<BackgroundHash>(&hash_, hashed_, nullptr);
+      if (background_)
+        background_->Feed(buffer, static_cast<size_t>(put));
+      else if (!host_)
+        hash_.Update(buffer, static_cast<size_t>(put));
+      hashed_ += put;
+      if (host_ && !background_) StartWhenLarge();
+    } else {
+      in_order_ = false;
     }
+    position_ += put;
     return put;
   }
   bool Seek(int64_t offset) override {
@@ -406,7 +406,10 @@ class RecordedFile : public d::File {
     position_ = offset + length;
     if (in_order_ && offset == hashed_) {
       hashed_ += length;
-      Follow();
+      if (background_)
+        background_->WrittenTo(hashed_);
+      else
+        StartWhenLarge();
     } else {
       in_order_ = false;
     }
@@ -418,13 +421,9 @@ class RecordedFile : public d::File {
     if (background_ && !background_->Finish()) in_order_ = false;
     background_.reset();
   }
-  // A host file written in order up to hashed_: once it is large, a thread
-  // of its own reads it back from the start and hashes it as it grows.
-  void Follow() {
-    if (background_) {
-      background_->WrittenTo(hashed_);
-      return;
-    }
+  // A host file written in order up to hashed_: once it is large, the hash
+  // begins beside the writing, reading back what is there so far.
+  void StartWhenLarge() {
     if (hashing_ || hashed_ <= kKernelHashStep) return;
     std::unique_ptr<d::File> reader;
     if (!inner_->OpenRead(path_, &reader).ok() || !reader->Seek(0)) return;
