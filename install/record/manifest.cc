@@ -15,8 +15,10 @@ constexpr size_t kMaxManifestBytes = 256u << 20;
 
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
 std::string TimeText(std::time_t t, bool for_name) {
+  // localtime_r reads the zone once; localtime would look at the zone file
+  // again for every line.
   std::tm tm{};
-  if (const std::tm* local = std::localtime(&t)) tm = *local;
+  localtime_r(&t, &tm);
   char buffer[32];
   std::strftime(buffer, sizeof buffer,
                 for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S", &tm);
