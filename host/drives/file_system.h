@@ -91,6 +91,10 @@ class File {
   virtual int64_t KernelTransferLimit() const { return 0; }
 };
 
+/// Reads until size bytes are in or the file ends: the count, or -1 on a
+/// read error.
+int64_t ReadFully(File& file, void* buffer, size_t size);
+
 /// How CopyInKernel ended.
 enum class KernelCopy {
   kDone,         ///< Everything from in's position on is at out's position on.

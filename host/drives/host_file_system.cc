@@ -150,6 +150,18 @@ int ReplaceThroughSibling(const std::string& from, const std::string& target,
 
 }  // namespace
 
+int64_t ReadFully(File& file, void* buffer, size_t size) {
+  char* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    int64_t n = file.Read(p + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
 KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
   int to = out.native_handle();
   if (to < 0) return KernelCopy::kUnsupported;

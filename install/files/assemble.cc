@@ -23,19 +23,6 @@ struct ReleaseBlock {
   void operator()(void* block) const { Release(block); }
 };
 
-// Reads until the buffer is full or the file ends: the number of bytes, or
-// -1 on a read error.
-int64_t ReadTransfer(File& file, uint8_t* buffer) {
-  size_t got = 0;
-  while (got < kTransferSize) {
-    int64_t n = file.Read(buffer + got, kTransferSize - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
 }  // namespace
 
 int RunAssemble(Context& context, const std::string& destination,
@@ -73,7 +60,7 @@ int RunAssemble(Context& context, const std::string& destination,
     std::unique_ptr<File> in;
     if (files.OpenRead(path, &in)) return 1;
     for (;;) {
-      int64_t got = ReadTransfer(*in, buffer);
+      int64_t got = host::drives::ReadFully(*in, buffer, kTransferSize);
       // A piece that cannot be read whole must not leave a target that
       // looks complete.
       if (got < 0) StopOnDiskError(context);

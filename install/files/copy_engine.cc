@@ -101,18 +101,6 @@ int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
   return result;
 }
 
-// Reads up to size bytes from the start of the file; the count, or -1.
-int64_t ReadHeader(File& file, uint8_t* header, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    int64_t n = file.Read(header + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
 }  // namespace
 
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
@@ -162,7 +150,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
   std::unique_ptr<File> in;
   if (files.OpenRead(path, &in)) StopOnCopyError(context, kSourceUnavailable);
   uint8_t header[kHeaderSize] = {};
-  int64_t got = ReadHeader(*in, header, sizeof header);
+  int64_t got = host::drives::ReadFully(*in, header, sizeof header);
   int result;
   if (got == static_cast<int64_t>(kHeaderSize) &&
       HasCompressedSignature(header, kHeaderSize)) {

@@ -26,20 +26,17 @@ namespace d = host::drives;
 constexpr size_t kMaxDiffBytes = 1u << 20;
 constexpr size_t kReadChunk = 1u << 16;
 
-// Hashes a file through the drives, in chunks. With text given, also
-// collects the contents while they stay under kMaxDiffBytes (*text is left
-// empty and *whole false past that). False when it cannot be read.
-bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
-              int64_t* size, std::string* text = nullptr,
-              bool* whole = nullptr) {
-  std::unique_ptr<d::File> file;
-  if (drives->OpenRead(path, &file)) return false;
+// Hashes a file from its position to its end, in chunks. With text given,
+// also collects the contents while they stay under kMaxDiffBytes (*text is
+// left empty and *whole false past that). False when a read fails.
+bool HashRest(d::File& file, std::string* sha, int64_t* size,
+              std::string* text = nullptr, bool* whole = nullptr) {
   Sha256 hash;
   std::vector<char> buffer(kReadChunk);
   int64_t total = 0;
   if (whole) *whole = true;
   for (;;) {
-    int64_t got = file->Read(buffer.data(), buffer.size());
+    int64_t got = file.Read(buffer.data(), buffer.size());
     if (got < 0) return false;
     if (got == 0) break;
     hash.Update(buffer.data(), static_cast<size_t>(got));
@@ -56,6 +53,15 @@ bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
   *sha = hash.HexDigest();
   *size = total;
   return true;
+}
+
+// The same for a file named by its path on the drives, from its start.
+bool HashFile(d::Drives* drives, const std::string& path, std::string* sha,
+              int64_t* size, std::string* text = nullptr,
+              bool* whole = nullptr) {
+  std::unique_ptr<d::File> file;
+  if (drives->OpenRead(path, &file)) return false;
+  return HashRest(*file, sha, size, text, whole);
 }
 
 // Bytes a kernel transfer into a recorded file moves at most, and the bytes
@@ -274,7 +280,6 @@ class HashQueue {
 
  private:
   void Run() {
-    std::vector<char> buffer(kHashChunk);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
@@ -284,13 +289,10 @@ class HashQueue {
       busy_ = true;
       lock.unlock();
       changed_.notify_all();
-      Sha256 hash;
-      int64_t total = 0, got;
-      while ((got = job.reader->Read(buffer.data(), buffer.size())) > 0) {
-        hash.Update(buffer.data(), static_cast<size_t>(got));
-        total += got;
-      }
-      if (got == 0 && total == job.size) job.sha = hash.HexDigest();
+      std::string sha;
+      int64_t total = 0;
+      if (HashRest(*job.reader, &sha, &total) && total == job.size)
+        job.sha = sha;
       job.reader.reset();
       lock.lock();
       busy_ = false;
@@ -333,29 +335,20 @@ class RecordedFile : public d::File {
 
   ~RecordedFile() override {
     EndBackground();
-    std::string sha;
-    int64_t size = file_->Size();
+    const int64_t size = file_->Size();
     if (hashing_ && in_order_ && size == hashed_) {
-      sha = hash_.HexDigest();
-    } else if (host_ && !hashing_ && size >= 0 &&
-               drives_->HashLater(change_, key_, place_key_, where_, path_,
-                                  size)) {
+      drives_->Written(change_, key_, where_, hash_.HexDigest(), size);
       return;
-    } else if (file_->Seek(0)) {
-      Sha256 again;
-      std::vector<char> buffer(kReadChunk);
-      int64_t total = 0;
-      for (;;) {
-        int64_t got = file_->Read(buffer.data(), buffer.size());
-        if (got <= 0) break;
-        again.Update(buffer.data(), static_cast<size_t>(got));
-        total += got;
-      }
-      if (total == size) sha = again.HexDigest();
     }
+    if (host_ && !hashing_ && size >= 0 &&
+        drives_->HashLater(change_, key_, place_key_, where_, path_, size))
+      return;
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
-    if (!sha.empty()) drives_->Written(change_, key_, where_, sha, size);
+    std::string sha;
+    int64_t total = 0;
+    if (file_->Seek(0) && HashRest(*file_, &sha, &total) && total == size)
+      drives_->Written(change_, key_, where_, sha, size);
   }
 
   int64_t Read(void* buffer, size_t n) override {

@@ -38,17 +38,6 @@ uint32_t Big(const uint8_t* p, int bytes) {
   return value;
 }
 
-int64_t ReadFully(host::drives::File& file, uint8_t* buffer, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    int64_t n = file.Read(buffer + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<int64_t>(got);
-}
-
 template <typename T>
 const T* As(const Command* command) {
   return dynamic_cast<const T*>(command->argument);
@@ -342,7 +331,7 @@ bool ReadCompressedHeader(host::drives::FileSystem& files,
   std::unique_ptr<host::drives::File> in;
   if (files.OpenRead(path, &in)) return false;
   uint8_t header[files::kHeaderSize];
-  if (ReadFully(*in, header, sizeof header) !=
+  if (host::drives::ReadFully(*in, header, sizeof header) !=
           static_cast<int64_t>(files::kHeaderSize) ||
       !files::HasCompressedSignature(header, sizeof header))
     return false;
@@ -361,7 +350,7 @@ bool ReadCompressedHeader(host::drives::FileSystem& files,
   }
   uint8_t directory[files::kDirectorySize];
   if (in->Seek(Big(header + files::kHeaderDirectoryOffset, 4)) &&
-      ReadFully(*in, directory, sizeof directory) ==
+      host::drives::ReadFully(*in, directory, sizeof directory) ==
           static_cast<int64_t>(files::kDirectorySize)) {
     int64_t block = Big(directory + files::kDirectoryBlockSizeOffset, 2);
     int64_t last = Big(directory + files::kDirectoryLastSizeOffset, 2);
