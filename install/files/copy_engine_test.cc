@@ -17,6 +17,7 @@ namespace {
 
 using host::drives::MediumCall;
 using host::drives::MediumPath;
+using testing::EndCodeOf;
 using testing::Ended;
 using testing::TestContext;
 
@@ -254,11 +255,7 @@ TEST(StopOnCopyError, WithoutScreensLeavesTheConsoleAsItWas) {
        {kSourceUnavailable, kTargetUnavailable, kReadFailed, kDamagedFile}) {
     SCOPED_TRACE(status);
     t.Fill('#');
-    try {
-      StopOnCopyError(t.context, status);
-    } catch (const Ended& e) {
-      EXPECT_EQ(e.code, 10);
-    }
+    EXPECT_EQ(EndCodeOf([&] { StopOnCopyError(t.context, status); }), 10);
     EXPECT_EQ(t.Chars(20, 0, 80), std::string(80, '#'));
   }
 }
@@ -267,12 +264,7 @@ TEST(StopOnDiskError, ClearsAndShowsDiskError) {
   TestContext t;
   t.AddScreen("DISKERROR", 10, 4, {"disk error"});
   t.Fill('#');
-  try {
-    StopOnDiskError(t.context);
-    FAIL() << "returned";
-  } catch (const Ended& e) {
-    EXPECT_EQ(e.code, 10);
-  }
+  EXPECT_EQ(EndCodeOf([&] { StopOnDiskError(t.context); }), 10);
   EXPECT_EQ(t.Row(10), "    disk error");
   EXPECT_EQ(t.Ch(0, 0), ' ');
 }

@@ -9,7 +9,7 @@
 namespace install::sysconfig {
 namespace {
 
-using testing::Ended;
+using testing::EndCodeOf;
 using testing::TestContext;
 
 TEST(UpdatePath, AddsMissingDirectoriesInFront) {
@@ -154,12 +154,7 @@ TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
     t_.Write("c/AUTOEXEC.BAT", old_text);
     t_.LeaveSpace(budget);
     console_.Push(host::console::kKeyEnter);
-    int code = -1;
-    try {
-      Run();
-    } catch (const Ended& end) {
-      code = end.code;
-    }
+    int code = EndCodeOf([&] { Run(); });
     EXPECT_EQ(code, 10);
     EXPECT_EQ(console_.screen().RowText(5), "Disk error");
     EXPECT_EQ(Autoexec(), old_text);
@@ -172,12 +167,7 @@ TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
     t_.Write("c/AUTOEXEC.BAT", old_text, 0, host::drives::kReadOnly);
     console_.Push(host::console::kKeyEnter);
     console_.Push(host::console::kKeyEnter);
-    int code = -1;
-    try {
-      Run();
-    } catch (const Ended& end) {
-      code = end.code;
-    }
+    int code = EndCodeOf([&] { Run(); });
     EXPECT_EQ(code, 10);
     EXPECT_EQ(console_.screen().RowText(5), "Disk error");
     EXPECT_NE(console_.screen().RowText(1), "Done");

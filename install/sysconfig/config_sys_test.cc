@@ -12,7 +12,7 @@ namespace {
 using host::drives::MediumCall;
 using host::drives::MediumPath;
 using testing::Crlf;
-using testing::Ended;
+using testing::EndCodeOf;
 using testing::TestContext;
 
 TEST(FixConfigLine, FilesAndBuffersRule) {
@@ -149,12 +149,7 @@ TEST_F(ConfigCommand, ReadOnlyFileAfterYesIsADiskError) {
   const std::string old_text = Crlf("FILES=10\n");
   t_.Write("c/CONFIG.SYS", old_text, 0, host::drives::kReadOnly);
   console_.Push(host::console::kKeyEnter);
-  int code = -1;
-  try {
-    Run();
-  } catch (const Ended& end) {
-    code = end.code;
-  }
+  int code = EndCodeOf([&] { Run(); });
   EXPECT_EQ(code, 10);
   EXPECT_EQ(Config(), old_text);
   EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
@@ -185,12 +180,7 @@ TEST_F(ConfigCommand, FailedRewriteStopsWithDiskErrorAndKeepsTheFile) {
                                             : host::Error::kNone;
       };
     console_.Push(host::console::kKeyEnter);
-    int code = -1;
-    try {
-      Run();
-    } catch (const Ended& end) {
-      code = end.code;
-    }
+    int code = EndCodeOf([&] { Run(); });
     EXPECT_EQ(code, 10);
     EXPECT_EQ(console_.screen().RowText(5), "Disk error");
     EXPECT_EQ(Config(), old_text);

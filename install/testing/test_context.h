@@ -28,6 +28,18 @@ struct Ended {
   int code;  ///< The exit code the installer would have ended with.
 };
 
+/// Runs step: the exit code the installer ended with during it, or -1 when
+/// it returned.
+template <typename Step>
+int EndCodeOf(Step&& step) {
+  try {
+    step();
+  } catch (const Ended& end) {
+    return end.code;
+  }
+  return -1;
+}
+
 /// One medium to map: its name in the fixture's paths and its label.
 struct MemoryDisk {
   std::string name;   ///< "a", "d1": the first component of helper paths.
