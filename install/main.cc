@@ -54,6 +54,19 @@ void TellMadeDrives() {
             path.c_str(), letter);
 }
 
+// The record of the run, once it is set up: a drive directory made on the
+// first write is one of the run's changes.
+install::record::ManifestWriter* run_record = nullptr;
+
+void RecordMadeDrive(char letter, const std::string& host_path) {
+  if (!run_record) return;
+  install::record::Json change = install::record::Json::Object();
+  change["op"] = "drive";
+  change["letter"] = std::string(1, letter) + ":";
+  change["host"] = host_path;
+  (void)run_record->Record(std::move(change));  // its failure is kept
+}
+
 void NoteMadeDrive(char letter, const std::string& path) {
   if (made_drives.empty()) std::atexit(TellMadeDrives);
   made_drives.emplace_back(letter, path);
@@ -149,8 +162,8 @@ install::record::Json RecordHead(
 }
 
 // ctlinstall --uninstall MANIFEST [--dry-run]: one line per change, exit 0
-// when everything was undone, 1 when something was skipped, 2 when the
-// manifest cannot be used.
+// when everything was undone, 1 when something was skipped or refused, 2
+// when the manifest cannot be used.
 int Uninstall(const std::string& path, bool dry_run) {
   namespace r = install::record;
   host::drives::HostFileSystem files;
@@ -165,26 +178,12 @@ int Uninstall(const std::string& path, bool dry_run) {
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
-  r::UndoHost host;
-  host.files = &files;
-  host.remove_directory = host::system::RemoveEmptyDirectory;
-  std::unique_ptr<host::profile::ProgramList> programs;
-  bool uses_programs = false;
-  for (const r::Json& change : manifest.get("changes").items())
-    uses_programs = uses_programs || change.get("op").str() == "program" ||
-                    change.get("op").str() == "group" ||
-                    change.get("op").str() == "programs";
-  std::string store = manifest.get("program_list").str();
-  if (uses_programs && !store.empty()) {
-    programs = host::profile::ProgramList::Open(store, &err);
-    if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
-  }
-  host.programs = programs.get();
   size_t slash = path.find_last_of('/');
   std::string directory =
       slash == std::string::npos ? "." : path.substr(0, slash);
   std::vector<r::UndoStep> report;
-  bool all = r::Uninstall(host, manifest, directory, dry_run, &report);
+  bool all = r::UninstallRecord(&files, host::system::RemoveEmptyDirectory,
+                                manifest, directory, dry_run, &report);
   for (const r::UndoStep& step : report) printf("%s\n", step.text.c_str());
   fflush(stdout);
   return all ? 0 : 1;
@@ -335,8 +334,9 @@ int main(int argc, char** argv) {
       std::vector<std::unique_ptr<host::drives::Medium>> media;
       media.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
           sources[0].path, sources[0].label,
-          [letter = letter, given = sources[0].path](const std::string&) {
+          [letter = letter, given = sources[0].path](const std::string& made) {
             NoteMadeDrive(letter, given);
+            RecordMadeDrive(letter, made);
           }));
       if (!drives.Insert(letter, std::move(media), &err))
         UsageError("--drive " + std::string(1, letter) + ": " + err);
@@ -350,7 +350,12 @@ int main(int argc, char** argv) {
     // so that a run that writes nothing leaves nothing behind.
     std::vector<std::unique_ptr<host::drives::Medium>> c;
     c.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
-        DefaultDriveC(), ""));
+        DefaultDriveC(), "",
+        [](const std::string& made) { RecordMadeDrive('C', made); }));
+    // The record names the default drive C: like a mapped one.
+    host::drives::MediumSource source;
+    source.path = DefaultDriveC();
+    maps.emplace_back('C', std::vector<host::drives::MediumSource>{source});
     if (!drives.Insert('C', std::move(c), &err)) UsageError("drive C: " + err);
   }
   context->drives = &drives;
@@ -387,6 +392,7 @@ int main(int argc, char** argv) {
   install::record::DesktopRecord desktop(store, &record);
   context->drives = &recording;
   context->desktop_watch = &desktop;
+  run_record = &record;
   install::SetEndHook([&record, &recording, &installs](int code) {
     recording.FlushHashes();
     record.Finish(code);

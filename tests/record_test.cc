@@ -118,17 +118,21 @@ TEST_F(Record, TheSampleUndoneLeavesDriveCAndTheProgramListAsBefore) {
       << log;
   EXPECT_NE(ProgramList().out, list_before);
 
-  // A dry run lists and changes nothing.
+  // A dry run changes nothing and says what the real run then says.
   auto installed = Snapshot(C());
+  std::string list_installed = ProgramList().out;
   e2e::Run dry = Uninstall(manifest, /*dry_run=*/true);
   EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
-  EXPECT_NE(dry.out.find("would remove C:\\SAMPLE\\README.TXT\n"),
-            std::string::npos)
-      << dry.out;
   EXPECT_EQ(Snapshot(C()), installed);
+  EXPECT_EQ(ProgramList().out, list_installed);
 
   e2e::Run undo = Uninstall(manifest);
   EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_EQ(dry.out, undo.out);
+  EXPECT_NE(undo.out.find("removed C:\\SAMPLE\\README.TXT (" + C() +
+                          "/SAMPLE/README.TXT)\n"),
+            std::string::npos)
+      << undo.out;
   EXPECT_NE(undo.out.find("removed entry Sample Office of Main Group\n"),
             std::string::npos)
       << undo.out;
@@ -153,11 +157,12 @@ TEST_F(Record, ChangesMadeSinceAreKeptAndListed) {
 
   e2e::Run undo = Uninstall(Manifests()[0]);
   EXPECT_EQ(undo.exit_code, 1) << undo.out << undo.err;
-  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE\\README.TXT (changed since the "
-                          "installation)\n"),
+  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE\\README.TXT (" + readme +
+                          ") (changed since the installation)\n"),
             std::string::npos)
       << undo.out;
-  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE (not empty)\n"),
+  EXPECT_NE(undo.out.find("skipped directory C:\\SAMPLE (" + C() +
+                          "/SAMPLE) (not empty)\n"),
             std::string::npos)
       << undo.out;
   EXPECT_EQ(e2e::ReadFile(readme), edited);

@@ -52,7 +52,8 @@ void DesktopRecord::BeforeProgramListChange() {
   change["last_handle"] =
       static_cast<int64_t>(before_.empty() ? 0 : before_.rbegin()->first);
   watch_change_ = writer_->changes();
-  writer_->Record(std::move(change));
+  // The writer keeps the first failure to record, told at the run's end.
+  (void)writer_->Record(std::move(change));
 }
 
 void DesktopRecord::AfterProgramListChange() {
@@ -75,13 +76,13 @@ void DesktopRecord::AfterProgramListChange() {
         change["group"] = group != after.end() ? group->second.title : "";
         change["title"] = item.title;
       }
-      writer_->Record(std::move(change));
+      (void)writer_->Record(std::move(change));  // as above
     }
   }
   Json done = Json::Object();
   done["op"] = "programs_done";
   done["change"] = watch_change_;
-  writer_->Record(std::move(done));
+  (void)writer_->Record(std::move(done));  // as above
 }
 
 void DesktopRecord::ProgramStarted(const std::string& dos_path,
@@ -90,7 +91,7 @@ void DesktopRecord::ProgramStarted(const std::string& dos_path,
   change["op"] = "start";
   change["program"] = dos_path;
   change["host"] = host_program;
-  writer_->Record(std::move(change));
+  (void)writer_->Record(std::move(change));  // as above
 }
 
 }  // namespace install::record

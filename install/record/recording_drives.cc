@@ -557,7 +557,9 @@ Json RecordingDrives::Change(const char* op, const Place& place) {
 
 int64_t RecordingDrives::Record(Json change) {
   int64_t index = writer_->changes();
-  writer_->Record(std::move(change));
+  // A record that cannot be written never stops the run: the writer keeps
+  // the first failure, which the installer reports at its end.
+  (void)writer_->Record(std::move(change));
   return index;
 }
 
@@ -565,13 +567,13 @@ host::Error RecordingDrives::Failed(int64_t change, host::Error error) {
   Json failed = Json::Object();
   failed["op"] = "failed";
   failed["change"] = change;
-  writer_->Record(std::move(failed));
+  (void)writer_->Record(std::move(failed));  // as in Record
   return error;
 }
 
-void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
-                                  const d::FileStatus& status, Json* change,
-                                  std::string* old_text) {
+bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
+                                  const d::FileStatus& status, bool may_link,
+                                  Json* change, std::string* old_text) {
   std::string sha;
   int64_t size = 0;
   bool whole = false;
@@ -586,10 +588,12 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
       static_cast<int64_t>(attributes & ~d::kDirectory);
-  if (!place.host.empty()) {
-    std::string saved = writer_->SaveCopy(place.host);
-    if (!saved.empty()) (*change)["saved"] = saved;
-  }
+  if (place.host.empty()) return true;
+  std::string saved = writer_->SaveCopy(place.host, may_link);
+  if (!saved.empty()) (*change)["saved"] = saved;
+  // Without a record at all there is nothing to keep consistent; with one,
+  // a change whose old contents are not kept is not made.
+  return !saved.empty() || !writer_->started();
 }
 
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
@@ -604,7 +608,9 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   bool replaces = !exclusive && !made_.count(place.key) &&
                   drives_->Stat(path, &status).ok() && !status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
-  if (replaces) DescribeOld(path, place, status, &change, nullptr);
+  if (replaces &&
+      !DescribeOld(path, place, status, /*may_link=*/false, &change, nullptr))
+    return host::Error::kNoSpace;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
@@ -623,7 +629,7 @@ void RecordingDrives::Written(int64_t change, const std::string& key,
   done["change"] = change;
   done["sha256"] = sha;
   done["size"] = size;
-  writer_->Record(std::move(done));
+  (void)writer_->Record(std::move(done));  // as in Record
   auto made = made_.find(key);
   if (made != made_.end() && made->second.change == change) {
     made->second.sha = sha;
@@ -635,12 +641,21 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
                                            uint8_t attributes) {
   Place place;
   d::FileStatus status;
-  bool located = Locate(path, &place);
-  if (located) SettleFile(place.key);
-  if (located && !made_.count(place.key) &&
-      !first_attributes_.count(place.key) && drives_->Stat(path, &status).ok())
-    first_attributes_[place.key] = status.attributes;
-  return drives_->SetAttributes(path, attributes);
+  if (!Locate(path, &place) || !drives_->Stat(path, &status).ok())
+    return drives_->SetAttributes(path, attributes);
+  SettleFile(place.key);
+  const uint8_t old_value = status.attributes & ~d::kDirectory;
+  // The run's own files go with their making; a value set again is no change.
+  if (made_.count(place.key) || old_value == attributes)
+    return drives_->SetAttributes(path, attributes);
+  first_attributes_.emplace(place.key, status.attributes);
+  Json change = Change("attributes", place);
+  change["old_attributes"] = static_cast<int64_t>(old_value);
+  change["attributes"] = static_cast<int64_t>(attributes);
+  int64_t index = Record(std::move(change));
+  if (host::Error e = drives_->SetAttributes(path, attributes))
+    return Failed(index, e);
+  return host::Error::kNone;
 }
 
 host::Error RecordingDrives::Remove(const std::string& path) {
@@ -649,8 +664,16 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   SettleFile(place.key);
   Json change = Change("delete", place);
   auto made = made_.find(place.key);
-  // One of the run's own files (a temporary one): nothing to give back.
-  if (made != made_.end()) change["of_change"] = made->second.change;
+  d::FileStatus status;
+  if (made != made_.end()) {
+    // One of the run's own files (a temporary one): nothing to give back.
+    change["of_change"] = made->second.change;
+  } else if (drives_->Stat(path, &status).ok() && !status.directory &&
+             !DescribeOld(path, place, status, /*may_link=*/true, &change,
+                          nullptr)) {
+    // The file is kept where it is rather than lost for good.
+    return host::Error::kNoSpace;
+  }
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
@@ -700,7 +723,11 @@ host::Error RecordingDrives::Replace(const std::string& from,
                   !status.directory;
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
-  if (replaces) DescribeOld(to, target, status, &change, &old_text);
+  // The old file loses its name in the move and is never written again: a
+  // second name of it keeps it.
+  if (replaces &&
+      !DescribeOld(to, target, status, /*may_link=*/true, &change, &old_text))
+    return host::Error::kNoSpace;
   if (!sha.empty()) {
     change["sha256"] = sha;
     change["size"] = size;

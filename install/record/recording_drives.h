@@ -102,10 +102,14 @@ class RecordingDrives : public host::drives::Drives {
     std::string sha;      // empty until it was closed
     int64_t size = 0;
   };
-  // Adds the old state of an existing file to a "replace" change.
-  void DescribeOld(const std::string& path, const Place& place,
-                   const host::drives::FileStatus& status, Json* change,
-                   std::string* old_text);
+  // Adds the old state of an existing file to a "replace" or "delete"
+  // change, its old contents kept in the record (a second name of the file
+  // with may_link). False when they could not be kept: the change is then
+  // not to be made.
+  [[nodiscard]] bool DescribeOld(const std::string& path, const Place& place,
+                                 const host::drives::FileStatus& status,
+                                 bool may_link, Json* change,
+                                 std::string* old_text);
 
   // Records the completions of the files hashed since the last call (with
   // wait, of every file queued).

@@ -56,8 +56,16 @@ class RecordingDrivesTest : public ::testing::Test {
     c.path = root_;
     std::string err;
     ASSERT_TRUE(d::MapDrive(&table_, 'C', {c}, &err)) << err;
-    writer_ = std::make_unique<ManifestWriter>(&host_, dir_ / "installs",
-                                               Json::Object(), "");
+    // The head names drive C: as the installer's does.
+    Json head = Json::Object(), drive = Json::Object(), source = Json::Object();
+    drive["letter"] = "C:";
+    source["path"] = root_;
+    drive["sources"] = Json::Array();
+    drive["sources"].push_back(source);
+    head["drives"] = Json::Array();
+    head["drives"].push_back(drive);
+    writer_ =
+        std::make_unique<ManifestWriter>(&host_, dir_ / "installs", head, "");
     drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
   }
 
@@ -79,12 +87,10 @@ class RecordingDrivesTest : public ::testing::Test {
   // Reads the manifest back and undoes it; the report's lines in *lines.
   bool Undo(std::vector<std::string>* lines, bool finish = true) {
     Json manifest = EndAndRead(finish);
-    UndoHost host;
-    host.files = &host_;
-    host.remove_directory = host::system::RemoveEmptyDirectory;
     std::vector<UndoStep> report;
     std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
-    bool all = Uninstall(host, manifest, run, false, &report);
+    bool all = UninstallRecord(&host_, host::system::RemoveEmptyDirectory,
+                               manifest, run, false, &report);
     for (const UndoStep& step : report) lines->push_back(step.text);
     return all;
   }
@@ -139,27 +145,62 @@ TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
   ASSERT_EQ(drives_->Rename("C:\\OLD.TXT", "C:\\RENAMED.TXT"),
             host::Error::kNone);
   ASSERT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNone);
+  // RENAME onto an existing name: the old file is deleted first.
+  ASSERT_EQ(drives_->Remove("C:\\OVER.TXT"), host::Error::kNone);
+  ASSERT_EQ(drives_->Rename("C:\\RENAMED.TXT", "C:\\OVER.TXT"),
+            host::Error::kNone);
+  ASSERT_EQ(drives_->SetAttributes("C:\\WINDOWS", d::kHidden),
+            host::Error::kNone);
 
   std::vector<std::string> lines;
-  EXPECT_FALSE(Undo(&lines));  // the deleted file cannot come back
+  EXPECT_TRUE(Undo(&lines));
   auto after = Tree(root_);
-  EXPECT_EQ(after.erase("/GONE.TXT"), 0u);
-  before.erase("/GONE.TXT");
   EXPECT_EQ(after, before);
+  d::FileStatus windows;
+  ASSERT_TRUE(host_.Stat(root_ + "/WINDOWS", &windows).ok());
+  EXPECT_EQ(windows.attributes & d::kHidden, 0);
   EXPECT_EQ(fs::last_write_time(root_ + "/WINDOWS/WIN.INI"),
             fs::last_write_time(root_ + "/OVER.TXT"));
   std::string report;
   for (const std::string& line : lines) report += line + "\n";
+  auto at = [&](const std::string& dos, const std::string& host) {
+    return dos + " (" + root_ + host + ")";
+  };
   EXPECT_EQ(report,
-            "skipped C:\\GONE.TXT (deleted by the installation; its contents "
-            "were not kept)\n"
-            "renamed C:\\RENAMED.TXT back to C:\\OLD.TXT\n"
-            "removed C:\\NEW.INI\n"
-            "restored C:\\WINDOWS\\WIN.INI\n"
-            "restored C:\\WINDOWS\\WIN.INI\n"
-            "restored C:\\OVER.TXT\n"
-            "removed C:\\SAMPOFF\\README.TXT\n"
-            "removed directory C:\\SAMPOFF\n");
+            "restored attributes of " + at("C:\\WINDOWS", "/WINDOWS") + "\n" +
+                "renamed " + at("C:\\OVER.TXT", "/OVER.TXT") + " back to " +
+                at("C:\\RENAMED.TXT", "/RENAMED.TXT") + "\n" + "restored " +
+                at("C:\\OVER.TXT", "/OVER.TXT") + "\n" + "restored " +
+                at("C:\\GONE.TXT", "/GONE.TXT") + "\n" + "renamed " +
+                at("C:\\RENAMED.TXT", "/RENAMED.TXT") + " back to " +
+                at("C:\\OLD.TXT", "/OLD.TXT") + "\n" + "removed " +
+                at("C:\\NEW.INI", "/NEW.INI") + "\n" + "restored " +
+                at("C:\\WINDOWS\\WIN.INI", "/WINDOWS/WIN.INI") + "\n" +
+                "restored " + at("C:\\WINDOWS\\WIN.INI", "/WINDOWS/WIN.INI") +
+                "\n" + "restored " + at("C:\\OVER.TXT", "/OVER.TXT") + "\n" +
+                "removed " +
+                at("C:\\SAMPOFF\\README.TXT", "/SAMPOFF/README.TXT") + "\n" +
+                "removed directory " + at("C:\\SAMPOFF", "/SAMPOFF") + "\n");
+}
+
+// A file the run deletes or renames over is kept only when the record can
+// keep it: a saved copy that cannot be made stops the change, and the file
+// stays where it was.
+TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
+  // The first change starts the record; then a file stands where its
+  // saved copies go, so that none can be made.
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
+  std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+  WriteFile(run + "/saved", "in the way");
+  EXPECT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNoSpace);
+  EXPECT_EQ(ReadHostFile(root_ + "/GONE.TXT"), "to be deleted");
+  std::unique_ptr<d::File> file;
+  EXPECT_EQ(drives_->Create("C:\\OVER.TXT", false, &file),
+            host::Error::kNoSpace);
+  EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(lines.size(), 1u);  // the directory
 }
 
 TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
@@ -328,10 +369,12 @@ TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
   EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0],
-            "removed C:\\APP\\HALF.TXT (the installation ended while writing "
-            "it)");
+            "removed C:\\APP\\HALF.TXT (" + root_ +
+                "/APP/HALF.TXT) (the installation ended while writing "
+                "it)");
   EXPECT_EQ(lines[1],
-            "restored C:\\OVER.TXT (the installation ended while writing it)");
+            "restored C:\\OVER.TXT (" + root_ +
+                "/OVER.TXT) (the installation ended while writing it)");
   // Closed only now: a killed run never gets here.
   half.reset();
   open.reset();

@@ -1,57 +1,85 @@
 // Undoing an installation from its manifest: every recorded change taken
 // back in reverse order where it still stands as the installation left it,
-// everything changed since left alone and listed.
+// everything changed since left alone and listed, and nothing outside the
+// record's own drives, directory and program list ever touched.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/drives/drive_table.h"
 #include "host/drives/file_system.h"
-#include "host/profile/program_list.h"
 #include "install/record/json.h"
 
 namespace install::record {
 
 /// What undoing one change came to.
 enum class UndoOutcome {
-  kDone,     ///< Taken back (or, with dry_run, would be).
+  kDone,     ///< Taken back.
   kAlready,  ///< Nothing left to take back: it is as before the run.
   kSkipped,  ///< Changed since, or cannot be taken back: left alone.
+  kRefused,  ///< The record names a place outside what it may touch.
   kNote,     ///< Nothing to take back (a program that was started).
 };
 
 /// One line of the report.
 struct UndoStep {
   UndoOutcome outcome;
-  std::string text;  ///< "removed C:\SAMPOFF\README.TXT", "skipped ... (why)"
+  std::string text;  ///< "removed C:\SAMPOFF\README.TXT (/home/...)", ...
 };
 
 /// What the undoing needs of the host.
 struct UndoHost {
-  host::drives::FileSystem* files = nullptr;  ///< Host paths.
+  /// The drives of the record mapped again as its head says
+  /// (MapRecordedDrives): every file and directory is reached through them
+  /// by the change's DOS path.
+  host::drives::Drives* drives = nullptr;
+  /// Host paths: the record's own directory and the program-list store.
+  host::drives::FileSystem* files = nullptr;
   /// Removes an empty host directory; kNotEmpty when it holds entries.
   std::function<host::Error(const std::string&)> remove_directory;
-  /// The program list the run added to; null when it cannot be opened (its
-  /// changes are then skipped).
-  host::profile::ProgramList* programs = nullptr;
 };
 
+/// Maps the drives a manifest's head names ("drives": letter and sources)
+/// into *drives, as the installer mapped them: a directory that is a
+/// drive's only source and is missing now is mapped as the installer maps
+/// it, made again only when something is written to it. Drives whose
+/// sources cannot be opened are left unmapped (their changes are skipped);
+/// their letters are added to *unmapped.
+void MapRecordedDrives(const Json& manifest, host::drives::DriveTable* drives,
+                       std::vector<std::string>* unmapped);
+
 /// Undoes the changes of a manifest (as ReadManifest gives it), last first,
-/// and reports each. With dry_run nothing is changed and the report says
-/// what would be done. Returns true when nothing was skipped.
+/// and reports each. With dry_run nothing at all is changed, and the report
+/// holds exactly the lines the real run would give. Returns true when
+/// nothing was skipped or refused.
 ///
-/// Files the run created are removed when they still hold what it wrote;
-/// files it replaced get their saved contents (and date and attributes)
-/// back when they still hold what it wrote; system files it edited get
-/// each edited run of lines back where those lines still read as it left
-/// them; renamed files their old name; directories it created are removed
-/// when empty; program entries and groups it added are removed. Files it
-/// deleted are not brought back (their contents were never kept) and are
-/// listed, unless the run had created them itself. Undoing is idempotent:
-/// what already reads as before the run counts as done.
+/// Every place is the change's DOS path through host.drives; a change whose
+/// recorded host path is not where that DOS path leads, whose saved copy
+/// is named outside the record's saved/ directory, or whose program list is
+/// not the record's, is refused and not touched. No symbolic link below a
+/// drive's root is followed. Files the run created are removed when they
+/// still hold what it wrote; files it replaced, deleted or renamed over get
+/// their saved contents, date and attributes back when the place still
+/// holds what it left; system files it edited get each edited run of lines
+/// back where those lines still read as it left them; renamed files their
+/// old name; attributes their old value; directories it created are
+/// removed when empty; program entries and groups it added are removed,
+/// those it changed get their old row. Undoing is idempotent: what already
+/// reads as before the run counts as done.
 bool Uninstall(const UndoHost& host, const Json& manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report);
+
+/// Undoes a manifest read from manifest_directory as ctlinstall --uninstall
+/// does: its drives mapped again (MapRecordedDrives; a note line for each
+/// that cannot be opened), host paths through `files`, empty directories
+/// removed with remove_directory. Returns what Uninstall returns.
+bool UninstallRecord(
+    host::drives::FileSystem* files,
+    const std::function<host::Error(const std::string&)>& remove_directory,
+    const Json& manifest, const std::string& manifest_directory, bool dry_run,
+    std::vector<UndoStep>* report);
 
 }  // namespace install::record
