@@ -4,10 +4,9 @@
 #include "install/record/digest.h"
 
 #include <nettle/sha2.h>
+#include <xxhash.h>
 
 #include <cstdint>
-
-#include <xxhash.h>
 #if defined(__x86_64__)
 // Routes the XXH3 calls to the library's variants for the widest vector
 // unit the processor has.

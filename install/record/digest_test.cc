@@ -24,8 +24,8 @@ TEST(Digest, PiecesGiveTheWholeTextsDigest) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += static_cast<char>(i * 7 + i / 251);
   // Lengths around the hash's stripes, blocks and internal buffer.
-  for (size_t length : {0, 1, 16, 17, 128, 129, 240, 241, 256, 1024, 1025,
-                        4097, 5000}) {
+  for (size_t length :
+       {0, 1, 16, 17, 128, 129, 240, 241, 256, 1024, 1025, 4097, 5000}) {
     const std::string whole = text.substr(0, length);
     // The library's one-shot form, independent of the streaming state.
     XXH128_canonical_t canonical;

@@ -73,8 +73,9 @@ std::string Decode(const std::string& text) {
     if (i + 2 < text.size() && CarriesByte(text, i, 3) &&
         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
       const bool high = static_cast<unsigned char>(text[i + 1]) == 0x9F;
-      out += static_cast<char>((high ? 0xC0 : 0x80) |
-                               (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+      out +=
+          static_cast<char>((high ? 0xC0 : 0x80) |
+                            (static_cast<unsigned char>(text[i + 2]) & 0x3F));
       i += 2;
     } else {
       out += text[i];
