@@ -19,9 +19,9 @@
 #include "host/system/system.h"
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
-#include "install/record/sha256.h"
 #include "install/record/uninstall.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
@@ -60,7 +60,7 @@ install::record::ManifestWriter* run_record = nullptr;
 
 void RecordMadeDrive(char letter, const std::string& host_path) {
   if (!run_record) return;
-  install::record::Json change = install::record::Json::Object();
+  install::record::Json change = install::record::Json::object();
   change["op"] = "drive";
   change["letter"] = std::string(1, letter) + ":";
   change["host"] = host_path;
@@ -110,7 +110,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 }
 
 // What the manifest says about the run besides its changes: the control
-// file (DOS path, host path, SHA-256), the drive mapping and the program
+// file (DOS path, host path, digest), the drive mapping and the program
 // list the run adds to.
 install::record::Json RecordHead(
     install::Context& context,
@@ -119,29 +119,29 @@ install::record::Json RecordHead(
     const std::string& store) {
   using install::record::Json;
   host::drives::Drives& drives = *context.drives;
-  Json head = Json::Object();
-  Json control = Json::Object();
+  Json head = Json::object();
+  Json control = Json::object();
   std::string dos = context.state.start_drive + "\\INSTALL.CTL", host;
   drives.AbsolutePath(dos, &dos);
   control["dos"] = dos;
   if (drives.HostPath(dos, &host)) control["host"] = host;
   std::unique_ptr<host::drives::File> file;
   if (drives.OpenRead(dos, &file).ok()) {
-    install::record::Sha256 sha;
+    install::record::Digest sha;
     char buffer[65536];
     int64_t got;
     while ((got = file->Read(buffer, sizeof buffer)) > 0)
       sha.Update(buffer, static_cast<size_t>(got));
-    if (got == 0) control["sha256"] = sha.HexDigest();
+    if (got == 0) control["digest"] = sha.HexDigest();
   }
   head["control_file"] = control;
-  Json mapping = Json::Array();
+  Json mapping = Json::array();
   for (const auto& [letter, sources] : maps) {
-    Json drive = Json::Object();
+    Json drive = Json::object();
     drive["letter"] = std::string(1, letter) + ":";
-    Json list = Json::Array();
+    Json list = Json::array();
     for (const host::drives::MediumSource& source : sources) {
-      Json item = Json::Object();
+      Json item = Json::object();
       std::error_code error;
       std::filesystem::path absolute =
           std::filesystem::absolute(source.path, error);

@@ -22,8 +22,9 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/sha256.h"
+#include "install/record/manifest.h"
 
 namespace install::record {
 namespace {
@@ -44,8 +45,8 @@ struct Current {
   std::string content;
 };
 
-[[nodiscard]] bool HashOpen(d::File& file, std::string* sha) {
-  Sha256 hash;
+[[nodiscard]] bool HashOpen(d::File& file, DigestKind kind, std::string* sha) {
+  Digest hash(kind);
   char buffer[kChunk];
   for (;;) {
     int64_t got = file.Read(buffer, sizeof buffer);
@@ -120,7 +121,8 @@ class Target {
 // The drives themselves.
 class RealTarget : public Target {
  public:
-  explicit RealTarget(const UndoHost& host) : host_(host) {}
+  RealTarget(const UndoHost& host, DigestKind kind)
+      : host_(host), kind_(kind) {}
 
   host::Error Stat(const std::string& dos, d::FileStatus* status) override {
     return host_.drives->Stat(dos, status);
@@ -130,7 +132,7 @@ class RealTarget : public Target {
     host::Error e = host_.drives->OpenRead(dos, &file);
     *exists = !Missing(e);
     if (!*exists) return true;
-    return !e && HashOpen(*file, sha);
+    return !e && HashOpen(*file, kind_, sha);
   }
   Current Read(const std::string& dos) override {
     Current current;
@@ -234,6 +236,7 @@ class RealTarget : public Target {
   }
 
   const UndoHost& host_;
+  DigestKind kind_;
 };
 
 // A layer in memory over the drives: what each step would have changed is
@@ -241,8 +244,8 @@ class RealTarget : public Target {
 // left them. Nothing reaches the drives but reading.
 class WhatIfTarget : public Target {
  public:
-  WhatIfTarget(const UndoHost& host, RealTarget* real)
-      : host_(host), real_(real) {}
+  WhatIfTarget(const UndoHost& host, DigestKind kind, RealTarget* real)
+      : host_(host), kind_(kind), real_(real) {}
 
   host::Error Stat(const std::string& dos, d::FileStatus* status) override {
     const Node* node = Find(dos);
@@ -275,7 +278,7 @@ class WhatIfTarget : public Target {
       return real_->Digest(node->source, exists, sha);
     Current current = Read(dos);
     if (!current.readable) return false;
-    *sha = Sha256Hex(current.content);
+    *sha = DigestHex(current.content, kind_);
     return true;
   }
   Current Read(const std::string& dos) override {
@@ -407,6 +410,7 @@ class WhatIfTarget : public Target {
   }
 
   const UndoHost& host_;
+  DigestKind kind_;
   RealTarget* real_;
   std::map<std::string, Node> nodes_;
   std::set<std::string> removed_hosts_;
@@ -430,16 +434,17 @@ class Undoer {
         directory_(directory),
         dry_(dry_run),
         report_(report),
-        store_(manifest.get("program_list").str()),
-        real_(host) {
-    if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, &real_);
+        store_(Text(manifest, "program_list")),
+        kind_(ManifestDigest(manifest)),
+        real_(host, kind_) {
+    if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, kind_, &real_);
     target_ = dry_run ? static_cast<Target*>(what_if_.get()) : &real_;
   }
 
   bool all_done() const { return all_done_; }
 
   void Undo(const Json& change) {
-    const std::string op = change.get("op").str();
+    const std::string op = Text(change, "op");
     if (op == "create")
       Create(change);
     else if (op == "replace")
@@ -460,7 +465,7 @@ class Undoer {
       ProgramsCommand(change);
     else if (op == "start")
       Say(UndoOutcome::kNote,
-          "started " + change.get("program").str() + " (nothing to take back)");
+          "started " + Text(change, "program") + " (nothing to take back)");
     else
       Say(UndoOutcome::kSkipped,
           "skipped a change of a kind unknown here (" + op + ")");
@@ -488,23 +493,26 @@ class Undoer {
   // False when the change was refused or skipped (and said so).
   bool Locate(const Json& c, const char* dos_key, const char* host_key,
               Where* where) {
-    const Json& dos = c.get(dos_key);
-    if (!dos.is_string() || dos.str().empty()) {
-      Refuse("a change (" + c.get("op").str() + ")", "without its DOS path");
+    const Json& dos = Member(c, dos_key);
+    const std::string given = dos.is_string() ? dos.get<std::string>() : "";
+    if (given.empty()) {
+      Refuse("a change (" + Text(c, "op") + ")", "without its DOS path");
       return false;
     }
-    if (!host_.drives->AbsolutePath(dos.str(), &where->dos)) {
-      Refuse(dos.str(), "on no drive of the record");
+    if (!host_.drives->AbsolutePath(given, &where->dos)) {
+      Refuse(given, "on no drive of the record");
       return false;
     }
     const bool on_host = host_.drives->HostPath(where->dos, &where->host);
     if (!on_host) where->host.clear();
-    if (c.has(host_key)) {
-      const Json& recorded = c.get(host_key);
-      if (!recorded.is_string() || (on_host && recorded.str() != where->host)) {
+    if (c.contains(host_key)) {
+      const Json& recorded = Member(c, host_key);
+      if (!recorded.is_string() ||
+          (on_host && recorded.get<std::string>() != where->host)) {
         Refuse(where->Label(),
                "the record names the host path " +
-                   (recorded.is_string() ? recorded.str() : recorded.Dump()) +
+                   (recorded.is_string() ? recorded.get<std::string>()
+                                         : DumpRecord(recorded)) +
                    " for it");
         return false;
       }
@@ -520,13 +528,13 @@ class Undoer {
 
   // The host path of a saved copy, which lies in the record's saved/.
   bool SavedPath(const Json& c, const std::string& what, std::string* path) {
-    const std::string name = c.get("saved").str();
+    const std::string name = Text(c, "saved");
     const std::string digits = name.substr(std::min<size_t>(6, name.size()));
     bool ok = name.compare(0, 6, "saved/") == 0 && !digits.empty() &&
               digits.size() <= kMaxSavedDigits &&
               digits.find_first_not_of("0123456789") == std::string::npos;
     if (!ok) {
-      Refuse(what, "its saved copy is named " + c.get("saved").Dump() +
+      Refuse(what, "its saved copy is named " + DumpRecord(Member(c, "saved")) +
                        ", outside the record's saved copies");
       return false;
     }
@@ -535,13 +543,13 @@ class Undoer {
   }
 
   static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
-    if (!c.get(key).is_int()) return std::nullopt;
-    return c.get(key).integer();
+    if (!Member(c, key).is_number_integer()) return std::nullopt;
+    return Integer(c, key);
   }
   static std::optional<uint8_t> OptionalAttributes(const Json& c,
                                                    const char* key) {
-    if (!c.get(key).is_int()) return std::nullopt;
-    return static_cast<uint8_t>(c.get(key).integer() & 0x27);
+    if (!Member(c, key).is_number_integer()) return std::nullopt;
+    return static_cast<uint8_t>(Integer(c, key) & 0x27);
   }
 
   // Puts a file's saved contents, date and attributes back at where.
@@ -559,8 +567,8 @@ class Undoer {
   bool SavedIntact(const Json& c, const std::string& saved) {
     std::unique_ptr<d::File> file;
     std::string sha;
-    return host_.files->OpenRead(saved, &file).ok() && HashOpen(*file, &sha) &&
-           sha == c.get("old_sha256").str();
+    return host_.files->OpenRead(saved, &file).ok() &&
+           HashOpen(*file, kind_, &sha) && sha == Text(c, "old_digest");
   }
 
   void Create(const Json& c) {
@@ -570,15 +578,15 @@ class Undoer {
     std::string sha;
     bool readable = target_->Digest(where.dos, &exists, &sha);
     if (!exists) {
-      if (c.get("temporary").boolean()) return;
+      if (Flag(c, "temporary")) return;
       return Say(UndoOutcome::kAlready, "already gone " + where.Label());
     }
     // The run ended while it was writing the file: what it holds is the
     // run's unfinished work.
-    const bool unfinished = !c.has("sha256");
+    const bool unfinished = !c.contains("digest");
     if (!unfinished) {
       if (!readable) return Skip(where.Label(), "cannot be read");
-      if (sha != c.get("sha256").str())
+      if (sha != Text(c, "digest"))
         return Skip(where.Label(), "changed since the installation");
     }
     if (host::Error e = target_->Remove(where.dos))
@@ -595,8 +603,8 @@ class Undoer {
     Current now = target_->Read(where.dos);
     if (!now.exists) return Skip(where.Label(), "no longer there");
     if (!now.readable) return Skip(where.Label(), "cannot be read");
-    std::string sha = Sha256Hex(now.content);
-    if (sha == c.get("old_sha256").str()) {
+    std::string sha = DigestHex(now.content, kind_);
+    if (sha == Text(c, "old_digest")) {
       // As before this change; a rewrite to the same text still gave it a
       // new date.
       if (auto mtime = OptionalInt(c, "old_mtime"))
@@ -605,17 +613,17 @@ class Undoer {
       return Say(UndoOutcome::kAlready, "already as before " + where.Label());
     }
     // As before the run (undone already), or a rewrite that changed nothing.
-    if (sha == c.get("before_run_sha256").str() ||
-        c.get("sha256").str() == c.get("old_sha256").str())
+    if (sha == Text(c, "before_run_digest") ||
+        Text(c, "digest") == Text(c, "old_digest"))
       return Say(UndoOutcome::kAlready, "already as before " + where.Label());
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
-    const bool unfinished = !c.has("sha256");
-    std::vector<LineEdit> edits = EditsFromJson(c.get("edits"));
-    if (sha == c.get("sha256").str() || unfinished) {
+    const bool unfinished = !c.contains("digest");
+    std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
+    if (sha == Text(c, "digest") || unfinished) {
       std::string saved;
-      if (c.has("saved") && !SavedPath(c, where.Label(), &saved)) return;
-      if (c.has("saved") && SavedIntact(c, saved)) {
+      if (c.contains("saved") && !SavedPath(c, where.Label(), &saved)) return;
+      if (c.contains("saved") && SavedIntact(c, saved)) {
         if (!PutBack(c, where, saved)) return;
         return Did("restored",
                    where.Label() +
@@ -636,7 +644,7 @@ class Undoer {
     if (skipped.size() < edits.size()) {
       if (host::Error e = target_->PutText(where.dos, undone))
         return Skip(where.Label(), e.text());
-      if (skipped.empty() && Sha256Hex(undone) == c.get("old_sha256").str())
+      if (skipped.empty() && DigestHex(undone, kind_) == Text(c, "old_digest"))
         if (auto mtime = OptionalInt(c, "old_mtime"))
           if (host::Error e = target_->SetModTime(where.dos, *mtime))
             return Skip(where.Label(), e.text());
@@ -657,7 +665,7 @@ class Undoer {
   void Delete(const Json& c) {
     Where where;
     if (!Locate(c, "dos", "host", &where)) return;
-    if (!c.has("saved"))
+    if (!c.contains("saved"))
       return Skip(where.Label(),
                   "deleted by the installation; its contents were not kept");
     std::string saved;
@@ -666,7 +674,7 @@ class Undoer {
     std::string sha;
     bool readable = target_->Digest(where.dos, &exists, &sha);
     if (exists) {
-      if (readable && sha == c.get("old_sha256").str())
+      if (readable && sha == Text(c, "old_digest"))
         return Say(UndoOutcome::kAlready, "already back " + where.Label());
       return Skip(where.Label(), "a file of that name is there now");
     }
@@ -684,13 +692,14 @@ class Undoer {
     d::FileStatus status;
     const bool from_exists = target_->Stat(from.dos, &status).ok();
     const bool to_exists = target_->Stat(to.dos, &status).ok();
-    const Json& replaced = c.get("replaced");
+    const Json& replaced = Member(c, "replaced");
     std::string saved;
     if (replaced.is_object() && !SavedPath(replaced, to.Label(), &saved))
       return;
     if (from_exists && !to_exists && !replaced.is_object())
       return Say(UndoOutcome::kAlready, "already named " + from.Label());
-    if (!from_exists && !to_exists && c.get("of_change").is_int())
+    if (!from_exists && !to_exists &&
+        Member(c, "of_change").is_number_integer())
       return;  // the run's own file, gone with a later change of the run
     if (from_exists || !to_exists) {
       if (from_exists && replaced.is_object()) {
@@ -705,7 +714,7 @@ class Undoer {
           if (PutBack(replaced, to, saved)) Did("restored", to.Label());
           return;
         }
-        if (readable && sha == replaced.get("old_sha256").str())
+        if (readable && sha == Text(replaced, "old_digest"))
           return Say(UndoOutcome::kAlready, "already named " + from.Label());
       }
       return Skip(what, "changed since the installation");
@@ -766,7 +775,7 @@ class Undoer {
 
   // The directory of a drive, made by the run on its first write.
   void DriveDirectory(const Json& c) {
-    const std::string letter = c.get("letter").str();
+    const std::string letter = Text(c, "letter");
     if (letter.size() != 2 || letter[1] != ':' || letter[0] < 'A' ||
         letter[0] > 'Z')
       return Refuse("a drive directory", "of no drive letter");
@@ -775,10 +784,10 @@ class Undoer {
     const std::string what = "the directory of drive " + letter;
     if (!host_.drives->HostPath(where.dos, &where.host))
       return Say(UndoOutcome::kAlready, "already gone " + what);
-    if (c.get("host").str() != where.host)
-      return Refuse(
-          what + " (" + where.host + ")",
-          "the record names the host path " + c.get("host").Dump() + " for it");
+    if (Text(c, "host") != where.host)
+      return Refuse(what + " (" + where.host + ")",
+                    "the record names the host path " +
+                        DumpRecord(Member(c, "host")) + " for it");
     std::vector<std::string> names;
     if (host::Error e = target_->Names(where.dos, &names))
       return Say(UndoOutcome::kAlready, "already gone " + what);
@@ -821,16 +830,17 @@ class Undoer {
   // The frame of a command that may have changed the program list: what a
   // command cut short added, and a store that the command made.
   void ProgramsCommand(const Json& c) {
-    if (!c.get("finished").boolean()) UnrecordedPrograms(c);
-    if (c.has("new_store")) NewStore(c.get("new_store"));
+    if (!Flag(c, "finished")) UnrecordedPrograms(c);
+    if (c.contains("new_store")) NewStore(Member(c, "new_store"));
   }
 
   // A store the run made goes again when it holds no more than it was made
   // with.
   void NewStore(const Json& path) {
-    const std::string what = "the program list " + path.str();
-    if (!path.is_string() || path.str() != store_)
-      return Refuse("the program list " + path.Dump(),
+    const std::string given = path.is_string() ? path.get<std::string>() : "";
+    const std::string what = "the program list " + given;
+    if (given.empty() || given != store_)
+      return Refuse("the program list " + DumpRecord(path),
                     "not the program list of the record");
     if (!target_->HostFileExists(store_))
       return Say(UndoOutcome::kAlready, "already gone " + what);
@@ -860,7 +870,7 @@ class Undoer {
       if (why.empty()) return;  // the store is gone
       return Skip(what, why);
     }
-    auto last = static_cast<p::Handle>(c.get("last_handle").integer());
+    auto last = static_cast<p::Handle>(Integer(c, "last_handle"));
     std::string err;
     std::vector<p::Titled> groups;
     if (!programs->Groups(&groups, &err)) return Skip(what, err);
@@ -871,7 +881,7 @@ class Undoer {
         return Skip(what, err);
       for (const p::ProgramEntry& entry : entries) {
         if (entry.handle <= last || seen_.count(entry.handle)) continue;
-        Json item = Json::Object();
+        Json item = Json::object();
         item["group"] = group.title;
         item["title"] = entry.program.title;
         item["handle"] = static_cast<int64_t>(entry.handle);
@@ -882,7 +892,7 @@ class Undoer {
       if (group.handle <= last || seen_.count(group.handle) ||
           group.title == kFirstGroup)
         continue;
-      Json item = Json::Object();
+      Json item = Json::object();
       item["group"] = group.title;
       item["handle"] = static_cast<int64_t>(group.handle);
       found.push_back({item, true});
@@ -891,15 +901,13 @@ class Undoer {
   }
 
   void ProgramItem(const Json& c, bool group) {
-    const std::string title =
-        group ? c.get("group").str() : c.get("title").str();
-    std::string what = group ? "group " + title
-                             : "entry " + title + " of " + c.get("group").str();
-    const Json& number = c.get("handle");
-    if (!number.is_int() || number.integer() <= 0 ||
-        number.integer() > static_cast<int64_t>(p::kLastHandle))
+    const std::string title = group ? Text(c, "group") : Text(c, "title");
+    std::string what =
+        group ? "group " + title : "entry " + title + " of " + Text(c, "group");
+    const int64_t number = Integer(c, "handle", 0);
+    if (number <= 0 || number > static_cast<int64_t>(p::kLastHandle))
       return Refuse(what, "of no valid handle");
-    auto handle = static_cast<p::Handle>(number.integer());
+    auto handle = static_cast<p::Handle>(number);
     seen_.insert(handle);
     std::string why;
     p::ProgramList* programs = Programs(&why);
@@ -926,6 +934,7 @@ class Undoer {
   bool dry_;
   std::vector<UndoStep>* report_;
   std::string store_;
+  DigestKind kind_;
   RealTarget real_;
   std::unique_ptr<WhatIfTarget> what_if_;
   Target* target_;
@@ -936,29 +945,35 @@ class Undoer {
   std::string programs_why_;
 };
 
-std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
-  std::vector<Json> changes = recorded;
+std::vector<Json> FoldChanges(const Json& recorded) {
+  std::vector<Json> changes;
+  if (recorded.is_array()) changes.assign(recorded.begin(), recorded.end());
   std::vector<bool> hidden(changes.size(), false);
+  // What is no object is no change; marks are added to changes as objects.
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (!changes[i].is_object()) hidden[i] = true;
   auto earlier = [&](const Json& c, const char* key, size_t i, size_t* k) {
-    int64_t at = c.get(key).integer(-1);
-    if (at < 0 || static_cast<size_t>(at) >= i) return false;
+    int64_t at = Integer(c, key, -1);
+    if (at < 0 || static_cast<size_t>(at) >= i ||
+        !changes[static_cast<size_t>(at)].is_object())
+      return false;
     *k = static_cast<size_t>(at);
     return true;
   };
   // Changes that did not happen go first, so that they count for nothing.
   for (size_t i = 0; i < changes.size(); ++i) {
     size_t k = 0;
-    if (changes[i].get("op").str() != "failed") continue;
+    if (Text(changes[i], "op") != "failed") continue;
     hidden[i] = true;
     if (earlier(changes[i], "change", i, &k)) hidden[k] = true;
   }
   std::map<std::string, size_t> last_create;  // DOS path -> change
   auto key = [](const Json& c, const char* member) {
-    return host::text::AsciiUpper(c.get(member).str());
+    return host::text::AsciiUpper(Text(c, member));
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     Json& c = changes[i];
-    const std::string op = c.get("op").str();
+    const std::string op = Text(c, "op");
     size_t k = 0;
     if (hidden[i]) continue;
     if (op == "programs_done") {
@@ -968,12 +983,11 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
     }
     if (op == "written") {
       hidden[i] = true;
-      const std::string target = earlier(c, "change", i, &k)
-                                     ? changes[k].get("op").str()
-                                     : std::string();
+      const std::string target =
+          earlier(c, "change", i, &k) ? Text(changes[k], "op") : std::string();
       if (target == "create" || target == "replace") {
-        changes[k]["sha256"] = c.get("sha256");
-        changes[k]["size"] = c.get("size");
+        changes[k]["digest"] = Member(c, "digest");
+        changes[k]["size"] = Member(c, "size");
       }
       continue;
     }
@@ -1006,9 +1020,9 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
   for (size_t i = 0; i < changes.size(); ++i) {
     if (hidden[i]) continue;
     Json& c = changes[i];
-    if (c.get("op").str() == "replace") {
-      auto first = before_run.emplace(key(c, "dos"), c.get("old_sha256").str());
-      c["before_run_sha256"] = first.first->second;
+    if (Text(c, "op") == "replace") {
+      auto first = before_run.emplace(key(c, "dos"), Text(c, "old_digest"));
+      c["before_run_digest"] = first.first->second;
     }
     kept.push_back(std::move(c));
   }
@@ -1019,17 +1033,20 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
 
 void MapRecordedDrives(const Json& manifest, d::DriveTable* drives,
                        std::vector<std::string>* unmapped) {
-  for (const Json& drive : manifest.get("drives").items()) {
-    const std::string letter = drive.get("letter").str();
+  const Json& list = Member(manifest, "drives");
+  if (!list.is_array()) return;
+  for (const Json& drive : list) {
+    const std::string letter = Text(drive, "letter");
     if (letter.size() != 2 || letter[1] != ':' || letter[0] < 'A' ||
         letter[0] > 'Z')
       continue;
     std::vector<d::MediumSource> sources;
-    for (const Json& item : drive.get("sources").items()) {
+    const Json& items = Member(drive, "sources");
+    for (const Json& item : items.is_array() ? items : Json::array()) {
       d::MediumSource source;
-      source.path = item.get("path").str();
-      source.image = item.get("image").boolean();
-      source.label = item.get("label").str();
+      source.path = Text(item, "path");
+      source.image = Flag(item, "image");
+      source.label = Text(item, "label");
       if (!source.path.empty()) sources.push_back(source);
     }
     std::string err;
@@ -1050,15 +1067,14 @@ void MapRecordedDrives(const Json& manifest, d::DriveTable* drives,
 bool Uninstall(const UndoHost& host, const Json& manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report) {
-  const std::vector<Json> changes =
-      FoldChanges(manifest.get("changes").items());
+  const std::vector<Json> changes = FoldChanges(Member(manifest, "changes"));
   Undoer undoer(host, manifest, manifest_directory, dry_run, report);
   // A drive's own directory, made on the run's first write to it, goes last:
   // everything in it is undone first.
   for (size_t i = changes.size(); i-- > 0;)
-    if (changes[i].get("op").str() != "drive") undoer.Undo(changes[i]);
+    if (Text(changes[i], "op") != "drive") undoer.Undo(changes[i]);
   for (const Json& change : changes)
-    if (change.get("op").str() == "drive") undoer.Undo(change);
+    if (Text(change, "op") == "drive") undoer.Undo(change);
   return undoer.all_done();
 }
 

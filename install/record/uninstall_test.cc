@@ -15,8 +15,8 @@
 #include "host/drives/drive_test_util.h"
 #include "host/profile/program_list.h"
 #include "host/system/system.h"
+#include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/sha256.h"
 
 namespace install::record {
 namespace {
@@ -47,10 +47,10 @@ class UninstallTest : public ::testing::Test {
 
   // Installs what the manifest below records, as a run would have.
   Json Install() {
-    Json changes = Json::Array();
+    Json changes = Json::array();
     auto add = [&](Json c) { changes.push_back(std::move(c)); };
     auto change = [&](const char* op, const std::string& name) {
-      Json c = Json::Object();
+      Json c = Json::object();
       c["op"] = op;
       std::string dos = "C:\\" + name;
       std::replace(dos.begin(), dos.end(), '/', '\\');
@@ -67,20 +67,20 @@ class UninstallTest : public ::testing::Test {
     for (const char* name : {"SAMPOFF/README.TXT", "SAMPOFF/EDITED.TXT"}) {
       WriteFile(root_ + "/" + name, std::string("written: ") + name);
       Json c = change("create", name);
-      c["sha256"] = Sha256Hex(std::string("written: ") + name);
+      c["digest"] = DigestHex(std::string("written: ") + name);
       add(c);
     }
     WriteFile(run_ + "/saved/1", kOldIni);
     WriteFile(root_ + "/WINDOWS/WIN.INI", kNewIni);
     Json ini = change("replace", "WINDOWS/WIN.INI");
-    ini["old_sha256"] = Sha256Hex(kOldIni);
-    ini["sha256"] = Sha256Hex(kNewIni);
+    ini["old_digest"] = DigestHex(kOldIni);
+    ini["digest"] = DigestHex(kNewIni);
     ini["saved"] = "saved/1";
     ini["old_mtime"] = int64_t{1000000000};
     ini["edits"] = EditsToJson(DiffLines(kOldIni, kNewIni));
     add(ini);
     std::filesystem::rename(root_ + "/OLD.TXT", root_ + "/NEW.TXT");
-    Json rename = Json::Object();
+    Json rename = Json::object();
     rename["op"] = "rename";
     rename["from"] = "C:\\OLD.TXT";
     rename["from_host"] = root_ + "/OLD.TXT";
@@ -92,7 +92,7 @@ class UninstallTest : public ::testing::Test {
         std::filesystem::copy_options::overwrite_existing);
     Json keep = change("delete", "KEEP.TXT");
     keep["saved"] = "saved/2";
-    keep["old_sha256"] = Sha256Hex("the user's file");
+    keep["old_digest"] = DigestHex("the user's file");
     keep["old_mtime"] = int64_t{1100000000};
     keep["old_attributes"] = int64_t{d::kReadOnly | d::kArchive};
     std::filesystem::remove(root_ + "/KEEP.TXT");
@@ -105,29 +105,29 @@ class UninstallTest : public ::testing::Test {
     program.title = "Sample Editor";
     EXPECT_EQ(programs_->AddProgram(group, program, false, &entry, &err),
               p::Status::kOk);
-    Json g = Json::Object();
+    Json g = Json::object();
     g["op"] = "group";
     g["group"] = "Sample";
     g["handle"] = static_cast<int64_t>(group);
     add(g);
-    Json e = Json::Object();
+    Json e = Json::object();
     e["op"] = "program";
     e["group"] = "Sample";
     e["title"] = "Sample Editor";
     e["handle"] = static_cast<int64_t>(entry);
     add(e);
-    Json start = Json::Object();
+    Json start = Json::object();
     start["op"] = "start";
     start["program"] = "C:\\SAMPOFF\\SETUP.EXE";
     add(start);
 
-    Json manifest = Json::Object();
-    Json drive = Json::Object(), source = Json::Object();
+    Json manifest = Json::object();
+    Json drive = Json::object(), source = Json::object();
     drive["letter"] = "C:";
     source["path"] = root_;
-    drive["sources"] = Json::Array();
+    drive["sources"] = Json::array();
     drive["sources"].push_back(source);
-    manifest["drives"] = Json::Array();
+    manifest["drives"] = Json::array();
     manifest["drives"].push_back(drive);
     manifest["program_list"] = dir_ / "profile.db";
     manifest["changes"] = changes;
@@ -175,7 +175,7 @@ class UninstallTest : public ::testing::Test {
     return all;
   }
 
-  static std::string Text(const std::vector<UndoStep>& report) {
+  static std::string Lines(const std::vector<UndoStep>& report) {
     std::string text;
     for (const UndoStep& step : report) text += step.text + "\n";
     return text;
@@ -191,7 +191,7 @@ class UninstallTest : public ::testing::Test {
 TEST_F(UninstallTest, UntouchedInstallationIsTakenBackWhole) {
   Json manifest = Install();
   bool ok = false;
-  std::string report = Text(Run(manifest, false, &ok));
+  std::string report = Lines(Run(manifest, false, &ok));
   EXPECT_TRUE(ok) << report;
   // The deleted file is back with its date and attributes.
   EXPECT_EQ(ReadHostFile(root_ + "/KEEP.TXT"), "the user's file");
@@ -214,7 +214,7 @@ TEST_F(UninstallTest, UntouchedInstallationIsTakenBackWhole) {
       std::string::npos);
 
   // Again: nothing left to do, nothing harmed, nothing skipped.
-  report = Text(Run(manifest, false, &ok));
+  report = Lines(Run(manifest, false, &ok));
   EXPECT_TRUE(ok) << report;
   EXPECT_EQ(report.find("removed"), std::string::npos) << report;
   EXPECT_EQ(report.find("restored"), std::string::npos) << report;
@@ -231,7 +231,7 @@ TEST_F(UninstallTest, WhatChangedSinceIsKeptAndListed) {
   ini.replace(ini.find("load=sample.exe"), 15, "load=other.exe");
   WriteFile(root_ + "/WINDOWS/WIN.INI", ini);
   bool ok = true;
-  std::string report = Text(Run(manifest, false, &ok));
+  std::string report = Lines(Run(manifest, false, &ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadHostFile(root_ + "/SAMPOFF/EDITED.TXT"), "edited by the user");
   EXPECT_FALSE(std::filesystem::exists(root_ + "/SAMPOFF/README.TXT"));
@@ -262,10 +262,10 @@ TEST_F(UninstallTest, DryRunSaysExactlyWhatTheRealRunDoes) {
     if (edited) WriteFile(root_ + "/SAMPOFF/EDITED.TXT", "edited by the user");
     std::string tree = Tree(dir_.path()), programs = Programs();
     bool dry_ok = false, ok = false;
-    std::string dry = Text(Run(manifest, true, &dry_ok));
+    std::string dry = Lines(Run(manifest, true, &dry_ok));
     EXPECT_EQ(Tree(dir_.path()), tree);
     EXPECT_EQ(Programs(), programs);
-    std::string real = Text(Run(manifest, false, &ok));
+    std::string real = Lines(Run(manifest, false, &ok));
     EXPECT_EQ(dry, real);
     EXPECT_EQ(dry_ok, ok);
     EXPECT_EQ(ok, !edited) << real;
@@ -284,7 +284,7 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
   };
   auto find = [](std::vector<Json>* changes, const char* op) -> Json& {
     for (Json& c : *changes)
-      if (c.get("op").str() == op) return c;
+      if (record::Text(c, "op") == op) return c;
     static Json none;
     return none;
   };
@@ -323,7 +323,7 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
        }},
       {"a new store that is another file",
        [&](Json*, std::vector<Json>* c) {
-         Json programs = Json::Object();
+         Json programs = Json::object();
          programs["op"] = "programs";
          programs["new_store"] = outside + "/victim.txt";
          programs["finished"] = true;
@@ -335,20 +335,20 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
        }},
       {"a drive mapped to the outside",
        [&](Json* m, std::vector<Json>* c) {
-         Json drive = Json::Object(), source = Json::Object();
+         Json drive = Json::object(), source = Json::object();
          drive["letter"] = "C:";
          source["path"] = "/nonexistent-root-of-nothing";
-         drive["sources"] = Json::Array();
+         drive["sources"] = Json::array();
          drive["sources"].push_back(source);
-         (*m)["drives"] = Json::Array();
+         (*m)["drives"] = Json::array();
          (*m)["drives"].push_back(drive);
          find(c, "create")["host"] = outside + "/victim.txt";
        }},
       {"members of the wrong kinds",
        [&](Json*, std::vector<Json>* c) {
          find(c, "create")["dos"] = int64_t{5};
-         find(c, "replace")["host"] = Json::Array();
-         find(c, "rename")["to"] = Json::Object();
+         find(c, "replace")["host"] = Json::array();
+         find(c, "rename")["to"] = Json::object();
          find(c, "group")["handle"] = "1";
          find(c, "delete")["saved"] = int64_t{2};
        }},
@@ -361,7 +361,7 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
        }},
       {"a drive directory that is another one",
        [&](Json*, std::vector<Json>* c) {
-         Json drive = Json::Object();
+         Json drive = Json::object();
          drive["op"] = "drive";
          drive["letter"] = "C:";
          drive["host"] = outside + "/empty";
@@ -384,14 +384,14 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
     std::filesystem::create_directories(outside + "/empty");
     WriteFile(outside + "/victim.txt", "written: SAMPOFF/README.TXT");
     WriteFile(outside + "/moved.txt", "renamed by the run");
-    std::vector<Json> changes = manifest.get("changes").items();
+    std::vector<Json> changes = Member(manifest, "changes");
     c.edit(&manifest, &changes);
-    manifest["changes"] = Json::Array();
+    manifest["changes"] = Json::array();
     for (Json& change : changes) manifest["changes"].push_back(change);
     const std::string tree = Tree(outside);
     for (bool dry : {true, false}) {
       bool ok = true;
-      std::string report = Text(Run(manifest, dry, &ok));
+      std::string report = Lines(Run(manifest, dry, &ok));
       EXPECT_EQ(Tree(outside), tree) << report;
       EXPECT_FALSE(ok) << report;
     }
@@ -412,7 +412,7 @@ TEST_F(UninstallTest, ADirectorySwappedForALinkIsNotGoneThrough) {
     std::filesystem::create_directory_symlink(target, root_ + "/SAMPOFF");
     const std::string tree = Tree(target);
     bool ok = true;
-    std::string report = Text(Run(manifest, false, &ok));
+    std::string report = Lines(Run(manifest, false, &ok));
     EXPECT_FALSE(ok);
     EXPECT_EQ(Tree(target), tree) << report;
     EXPECT_NE(report.find("skipped C:\\SAMPOFF\\README.TXT (" + root_ +
