@@ -20,9 +20,11 @@
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
 #include "install/record/digest.h"
+#include "install/record/installs.h"
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
 #include "install/record/uninstall.h"
+#include "install/record/verify.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
@@ -161,12 +163,31 @@ install::record::Json RecordHead(
   return head;
 }
 
-// ctlinstall --uninstall MANIFEST [--dry-run]: one line per change, exit 0
-// when everything was undone, 1 when something was skipped or refused, 2
-// when the manifest cannot be used.
-int Uninstall(const std::string& path, bool dry_run) {
+// The manifest of a record given by ID, directory or manifest path; false
+// (and the message said) when there is none.
+bool FindRecord(host::drives::FileSystem* files, const std::string& given,
+                std::string* path) {
+  std::string err;
+  if (install::record::FindRecord(files, InstallsDirectory(), given, path,
+                                  &err))
+    return true;
+  fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  return false;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// ctlinstall --uninstall ID [--dry-run]: one line per change, exit 0 when
+// everything was undone, 1 when something was skipped or refused, 2 when the
+// record cannot be used.
+int Uninstall(const std::string& given, bool dry_run) {
   namespace r = install::record;
   host::drives::HostFileSystem files;
+  std::string path;
+  if (!FindRecord(&files, given, &path)) return kUsageError;
   r::Json manifest;
   bool complete = false;
   std::string err;
@@ -174,19 +195,64 @@ int Uninstall(const std::string& path, bool dry_run) {
     fprintf(stderr, "ctlinstall: %s\n", err.c_str());
     return kUsageError;
   }
+  const std::string directory = DirectoryOf(path);
+  if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
+    printf("already undone: %s\n", directory.c_str());
+    return 0;
+  }
   if (!complete)
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
-  size_t slash = path.find_last_of('/');
-  std::string directory =
-      slash == std::string::npos ? "." : path.substr(0, slash);
   std::vector<r::UndoStep> report;
   bool all = r::UninstallRecord(&files, host::system::RemoveEmptyDirectory,
                                 manifest, directory, dry_run, &report);
   for (const r::UndoStep& step : report) printf("%s\n", step.text.c_str());
   fflush(stdout);
+  if (!dry_run) {
+    // The record stays, marked undone: undoing again says so.
+    if (host::Error e = r::WriteUndoneMark(&files, directory, all))
+      fprintf(stderr, "ctlinstall: %s/%s: %s\n", directory.c_str(),
+              r::kUndoneMark, e.text().c_str());
+  }
   return all ? 0 : 1;
+}
+
+// ctlinstall --verify ID: one line per difference, exit 0 when there is
+// none, 1 otherwise, 2 when the record cannot be used.
+int Verify(const std::string& given) {
+  namespace r = install::record;
+  host::drives::HostFileSystem files;
+  std::string path, err;
+  if (!FindRecord(&files, given, &path)) return kUsageError;
+  r::Json manifest;
+  bool complete = false;
+  if (!r::ReadManifest(&files, path, &manifest, &complete, &err)) {
+    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+    return kUsageError;
+  }
+  host::drives::DriveTable drives;
+  std::vector<std::string> unmapped;
+  r::MapRecordedDrives(manifest, &drives, &unmapped);
+  std::vector<std::string> differences;
+  for (const std::string& letter : unmapped)
+    differences.push_back("drive " + letter +
+                          " of the record cannot be opened");
+  bool same =
+      r::Verify(&drives, &files, manifest, &differences) && unmapped.empty();
+  for (const std::string& line : differences) printf("%s\n", line.c_str());
+  fflush(stdout);
+  return same ? 0 : 1;
+}
+
+// ctlinstall --list [--json].
+int List(bool json) {
+  host::drives::HostFileSystem files;
+  fputs(install::record::FormatInstalls(
+            install::record::ListInstalls(&files, InstallsDirectory()), json)
+            .c_str(),
+        stdout);
+  return 0;
 }
 
 }  // namespace
@@ -207,8 +273,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> drive_options;
   std::vector<std::string> env_options;
   std::string keys_path, screens_path, os_version, profile;
-  std::string log_path, record_keys_path, uninstall_path;
-  bool no_pause = false, dry_run = false;
+  std::string log_path, record_keys_path, uninstall_path, verify_id;
+  bool no_pause = false, dry_run = false, list = false, json = false;
   app.add_option("windir", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
@@ -254,11 +320,21 @@ int main(int argc, char** argv) {
       "Terminal: append every key read to FILE as keys-file tokens, so "
       "that --keys FILE replays the installation");
   app.add_option("--uninstall", uninstall_path,
-                 "Undo the installation recorded in the manifest MANIFEST")
-      ->type_name("MANIFEST");
+                 "Undo a recorded installation: its ID (see --list), its "
+                 "directory or its manifest.json")
+      ->type_name("ID");
   auto* dry = app.add_flag(
       "--dry-run", dry_run,
-      "With --uninstall: list what would be undone and change nothing");
+      "With --uninstall: print what undoing would print and change nothing");
+  app.add_flag("--list", list,
+               "List the recorded installations: ID, time, state, control "
+               "file, drive C:");
+  auto* json_flag =
+      app.add_flag("--json", json, "With --list: one JSON array instead");
+  app.add_option("--verify", verify_id,
+                 "Compare what a recorded installation left with what is "
+                 "there now; exit 1 when something differs")
+      ->type_name("ID");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -275,7 +351,13 @@ int main(int argc, char** argv) {
                " records a terminal run; it cannot go with --keys");
   if (dry_run && uninstall_path.empty())
     UsageError(std::string(dry->get_name()) + " needs --uninstall");
+  if (json && !list)
+    UsageError(std::string(json_flag->get_name()) + " needs --list");
+  if (int(list) + int(!uninstall_path.empty()) + int(!verify_id.empty()) > 1)
+    UsageError("--list, --uninstall and --verify go one at a time");
   if (!uninstall_path.empty()) return Uninstall(uninstall_path, dry_run);
+  if (!verify_id.empty()) return Verify(verify_id);
+  if (list) return List(json);
 
   // The program-list store is checked before anything is drawn or copied,
   // and handed on to every program started from here (progent adds to the
@@ -393,9 +475,20 @@ int main(int argc, char** argv) {
   context->drives = &recording;
   context->desktop_watch = &desktop;
   run_record = &record;
-  install::SetEndHook([&record, &recording, &installs](int code) {
+  const bool terminal_run = keys_path.empty();
+  install::SetEndHook([&record, &recording, &installs, terminal_run](int code) {
     recording.FlushHashes();
     record.Finish(code);
+    // The terminal is given back by now: say where the record is and how
+    // it is undone.
+    if (terminal_run && record.started()) {
+      const std::string directory = DirectoryOf(record.path());
+      printf(
+          "ctlinstall: this installation is recorded in %s; undo it with: "
+          "ctlinstall --uninstall %s\n",
+          directory.c_str(),
+          directory.substr(directory.find_last_of('/') + 1).c_str());
+    }
     fflush(stdout);
     if (installs.empty() && !record.error().empty())
       fprintf(stderr,

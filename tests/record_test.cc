@@ -241,6 +241,7 @@ TEST_F(Record, ARecordOfTheFirstLayoutIsStillUndone) {
     dir_.Write("c/OLD/NOTES.TXT", "new notes\r\n");
     dir_.Write("c/OLD/README.TXT", edited ? "mine\r\n" : "new readme\r\n");
     dir_.Write("c/OLD/SUB/DEEP.TXT", "deep\r\n");
+    fs::remove(dir_.path() + "/v1/undone.json");  // undone by the last turn
     e2e::Run undo = Uninstall(manifest);
     EXPECT_EQ(undo.exit_code, edited ? 1 : 0) << undo.out << undo.err;
     EXPECT_EQ(e2e::ReadFile(C() + "/OLD/NOTES.TXT"), "old notes\r\n");

@@ -694,9 +694,19 @@ host::Error RecordingDrives::Rename(const std::string& from,
   change["to"] = target.dos;
   if (!source.host.empty()) change["from_host"] = source.host;
   if (!target.host.empty()) change["to_host"] = target.host;
+  // What moves, so that undoing knows the file again under either name.
+  auto made = made_.find(source.key);
+  std::string digest;
+  int64_t size = 0;
+  if (made != made_.end()) {
+    change["of_change"] = made->second.change;
+    digest = made->second.sha;
+  } else if (!HashFile(drives_, from, &digest, &size)) {
+    digest.clear();
+  }
+  if (!digest.empty()) change["digest"] = digest;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
-  auto made = made_.find(source.key);
   if (made != made_.end()) {
     Made moved = made->second;
     made_.erase(made);

@@ -689,45 +689,26 @@ class Undoer {
         !Locate(c, "to", "to_host", &to))
       return;
     const std::string what = to.Label() + " back to " + from.Label();
-    d::FileStatus status;
-    const bool from_exists = target_->Stat(from.dos, &status).ok();
-    const bool to_exists = target_->Stat(to.dos, &status).ok();
-    const Json& replaced = Member(c, "replaced");
-    std::string saved;
-    if (replaced.is_object() && !SavedPath(replaced, to.Label(), &saved))
-      return;
-    if (from_exists && !to_exists && !replaced.is_object())
+    const std::string digest = Text(c, "digest");
+    bool from_exists = false, to_exists = false;
+    std::string from_digest, to_digest;
+    const bool from_read =
+        target_->Digest(from.dos, &from_exists, &from_digest);
+    const bool to_read = target_->Digest(to.dos, &to_exists, &to_digest);
+    // Known again by its contents where the record has them.
+    const bool from_is_it =
+        from_exists && (digest.empty() || (from_read && from_digest == digest));
+    const bool to_is_it =
+        to_exists && (digest.empty() || (to_read && to_digest == digest));
+    if (from_is_it && (!digest.empty() || !to_exists))
       return Say(UndoOutcome::kAlready, "already named " + from.Label());
-    if (!from_exists && !to_exists &&
-        Member(c, "of_change").is_number_integer())
+    if (!from_exists && !to_exists && Member(c, "of_change").is_number())
       return;  // the run's own file, gone with a later change of the run
-    if (from_exists || !to_exists) {
-      if (from_exists && replaced.is_object()) {
-        // Renamed back already; the file it went over may still be missing.
-        bool exists = false;
-        std::string sha;
-        bool readable = target_->Digest(to.dos, &exists, &sha);
-        if (!exists) {
-          if (!SavedIntact(replaced, saved))
-            return Skip(to.Label(),
-                        "its saved contents are missing or damaged");
-          if (PutBack(replaced, to, saved)) Did("restored", to.Label());
-          return;
-        }
-        if (readable && sha == Text(replaced, "old_digest"))
-          return Say(UndoOutcome::kAlready, "already named " + from.Label());
-      }
+    if (from_exists || !to_is_it)
       return Skip(what, "changed since the installation");
-    }
-    if (replaced.is_object() && !SavedIntact(replaced, saved))
-      return Skip(what,
-                  "the saved contents of the file it replaced are "
-                  "missing or damaged");
     if (host::Error e = target_->Rename(to.dos, from.dos))
       return Skip(what, e.text());
     Did("renamed", what);
-    if (replaced.is_object() && PutBack(replaced, to, saved))
-      Did("restored", to.Label());
   }
 
   void Attributes(const Json& c) {
@@ -945,6 +926,8 @@ class Undoer {
   std::string programs_why_;
 };
 
+}  // namespace
+
 std::vector<Json> FoldChanges(const Json& recorded) {
   std::vector<Json> changes;
   if (recorded.is_array()) changes.assign(recorded.begin(), recorded.end());
@@ -1028,8 +1011,6 @@ std::vector<Json> FoldChanges(const Json& recorded) {
   }
   return kept;
 }
-
-}  // namespace
 
 void MapRecordedDrives(const Json& manifest, d::DriveTable* drives,
                        std::vector<std::string>* unmapped) {

@@ -72,6 +72,13 @@ bool Uninstall(const UndoHost& host, const Json& manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report);
 
+/// The changes of a manifest as undoing and verifying see them, in their
+/// order: changes that failed left out, each "written" completion merged
+/// into the change it completes ("digest", "size"), temporary files of the
+/// run marked ("temporary") and their deletion left out, each replaced
+/// file's state before the run added ("before_run_digest").
+std::vector<Json> FoldChanges(const Json& changes);
+
 /// Undoes a manifest read from manifest_directory as ctlinstall --uninstall
 /// does: its drives mapped again (MapRecordedDrives; a note line for each
 /// that cannot be opened), host paths through `files`, empty directories
