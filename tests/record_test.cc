@@ -145,8 +145,17 @@ TEST_F(Record, TheSampleUndoneLeavesDriveCAndTheProgramListAsBefore) {
 
 TEST_F(Record, ChangesMadeSinceAreKeptAndListed) {
   ASSERT_EQ(Install(kEveryPackage).exit_code, 0);
+  auto verify = [&] {
+    return e2e::RunProgram(e2e::Program("ctlinstall"),
+                           {"--verify", Manifests()[0]});
+  };
+  e2e::Run same = verify();
+  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
   std::string readme = C() + "/SAMPLE/README.TXT";
   std::ofstream(readme, std::ios::app) << "my notes\r\n";
+  e2e::Run changed = verify();
+  EXPECT_EQ(changed.exit_code, 1);
+  EXPECT_EQ(changed.out, "changed C:\\SAMPLE\\README.TXT (" + readme + ")\n");
   std::string edited = e2e::ReadFile(readme);
   // A line added by hand to a section the installation also changed.
   std::string ini = e2e::ReadFile(C() + "/WINDOWS/WIN.INI");

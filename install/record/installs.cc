@@ -48,8 +48,8 @@ bool FindRecord(d::FileSystem* files, const std::string& installs,
     return false;
   }
   // An ID is a plain name: never a path that climbs out of the installs.
-  const bool plain = given.find('/') == std::string::npos && given != "." &&
-                     given != "..";
+  const bool plain =
+      given.find('/') == std::string::npos && given != "." && given != "..";
   if (plain && !installs.empty() &&
       IsFile(files, installs + "/" + given + "/" + kManifestName)) {
     *manifest = installs + "/" + given + "/" + kManifestName;

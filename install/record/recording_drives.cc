@@ -748,7 +748,15 @@ host::Error RecordingDrives::Replace(const std::string& from,
       (!old_text.empty() || Integer(change, "old_size") == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
   int64_t index = Record(std::move(change));
-  if (host::Error e = drives_->Replace(from, to)) return Failed(index, e);
+  if (host::Error e = drives_->Replace(from, to)) {
+    // A move whose directory could not be flushed afterwards still
+    // happened: the source is gone, and the change stays recorded.
+    d::FileStatus moved;
+    if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
+    if (made != made_.end()) made_.erase(made);
+    if (!replaces) made_[target.key] = Made{index, sha, size};
+    return e;
+  }
   if (made != made_.end()) made_.erase(made);
   if (!replaces) made_[target.key] = Made{index, sha, size};
   first_attributes_.erase(source.key);

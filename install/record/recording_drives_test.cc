@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <map>
 
+#include "host/drives/directory_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
+#include "host/drives/fault_medium.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/uninstall.h"
@@ -201,6 +203,37 @@ TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
   std::vector<std::string> lines;
   EXPECT_TRUE(Undo(&lines));
   EXPECT_EQ(lines.size(), 1u);  // the directory
+}
+
+// A move over a system file that happened but whose directory could not be
+// flushed afterwards reports its error, and is still recorded as made, so
+// that undoing takes it back.
+TEST_F(RecordingDrivesTest, AMoveThatHappenedDespiteItsErrorIsUndone) {
+  d::Faults faults;
+  faults.call = [&](d::MediumCall call, const d::MediumPath&) {
+    if (call != d::MediumCall::kReplace) return host::Error(host::Error::kNone);
+    fs::rename(root_ + "/WINDOWS/VR000001", root_ + "/WINDOWS/WIN.INI");
+    return host::Error(host::Error::kIo);
+  };
+  std::string err;
+  std::vector<std::unique_ptr<d::Medium>> media;
+  media.push_back(std::make_unique<d::FaultMedium>(
+      d::DirectoryMedium::Open(root_, "", &err), &faults));
+  d::DriveTable faulty;
+  ASSERT_TRUE(faulty.Insert('C', std::move(media), &err)) << err;
+  drives_ = std::make_unique<RecordingDrives>(&faulty, writer_.get());
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\WINDOWS\\VR000001", true, &file),
+            host::Error::kNone);
+  Put(file.get(), "[windows]\r\nload=sample.exe\r\n");
+  file.reset();
+  EXPECT_EQ(drives_->Replace("C:\\WINDOWS\\VR000001", "C:\\WINDOWS\\WIN.INI"),
+            host::Error::kIo);
+  ASSERT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"),
+            "[windows]\r\nload=sample.exe\r\n");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kIni);
 }
 
 TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {

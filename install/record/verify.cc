@@ -92,10 +92,9 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
     } else if (op == "program" || op == "group") {
       const int64_t handle = Integer(c, "handle", 0);
       if (handle > 0 && handle <= static_cast<int64_t>(p::kLastHandle))
-        items[static_cast<p::Handle>(handle)] =
-            Item{op == "group", op == "group" ? Text(c, "group")
-                                              : Text(c, "title"),
-                 Text(c, "group")};
+        items[static_cast<p::Handle>(handle)] = Item{
+            op == "group", op == "group" ? Text(c, "group") : Text(c, "title"),
+            Text(c, "group")};
     }
   }
   for (const auto& [key, l] : left) {
@@ -154,9 +153,9 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
         list = p::ProgramList::OpenImage(bytes, store, &err);
     }
     for (const auto& [handle, item] : items) {
-      const std::string what = item.group ? "group " + item.title
-                                          : "entry " + item.title + " of " +
-                                                item.group_title;
+      const std::string what =
+          item.group ? "group " + item.title
+                     : "entry " + item.title + " of " + item.group_title;
       bool there = false;
       if (list && item.group) {
         std::vector<p::Titled> groups;
