@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   app.add_option("-s,--block-size", options.block_size,
                  "Expanded size of each block, 1 to 32766")
       ->type_name("BLOCKSIZE")
+      ->check(CLI::Range(1, 32766).description(""))
       ->default_val(32766);
   app.add_option("-n,--name", options.stored_name,
                  "Name stored in the file (default: INPUT's base name in "
