@@ -56,7 +56,7 @@ function(ctl_manpage page)
   install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   if(BUILD_TESTING)
     add_test(NAME manpage_${page}
-      COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
+      COMMAND ${CTL_OWN_HOME} ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
   endif()
 endfunction()
 
