@@ -4,7 +4,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ctlinstall)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "ctlinstall developers <ctlinstall-devel@example.org>")
+set(CPACK_PACKAGE_CONTACT "ctlinstall developers <ctlinstall@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "script-driven full-screen text-mode installer")
 set(CPACK_PACKAGE_DESCRIPTION "ctlinstall reads the control file install.ctl from the root of a
 distribution disk and installs the product it describes: it shows the
