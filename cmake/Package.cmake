@@ -41,7 +41,12 @@ add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/chang
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
   ${CMAKE_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/control-file.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README with what it links to, in the same places as in the source
+# tree, so that its links work where it is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/control-file.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 include(CPack)

@@ -30,7 +30,7 @@ for p in $programs; do
 done
 doc=/usr/share/doc/ctlinstall
 for f in /usr/share/man/man5/install.ctl.5.gz $doc/copyright $doc/changelog.gz \
-  $doc/control-file.md $doc/examples/install.ctl $doc/examples/disk1.img; do
+  $doc/README.md $doc/docs/control-file.md $doc/examples/install.ctl $doc/examples/disk1.img; do
   grep -qx "$f" <<<"$files" || fail "$f is missing"
 done
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$doc/copyright")
