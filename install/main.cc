@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
   std::string keys_path, screens_path, os_version, profile;
   std::string log_path, record_keys_path, uninstall_path;
   bool no_pause = false, dry_run = false;
-  app.add_option("windir", positionals,
+  app.add_option("WINDIR", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
       ->type_name("WINDIR");
@@ -249,11 +249,13 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--log", log_path,
                  "Append one line per change made (time, change, DOS and host "
-                 "path) to FILE");
+                 "path) to FILE")
+      ->type_name("FILE");
   auto* record_keys = app.add_option(
       "--record-keys", record_keys_path,
       "Terminal: append every key read to FILE as keys-file tokens, so "
       "that --keys FILE replays the installation");
+  record_keys->type_name("FILE");
   app.add_option("--uninstall", uninstall_path,
                  "Undo the installation recorded in the manifest MANIFEST")
       ->type_name("MANIFEST");
