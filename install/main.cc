@@ -146,7 +146,7 @@ void TellNoControlFile(
   if (place.empty() && !drives.HostPath(start_drive + "\\", &place))
     place = "?";
   std::string why = error == host::Error::kNotFound ? "no such file"
-                    : error ? error.text()
+                    : error                         ? error.text()
                             : "it cannot be read to its end";
   fprintf(stderr, "ctlinstall: %s INSTALL.CTL at the root of %c: (%s: %s)\n",
           error == host::Error::kNotFound ? "no" : "cannot read", letter,
@@ -382,9 +382,9 @@ int main(int argc, char** argv) {
     cwd.path = ".";
     maps.insert(maps.begin(), {'A', {cwd}});
   }
-  const char start_letter =
-      start.size() > 1 && start[1] == ':' ? host::text::AsciiUpper(start[0])
-                                          : 'A';
+  const char start_letter = start.size() > 1 && start[1] == ':'
+                                ? host::text::AsciiUpper(start[0])
+                                : 'A';
   for (auto& [letter, sources] : maps) {
     // A missing directory that is a drive's only source is made when
     // something is first written to it, so that --drive C:=./target works on

@@ -224,10 +224,9 @@ TEST(InstallFlow, StartUpProblemsNameWhatWasLookedFor) {
   const std::string d = dir.path();
   std::filesystem::create_directories(d + "/empty");
   dir.Write("a/install.ctl", Dos(kFlowCtl));
-  const std::string image = std::filesystem::path(e2e::Program(""))
-                                .parent_path()
-                                .parent_path() /
-                            "examples/disk2.img";
+  const std::string image =
+      std::filesystem::path(e2e::Program("")).parent_path().parent_path() /
+      "examples/disk2.img";
   const struct {
     std::vector<std::string> args;
     int exit_code;
@@ -253,7 +252,8 @@ TEST(InstallFlow, StartUpProblemsNameWhatWasLookedFor) {
        "ctlinstall: --drive A: " + d + "/nodir: no such file or directory\n"},
       {{"--drive", "A:=" + d + "/a", "--drive", "B:=" + d + "/disk.ima"},
        2,
-       "ctlinstall: --drive B: " + d + "/disk.ima: no such file or directory\n"},
+       "ctlinstall: --drive B: " + d +
+           "/disk.ima: no such file or directory\n"},
       {{"--drive", "A:=" + d + "/a", "--drive", "B:=" + d + "/a," + d + "/x"},
        2,
        "ctlinstall: --drive B: " + d + "/x: no such file or directory\n"},
