@@ -26,7 +26,7 @@ _ctlinstall() {
       fi
       return
       ;;
-    --start | --env | --os-version)
+    --start | --env | --os-version | --verify)
       return
       ;;
   esac

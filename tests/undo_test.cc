@@ -47,8 +47,7 @@ std::string ControlFile(const std::string& body) {
   return "DEFINE DEST,C:\\OUT\r\nKEY\r\n{\r\nCONTINUE,c\r\nQUIT,q\r\n}\r\n"
          "SCREEN COPYING,5,5\r\n{\r\nCopying: $(CUR)\r\n}\r\n"
          "PACKAGE GO,Go,9,DEST\r\n{\r\n" +
-         body +
-         "}\r\nPACKAGE QUIT,Leave,0,DEST\r\n{\r\nEXIT\r\n}\r\n";
+         body + "}\r\nPACKAGE QUIT,Leave,0,DEST\r\n{\r\nEXIT\r\n}\r\n";
 }
 
 // One product on its disk, a drive C: and the record's commands.
@@ -82,8 +81,8 @@ class Product {
   e2e::Run Install(bool copies) {
     return e2e::RunInstall(
         dir_, copies ? "ENTER F1\nENTER\nENTER F1\n" : "ENTER F1\nENTER F1\n",
-        {"--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive",
-         "C:=" + C(), "--profile", dir_.path() + "/profile.db"});
+        {"--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive", "C:=" + C(),
+         "--profile", dir_.path() + "/profile.db"});
   }
   e2e::Run Ctl(std::vector<std::string> args) {
     return e2e::RunProgram(e2e::Program("ctlinstall"), args,
@@ -139,7 +138,8 @@ TEST(UndoEach, KindOfChangeGivesDriveCBack) {
       {"rename onto an existing name", "RENAME DEST,OLD.TXT,KEEP.TXT\r\n"},
       {"hidden on a directory that was there", "MKDIR DEST,SUB,H\r\n"},
       {"a new hidden directory", "MKDIR DEST,NEWDIR,H\r\n"},
-      {"assemble", std::string(kCopy) + "ASSEMBLE BIG.DAT\r\n{\r\nP1\r\nP2\r\n}\r\n"},
+      {"assemble",
+       std::string(kCopy) + "ASSEMBLE BIG.DAT\r\n{\r\nP1\r\nP2\r\n}\r\n"},
       {"the run's own file renamed and deleted",
        std::string(kCopy) + "RENAME DEST,A.TXT,B.TXT\r\nDELETE DEST,B.TXT\r\n"},
       {"a program entry", "ADDMENU Test Entry,3,DEST,A.TXT\r\n"},
@@ -169,8 +169,7 @@ TEST(UndoEach, KindOfChangeGivesDriveCBack) {
     EXPECT_EQ(t.Ctl({"--verify", id}).exit_code, 1);
     e2e::Run again = t.Ctl({"--uninstall", id});
     EXPECT_EQ(again.exit_code, 0);
-    EXPECT_NE(again.out.find("already undone"), std::string::npos)
-        << again.out;
+    EXPECT_NE(again.out.find("already undone"), std::string::npos) << again.out;
     EXPECT_NE(t.Ctl({"--list"}).out.find(id + "  "), std::string::npos);
     EXPECT_NE(t.Ctl({"--list"}).out.find("  undone  "), std::string::npos);
   }
@@ -192,8 +191,7 @@ TEST(Undo, AnEditedFileIsNamedKeptAndTheRecordPartial) {
   EXPECT_EQ(verify.exit_code, 1);
   EXPECT_EQ(verify.out, "changed C:\\OUT\\A.TXT (" + p.C() + "/OUT/A.TXT)\n");
   // Given by its directory this time.
-  e2e::Run undo = p.Ctl(
-      {"--uninstall", p.Installs() + "/" + id});
+  e2e::Run undo = p.Ctl({"--uninstall", p.Installs() + "/" + id});
   EXPECT_EQ(undo.exit_code, 1) << undo.out << undo.err;
   EXPECT_EQ(e2e::ReadFile(p.C() + "/OUT/A.TXT"), "my own words\r\n");
   auto after = Snapshot(p.C());
@@ -210,8 +208,7 @@ TEST(Undo, ARecordThatLostTheCopyOfADeletedFileFails) {
   p.Lay("DELETE DEST,KEEP.TXT\r\n");
   ASSERT_EQ(p.Install(false).exit_code, 0);
   const std::string id = p.Id();
-  const std::string saved =
-      p.Installs() + "/" + id + "/saved";
+  const std::string saved = p.Installs() + "/" + id + "/saved";
   ASSERT_TRUE(fs::exists(saved));
   fs::remove_all(saved);
   e2e::Run undo = p.Ctl({"--uninstall", id});
