@@ -22,6 +22,7 @@
 #include "install/record/digest.h"
 #include "install/record/installs.h"
 #include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/recording_drives.h"
 #include "install/record/uninstall.h"
 #include "install/record/verify.h"
@@ -237,21 +238,34 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// Opens the record a person named and reads it through once; false (and
+// the message said) when it cannot be used. *complete tells whether the run
+// closed its record.
+bool OpenRecord(host::drives::FileSystem* files, const std::string& given,
+                install::record::ManifestReader* manifest, std::string* path,
+                bool* complete) {
+  if (!FindRecord(files, given, path)) return false;
+  install::record::Json change;
+  bool read = manifest->Open(*path);
+  while (read && manifest->Next(&change)) {
+  }
+  *complete = manifest->complete();
+  if (read && manifest->error().empty() && manifest->Rewind()) return true;
+  fprintf(stderr, "ctlinstall: %s\n", manifest->error().c_str());
+  return false;
+}
+
 // ctlinstall --uninstall ID [--dry-run]: one line per change, exit 0 when
 // everything was undone, 1 when something was skipped or refused, 2 when the
 // record cannot be used.
 int Uninstall(const std::string& given, bool dry_run) {
   namespace r = install::record;
   host::drives::HostFileSystem files;
+  r::ManifestReader manifest(&files);
   std::string path;
-  if (!FindRecord(&files, given, &path)) return kUsageError;
-  r::Json manifest;
   bool complete = false;
-  std::string err;
-  if (!r::ReadManifest(&files, path, &manifest, &complete, &err)) {
-    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  if (!OpenRecord(&files, given, &manifest, &path, &complete))
     return kUsageError;
-  }
   const std::string directory = DirectoryOf(path);
   if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
     printf("already undone: %s\n", directory.c_str());
@@ -261,11 +275,16 @@ int Uninstall(const std::string& given, bool dry_run) {
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
-  std::vector<r::UndoStep> report;
-  bool all = r::UninstallRecord(&files, host::system::RemoveEmptyDirectory,
-                                manifest, directory, dry_run, &report);
-  for (const r::UndoStep& step : report) printf("%s\n", step.text.c_str());
+  // Each line printed as it comes: a record of many files makes a long
+  // report.
+  bool all = r::UninstallRecord(
+      &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
+      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); });
   fflush(stdout);
+  if (!manifest.error().empty()) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
+    return kUsageError;
+  }
   if (!dry_run) {
     // The record stays, marked undone: undoing again says so.
     if (host::Error e = r::WriteUndoneMark(&files, directory, all))
@@ -280,25 +299,26 @@ int Uninstall(const std::string& given, bool dry_run) {
 int Verify(const std::string& given) {
   namespace r = install::record;
   host::drives::HostFileSystem files;
-  std::string path, err;
-  if (!FindRecord(&files, given, &path)) return kUsageError;
-  r::Json manifest;
+  r::ManifestReader manifest(&files);
+  std::string path;
   bool complete = false;
-  if (!r::ReadManifest(&files, path, &manifest, &complete, &err)) {
-    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  if (!OpenRecord(&files, given, &manifest, &path, &complete))
     return kUsageError;
-  }
   host::drives::DriveTable drives;
   std::vector<std::string> unmapped;
-  r::MapRecordedDrives(manifest, &drives, &unmapped);
+  r::MapRecordedDrives(manifest.head(), &drives, &unmapped);
   std::vector<std::string> differences;
   for (const std::string& letter : unmapped)
     differences.push_back("drive " + letter +
                           " of the record cannot be opened");
   bool same =
-      r::Verify(&drives, &files, manifest, &differences) && unmapped.empty();
+      r::Verify(&drives, &files, &manifest, &differences) && unmapped.empty();
   for (const std::string& line : differences) printf("%s\n", line.c_str());
   fflush(stdout);
+  if (!manifest.error().empty()) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
+    return kUsageError;
+  }
   return same ? 0 : 1;
 }
 

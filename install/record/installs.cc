@@ -5,7 +5,7 @@
 #include <ctime>
 #include <memory>
 
-#include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
 
 namespace install::record {
 namespace {
@@ -127,12 +127,15 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
     if (!entry.status.directory || entry.name == "." || entry.name == "..")
       continue;
     const std::string directory = installs + "/" + entry.name;
-    Json manifest;
-    bool complete = false;
-    std::string err;
-    if (!ReadManifest(files, directory + "/" + kManifestName, &manifest,
-                      &complete, &err))
-      continue;
+    // Read through to its end: only that tells a record the run closed.
+    ManifestReader reader(files);
+    Json change;
+    if (!reader.Open(directory + "/" + kManifestName)) continue;
+    while (reader.Next(&change)) {
+    }
+    if (!reader.error().empty()) continue;
+    const Json& manifest = reader.head();
+    const bool complete = reader.complete();
     InstallSummary summary;
     summary.id = entry.name;
     summary.time = Text(manifest, "started");

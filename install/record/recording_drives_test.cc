@@ -17,6 +17,7 @@
 #include "host/drives/fault_medium.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/uninstall.h"
 
 namespace install::record {
@@ -88,11 +89,15 @@ class RecordingDrivesTest : public ::testing::Test {
 
   // Reads the manifest back and undoes it; the report's lines in *lines.
   bool Undo(std::vector<std::string>* lines, bool finish = true) {
-    Json manifest = EndAndRead(finish);
+    EndAndRead(finish);
     std::vector<UndoStep> report;
     std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
-    bool all = UninstallRecord(&host_, host::system::RemoveEmptyDirectory,
-                               manifest, run, false, &report);
+    ManifestReader manifest(&host_);
+    EXPECT_TRUE(manifest.Open(writer_->path())) << manifest.error();
+    bool all = UninstallRecord(
+        &host_, host::system::RemoveEmptyDirectory, &manifest, run, false,
+        [&](const UndoStep& step) { report.push_back(step); });
+    EXPECT_EQ(manifest.error(), "");
     for (const UndoStep& step : report) lines->push_back(step.text);
     return all;
   }

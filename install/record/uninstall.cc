@@ -9,11 +9,13 @@
 // memory over them that notes what each step would have changed.
 #include "install/record/uninstall.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "host/drives/deferred_medium.h"
 #include "host/drives/drive_mapping.h"
@@ -24,7 +26,6 @@
 #include "host/text/ascii.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/manifest.h"
 
 namespace install::record {
 namespace {
@@ -427,15 +428,14 @@ struct Where {
 
 class Undoer {
  public:
-  Undoer(const UndoHost& host, const Json& manifest,
-         const std::string& directory, bool dry_run,
-         std::vector<UndoStep>* report)
+  Undoer(const UndoHost& host, const Json& head, DigestKind kind,
+         const std::string& directory, bool dry_run, const UndoReport& report)
       : host_(host),
         directory_(directory),
         dry_(dry_run),
         report_(report),
-        store_(Text(manifest, "program_list")),
-        kind_(ManifestDigest(manifest)),
+        store_(Text(head, "program_list")),
+        kind_(kind),
         real_(host, kind_) {
     if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, kind_, &real_);
     target_ = dry_run ? static_cast<Target*>(what_if_.get()) : &real_;
@@ -475,7 +475,7 @@ class Undoer {
   void Say(UndoOutcome outcome, const std::string& text) {
     if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused)
       all_done_ = false;
-    report_->push_back({outcome, text});
+    report_({outcome, text});
   }
   void Did(const char* past, const std::string& what) {
     Say(UndoOutcome::kDone, std::string(past) + " " + what);
@@ -913,7 +913,7 @@ class Undoer {
   const UndoHost& host_;
   std::string directory_;
   bool dry_;
-  std::vector<UndoStep>* report_;
+  const UndoReport& report_;
   std::string store_;
   DigestKind kind_;
   RealTarget real_;
@@ -926,95 +926,172 @@ class Undoer {
   std::string programs_why_;
 };
 
-}  // namespace
+// What undoing keeps of each change between reading the manifest through
+// once and undoing its changes last first, which reads each again from
+// where it stands in the file: a few numbers, whatever the change holds, so
+// that the memory undoing takes does not grow with what the changes say.
+// Completions ("written", "failed", "programs_done") are folded into the
+// changes they complete as they are read, and not kept.
+enum class Op : uint8_t {
+  kOther,
+  kCreate,
+  kReplace,
+  kDelete,
+  kRename,
+  kMkdir,
+  kWritten,
+  kFailed,
+  kProgramsDone,
+  kDrive
+};
 
-std::vector<Json> FoldChanges(const Json& recorded) {
-  std::vector<Json> changes;
-  if (recorded.is_array()) changes.assign(recorded.begin(), recorded.end());
-  std::vector<bool> hidden(changes.size(), false);
-  // What is no object is no change; marks are added to changes as objects.
-  for (size_t i = 0; i < changes.size(); ++i)
-    if (!changes[i].is_object()) hidden[i] = true;
-  auto earlier = [&](const Json& c, const char* key, size_t i, size_t* k) {
-    int64_t at = Integer(c, key, -1);
-    if (at < 0 || static_cast<size_t>(at) >= i ||
-        !changes[static_cast<size_t>(at)].is_object())
-      return false;
-    *k = static_cast<size_t>(at);
-    return true;
+struct Step {
+  int64_t offset = 0;       // the change's line in the manifest
+  int64_t written = -1;     // the line of its "written" completion
+  uint64_t host = 0;        // key of its DOS path ("from" of a rename)
+  uint64_t to = 0;          // key of a rename's "to"
+  int64_t index = 0;        // its place in the manifest's changes
+  int64_t of = -1;          // "of_change" of a delete, "from_change" otherwise
+  int32_t before_run = -1;  // a replace: the first replace of its file
+  Op op = Op::kOther;
+  bool hidden = false, finished = false, temporary = false;
+};
+
+Op OpOf(const std::string& op) {
+  static const std::pair<const char*, Op> kOps[] = {
+      {"create", Op::kCreate}, {"replace", Op::kReplace},
+      {"delete", Op::kDelete}, {"rename", Op::kRename},
+      {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
+      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone},
+      {"drive", Op::kDrive}};
+  for (const auto& [name, value] : kOps)
+    if (op == name) return value;
+  return Op::kOther;
+}
+
+// Reads every change once, and folds them as undoing takes them: changes
+// that did not happen, completions and the run's own temporary files are
+// hidden, their marks go to the changes they complete. False when the
+// manifest is damaged.
+bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
+  std::vector<Step>& changes = *steps;
+  // The kept change of an earlier index than `before`, or null.
+  auto earlier = [&](int64_t at, int64_t before) -> Step* {
+    if (at < 0 || at >= before) return nullptr;
+    auto it = std::lower_bound(
+        changes.begin(), changes.end(), at,
+        [](const Step& step, int64_t index) { return step.index < index; });
+    return it != changes.end() && it->index == at ? &*it : nullptr;
   };
-  // Changes that did not happen go first, so that they count for nothing.
-  for (size_t i = 0; i < changes.size(); ++i) {
-    size_t k = 0;
-    if (Text(changes[i], "op") != "failed") continue;
-    hidden[i] = true;
-    if (earlier(changes[i], "change", i, &k)) hidden[k] = true;
+  Json c;
+  for (int64_t index = 0; manifest->Next(&c); ++index) {
+    const Op op = OpOf(Text(c, "op"));
+    const int64_t change = Integer(c, "change", -1);
+    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten) {
+      // Changes that did not happen count for nothing.
+      Step* k = earlier(change, index);
+      if (!k) continue;
+      if (op == Op::kFailed) k->hidden = true;
+      if (op == Op::kProgramsDone) k->finished = true;
+      if (op == Op::kWritten && (k->op == Op::kCreate || k->op == Op::kReplace))
+        k->written = manifest->offset();
+      continue;
+    }
+    Step step;
+    step.offset = manifest->offset();
+    step.index = index;
+    step.op = op;
+    step.of = Integer(c, op == Op::kDelete ? "of_change" : "from_change", -1);
+    // Places are known by their DOS paths, in any letter case: the record's
+    // host paths are not trusted.
+    step.host = PathKey(
+        host::text::AsciiUpper(Text(c, op == Op::kRename ? "from" : "dos")));
+    step.to = PathKey(host::text::AsciiUpper(Text(c, "to")));
+    changes.push_back(step);
   }
-  std::map<std::string, size_t> last_create;  // DOS path -> change
-  auto key = [](const Json& c, const char* member) {
-    return host::text::AsciiUpper(Text(c, member));
-  };
+  if (!manifest->error().empty()) return false;
+  std::unordered_map<uint64_t, size_t> last_create;  // DOS path -> change
   for (size_t i = 0; i < changes.size(); ++i) {
-    Json& c = changes[i];
-    const std::string op = Text(c, "op");
-    size_t k = 0;
-    if (hidden[i]) continue;
-    if (op == "programs_done") {
-      hidden[i] = true;
-      if (earlier(c, "change", i, &k)) changes[k]["finished"] = true;
-      continue;
-    }
-    if (op == "written") {
-      hidden[i] = true;
-      const std::string target =
-          earlier(c, "change", i, &k) ? Text(changes[k], "op") : std::string();
-      if (target == "create" || target == "replace") {
-        changes[k]["digest"] = Member(c, "digest");
-        changes[k]["size"] = Member(c, "size");
-      }
-      continue;
-    }
+    Step& c = changes[i];
+    const Op op = c.op;
+    if (c.hidden) continue;
     // A file the run made and then moved over another, or deleted: a
     // temporary file, which is not mentioned once gone (a run killed before
     // it moved or deleted it leaves it behind, and then it is removed).
-    if ((op == "create" || op == "replace") && earlier(c, "from_change", i, &k))
-      changes[k]["temporary"] = true;
-    if (op == "delete" && earlier(c, "of_change", i, &k)) {
-      changes[k]["temporary"] = true;
-      hidden[i] = true;
+    if (op == Op::kCreate || op == Op::kReplace || op == Op::kDelete) {
+      if (Step* k = earlier(c.of, c.index)) {
+        k->temporary = true;
+        if (op == Op::kDelete) c.hidden = true;
+      }
     }
-    const std::string path = key(c, "dos");
-    if (op == "create") {
+    if (op == Op::kCreate) {
       // Made again by the run: the last making is the one to undo.
-      auto last = last_create.find(path);
-      if (last != last_create.end()) hidden[last->second] = true;
-      last_create[path] = i;
-    } else if (op == "delete") {
-      last_create.erase(path);
-    } else if (op == "rename") {
-      last_create.erase(key(c, "from"));
-      last_create.erase(key(c, "to"));
+      auto last = last_create.find(c.host);
+      if (last != last_create.end()) changes[last->second].hidden = true;
+      last_create[c.host] = i;
+    } else if (op == Op::kDelete) {
+      last_create.erase(c.host);
+    } else if (op == Op::kRename) {
+      last_create.erase(c.host);
+      last_create.erase(c.to);
     }
   }
   // What each replaced file held before the run, so that a file undone
-  // already is known as such by every replace of it.
-  std::map<std::string, std::string> before_run;
-  std::vector<Json> kept;
+  // already is known as such by every replace of it: the first replace of
+  // the file says.
+  std::unordered_map<uint64_t, int32_t> before_run;
   for (size_t i = 0; i < changes.size(); ++i) {
-    if (hidden[i]) continue;
-    Json& c = changes[i];
-    if (Text(c, "op") == "replace") {
-      auto first = before_run.emplace(key(c, "dos"), Text(c, "old_digest"));
-      c["before_run_digest"] = first.first->second;
-    }
-    kept.push_back(std::move(c));
+    Step& c = changes[i];
+    if (c.hidden || c.op != Op::kReplace) continue;
+    c.before_run =
+        before_run.emplace(c.host, static_cast<int32_t>(i)).first->second;
   }
-  return kept;
+  return true;
 }
 
-void MapRecordedDrives(const Json& manifest, d::DriveTable* drives,
+// A change as undoing takes it: read again, with the marks of its folding.
+bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
+                const Step& step, Json* change) {
+  if (!manifest->ReadAt(step.offset, change)) return false;
+  if (step.finished) (*change)["finished"] = true;
+  if (step.temporary) (*change)["temporary"] = true;
+  Json other;
+  if (step.written >= 0) {
+    if (!manifest->ReadAt(step.written, &other)) return false;
+    (*change)["digest"] = Member(other, "digest");
+    (*change)["size"] = Member(other, "size");
+  }
+  if (step.before_run >= 0) {
+    const Step& first = steps[static_cast<size_t>(step.before_run)];
+    if (&first == &step) {
+      (*change)["before_run_digest"] = Text(*change, "old_digest");
+    } else {
+      if (!manifest->ReadAt(first.offset, &other)) return false;
+      (*change)["before_run_digest"] = Text(other, "old_digest");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ForEachChange(ManifestReader* manifest, bool last_first,
+                   const std::function<void(const Json&)>& each) {
+  std::vector<Step> steps;
+  if (!FoldChanges(manifest, &steps)) return false;
+  Json change;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const size_t i = last_first ? steps.size() - 1 - n : n;
+    if (steps[i].hidden) continue;
+    if (!ReadFolded(manifest, steps, steps[i], &change)) return false;
+    each(change);
+  }
+  return true;
+}
+
+void MapRecordedDrives(const Json& head, d::DriveTable* drives,
                        std::vector<std::string>* unmapped) {
-  const Json& list = Member(manifest, "drives");
+  const Json& list = Member(head, "drives");
   if (!list.is_array()) return;
   for (const Json& drive : list) {
     const std::string letter = Text(drive, "letter");
@@ -1045,32 +1122,43 @@ void MapRecordedDrives(const Json& manifest, d::DriveTable* drives,
   }
 }
 
-bool Uninstall(const UndoHost& host, const Json& manifest,
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
-               std::vector<UndoStep>* report) {
-  const std::vector<Json> changes = FoldChanges(Member(manifest, "changes"));
-  Undoer undoer(host, manifest, manifest_directory, dry_run, report);
+               const UndoReport& report) {
+  Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
+                dry_run, report);
   // A drive's own directory, made on the run's first write to it, goes last:
   // everything in it is undone first.
-  for (size_t i = changes.size(); i-- > 0;)
-    if (Text(changes[i], "op") != "drive") undoer.Undo(changes[i]);
-  for (const Json& change : changes)
-    if (Text(change, "op") == "drive") undoer.Undo(change);
+  std::vector<Json> drives;
+  bool read = ForEachChange(manifest, /*last_first=*/true, [&](const Json& c) {
+    if (Text(c, "op") == "drive")
+      drives.push_back(c);
+    else
+      undoer.Undo(c);
+  });
+  if (!read) return false;
+  for (auto it = drives.rbegin(); it != drives.rend(); ++it) undoer.Undo(*it);
   return undoer.all_done();
+}
+
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
+               const std::string& manifest_directory, bool dry_run,
+               std::vector<UndoStep>* report) {
+  return Uninstall(host, manifest, manifest_directory, dry_run,
+                   [report](const UndoStep& step) { report->push_back(step); });
 }
 
 bool UninstallRecord(
     d::FileSystem* files,
     const std::function<host::Error(const std::string&)>& remove_directory,
-    const Json& manifest, const std::string& manifest_directory, bool dry_run,
-    std::vector<UndoStep>* report) {
+    ManifestReader* manifest, const std::string& manifest_directory,
+    bool dry_run, const UndoReport& report) {
   d::DriveTable drives;
   std::vector<std::string> unmapped;
-  MapRecordedDrives(manifest, &drives, &unmapped);
+  MapRecordedDrives(manifest->head(), &drives, &unmapped);
   for (const std::string& letter : unmapped)
-    report->push_back(
-        {UndoOutcome::kNote,
-         "note: drive " + letter + " of the record cannot be opened"});
+    report({UndoOutcome::kNote,
+            "note: drive " + letter + " of the record cannot be opened"});
   UndoHost host;
   host.drives = &drives;
   host.files = files;

@@ -10,6 +10,7 @@
 
 #include "host/drives/drive_table.h"
 #include "host/drives/file_system.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/value.h"
 
 namespace install::record {
@@ -41,19 +42,43 @@ struct UndoHost {
   std::function<host::Error(const std::string&)> remove_directory;
 };
 
+/// Each line of a report as it is made.
+using UndoReport = std::function<void(const UndoStep&)>;
+
 /// Maps the drives a manifest's head names ("drives": letter and sources)
 /// into *drives, as the installer mapped them: a directory that is a
 /// drive's only source and is missing now is mapped as the installer maps
 /// it, made again only when something is written to it. Drives whose
 /// sources cannot be opened are left unmapped (their changes are skipped);
 /// their letters are added to *unmapped.
-void MapRecordedDrives(const Json& manifest, host::drives::DriveTable* drives,
+void MapRecordedDrives(const Json& head, host::drives::DriveTable* drives,
                        std::vector<std::string>* unmapped);
 
-/// Undoes the changes of a manifest (as ReadManifest gives it), last first,
-/// and reports each. With dry_run nothing at all is changed, and the report
-/// holds exactly the lines the real run would give. Returns true when
-/// nothing was skipped or refused.
+/// Reads a manifest's changes through once, then gives each as undoing and
+/// verifying see it, in the order made or last first: changes that failed
+/// left out, each "written" completion merged into the change it completes
+/// ("digest", "size"), temporary files of the run marked ("temporary") and
+/// their deletion left out, each replaced file's state before the run added
+/// ("before_run_digest"). False when the manifest is damaged.
+bool ForEachChange(ManifestReader* manifest, bool last_first,
+                   const std::function<void(const Json&)>& each);
+
+/// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:
+/// its drives mapped again (MapRecordedDrives; a note line for each that
+/// cannot be opened), host paths through `files`, empty directories removed
+/// with remove_directory. Returns what Uninstall returns.
+bool UninstallRecord(
+    host::drives::FileSystem* files,
+    const std::function<host::Error(const std::string&)>& remove_directory,
+    ManifestReader* manifest, const std::string& manifest_directory,
+    bool dry_run, const UndoReport& report);
+
+/// Undoes the changes of a manifest, last first, and reports each line as it
+/// is made; the manifest is read through once before anything is changed.
+/// With dry_run nothing at all is changed, and the report holds exactly the
+/// lines the real run would give. Returns true when nothing was skipped or
+/// refused; false too when the manifest is damaged, with manifest->error()
+/// saying where (then nothing was changed).
 ///
 /// Every place is the change's DOS path through host.drives; a change whose
 /// recorded host path is not where that DOS path leads, whose saved copy
@@ -65,28 +90,15 @@ void MapRecordedDrives(const Json& manifest, host::drives::DriveTable* drives,
 /// holds what it left; system files it edited get each edited run of lines
 /// back where those lines still read as it left them; renamed files their
 /// old name; attributes their old value; directories it created are
-/// removed when empty; program entries and groups it added are removed,
-/// those it changed get their old row. Undoing is idempotent: what already
-/// reads as before the run counts as done.
-bool Uninstall(const UndoHost& host, const Json& manifest,
+/// removed when empty; program entries and groups it added are removed.
+/// Undoing is idempotent: what already reads as before the run counts as
+/// done.
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
+               const std::string& manifest_directory, bool dry_run,
+               const UndoReport& report);
+/// The same, the report's lines collected.
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report);
-
-/// The changes of a manifest as undoing and verifying see them, in their
-/// order: changes that failed left out, each "written" completion merged
-/// into the change it completes ("digest", "size"), temporary files of the
-/// run marked ("temporary") and their deletion left out, each replaced
-/// file's state before the run added ("before_run_digest").
-std::vector<Json> FoldChanges(const Json& changes);
-
-/// Undoes a manifest read from manifest_directory as ctlinstall --uninstall
-/// does: its drives mapped again (MapRecordedDrives; a note line for each
-/// that cannot be opened), host paths through `files`, empty directories
-/// removed with remove_directory. Returns what Uninstall returns.
-bool UninstallRecord(
-    host::drives::FileSystem* files,
-    const std::function<host::Error(const std::string&)>& remove_directory,
-    const Json& manifest, const std::string& manifest_directory, bool dry_run,
-    std::vector<UndoStep>* report);
 
 }  // namespace install::record

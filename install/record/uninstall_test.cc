@@ -17,6 +17,8 @@
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
+#include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
 
 namespace install::record {
 namespace {
@@ -134,14 +136,22 @@ class UninstallTest : public ::testing::Test {
     return manifest;
   }
 
+  // Writes the manifest as a run does, then undoes it from the file as
+  // ctlinstall --uninstall does.
   std::vector<UndoStep> Run(const Json& manifest, bool dry_run, bool* ok) {
+    Json head = manifest;
+    head.erase("changes");
+    ManifestWriter writer(&files_, dir_ / "installs", head, "");
+    for (const Json& change : manifest["changes"])
+      EXPECT_TRUE(writer.Record(change)) << writer.error();
+    writer.Finish(0);
     std::vector<UndoStep> report;
-    d::DriveTable drives;
-    std::vector<std::string> unmapped;
-    MapRecordedDrives(manifest, &drives, &unmapped);
-    host_.drives = &drives;
-    *ok = Uninstall(host_, manifest, run_, dry_run, &report);
-    host_.drives = nullptr;
+    ManifestReader reader(&files_);
+    EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
+    *ok = UninstallRecord(
+        &files_, host::system::RemoveEmptyDirectory, &reader, run_, dry_run,
+        [&](const UndoStep& step) { report.push_back(step); });
+    EXPECT_EQ(reader.error(), "");
     return report;
   }
   // Every file below a directory with its bytes, date and attributes, and
@@ -260,10 +270,10 @@ TEST_F(UninstallTest, DryRunSaysExactlyWhatTheRealRunDoes) {
     std::filesystem::create_directories(root_ + "/WINDOWS");
     Json manifest = Install();
     if (edited) WriteFile(root_ + "/SAMPOFF/EDITED.TXT", "edited by the user");
-    std::string tree = Tree(dir_.path()), programs = Programs();
+    std::string tree = Tree(root_), programs = Programs();
     bool dry_ok = false, ok = false;
     std::string dry = Lines(Run(manifest, true, &dry_ok));
-    EXPECT_EQ(Tree(dir_.path()), tree);
+    EXPECT_EQ(Tree(root_), tree);
     EXPECT_EQ(Programs(), programs);
     std::string real = Lines(Run(manifest, false, &ok));
     EXPECT_EQ(dry, real);

@@ -10,7 +10,6 @@
 #include "host/profile/store_path.h"
 #include "host/text/ascii.h"
 #include "install/record/digest.h"
-#include "install/record/manifest.h"
 #include "install/record/uninstall.h"
 
 namespace install::record {
@@ -41,9 +40,9 @@ std::string Place(d::Drives* drives, const Json& c, const char* key) {
 
 }  // namespace
 
-bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
+bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
             std::vector<std::string>* differences) {
-  const DigestKind kind = ManifestDigest(manifest);
+  const DigestKind kind = manifest->digest();
   std::map<std::string, Left> left;  // by upper-case DOS path
   struct Item {
     bool group;
@@ -55,11 +54,11 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
     l.dos = dos;
     return l;
   };
-  for (const Json& c : FoldChanges(Member(manifest, "changes"))) {
+  const bool read = ForEachChange(manifest, false, [&](const Json& c) {
     const std::string op = Text(c, "op");
     if (op == "create" || op == "replace") {
       const std::string dos = Place(drives, c, "dos");
-      if (dos.empty()) continue;
+      if (dos.empty()) return;
       Left& l = at(dos);
       l.kind = Flag(c, "temporary") ? Left::kGone : Left::kFile;
       l.digest = Text(c, "digest");
@@ -70,7 +69,7 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
     } else if (op == "rename") {
       const std::string from = Place(drives, c, "from"),
                         to = Place(drives, c, "to");
-      if (from.empty() || to.empty()) continue;
+      if (from.empty() || to.empty()) return;
       // A file from before the run moves with the digest it had then.
       Left moved = at(from);
       if (moved.kind == Left::kThere && HasText(c, "digest")) {
@@ -96,7 +95,8 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
             op == "group", op == "group" ? Text(c, "group") : Text(c, "title"),
             Text(c, "group")};
     }
-  }
+  });
+  if (!read) return false;
   for (const auto& [key, l] : left) {
     const std::string what = Label(drives, l.dos);
     d::FileStatus status;
@@ -139,7 +139,7 @@ bool Verify(d::Drives* drives, d::FileSystem* files, const Json& manifest,
       differences->push_back("changed attributes of " + what);
   }
   if (!items.empty()) {
-    const std::string store = Text(manifest, "program_list");
+    const std::string store = Text(manifest->head(), "program_list");
     std::string err;
     std::unique_ptr<p::ProgramList> list;
     std::unique_ptr<d::File> file;

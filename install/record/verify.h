@@ -6,7 +6,7 @@
 
 #include "host/drives/drives.h"
 #include "host/drives/file_system.h"
-#include "install/record/value.h"
+#include "install/record/manifest_reader.h"
 
 namespace install::record {
 
@@ -15,9 +15,10 @@ namespace install::record {
 /// attribute it set, each program entry and group it added) with what the
 /// record's drives (mapped as MapRecordedDrives maps them) and program list
 /// hold now. One line per difference in *differences ("changed C:\A.TXT
-/// (/home/...)", "missing ..."); true when there is none. `files` reaches
+/// (/home/...)", "missing ..."); true when there is none, false too when
+/// the manifest is damaged (manifest->error() says where). `files` reaches
 /// the program-list store, which is only read.
 bool Verify(host::drives::Drives* drives, host::drives::FileSystem* files,
-            const Json& manifest, std::vector<std::string>* differences);
+            ManifestReader* manifest, std::vector<std::string>* differences);
 
 }  // namespace install::record
