@@ -18,14 +18,24 @@ constexpr size_t kReadChunk = 64u << 10;
 constexpr size_t kMaxLineBytes = 32u << 20;
 constexpr char kChangesOpen[] = "\"changes\":[";
 
+// No change nests this deep. Deeper values are refused as they are read:
+// copying or writing one out recurses once per level.
+constexpr int kMaxDepth = 64;
+struct TooDeep {};
+
 bool Parse(const std::string& text, Json* value, std::string* why) {
   try {
-    *value = Json::parse(text);
+    *value = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+      if (depth > kMaxDepth) throw TooDeep();
+      return true;
+    });
     return true;
   } catch (const Json::exception& e) {
     *why = e.what();
-    return false;
+  } catch (const TooDeep&) {
+    *why = "nested deeper than " + std::to_string(kMaxDepth);
   }
+  return false;
 }
 
 // Renames a member of an object, when it is there.

@@ -155,6 +155,10 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
       {"pretty printed", pretty, "not a manifest, or damaged"},
       {"a change that is no object", no_object, "no object at byte"},
       {"text after its end", good + "{}\n", "text after its end"},
+      {"nested too deeply",
+       good.substr(0, good.find('\n') + 1) +
+           "{\"op\":" + std::string(100, '[') + std::string(100, ']') + "}\n",
+       "nested deeper than 64"},
       {"a comma before the first change",
        good.substr(0, good.find('\n') + 1) + "," +
            good.substr(good.find('\n') + 1),
