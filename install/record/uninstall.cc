@@ -779,7 +779,7 @@ class Undoer {
   }
 
   // The program list of the record: opened on first use, never made. In a
-  // dry run, a copy of it in memory.
+  // dry run, a copy of its bytes in memory.
   p::ProgramList* Programs(std::string* why) {
     if (programs_ || programs_failed_) {
       *why = programs_why_;
@@ -790,9 +790,11 @@ class Undoer {
       programs_why_ = "the record names no program list";
     } else if (!target_->HostFileExists(store_)) {
       programs_why_ = "";  // gone: everything in it is gone too
+    } else if (!host_.open_store) {
+      programs_why_ = "no program list can be opened here";
     } else if (!p::CheckStorePath(store_, &programs_why_)) {
     } else if (!dry_) {
-      programs_ = p::ProgramList::Open(store_, &programs_why_);
+      programs_ = host_.open_store(store_, &programs_why_);
     } else {
       std::unique_ptr<d::File> file;
       std::string bytes;
@@ -1163,6 +1165,9 @@ bool UninstallRecord(
   host.drives = &drives;
   host.files = files;
   host.remove_directory = remove_directory;
+  host.open_store = [](const std::string& path, std::string* err) {
+    return p::ProgramList::Open(path, err);
+  };
   return Uninstall(host, manifest, manifest_directory, dry_run, report);
 }
 

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/drives/drive_table.h"
 #include "host/drives/file_system.h"
+#include "host/profile/program_list.h"
 #include "install/record/manifest_reader.h"
 #include "install/record/value.h"
 
@@ -40,6 +42,12 @@ struct UndoHost {
   host::drives::FileSystem* files = nullptr;
   /// Removes an empty host directory; kNotEmpty when it holds entries.
   std::function<host::Error(const std::string&)> remove_directory;
+  /// Opens the record's program-list store (a host file that exists) for
+  /// changing it; null with *err when it cannot. Left empty, program-list
+  /// changes are skipped and the store is never touched.
+  std::function<std::unique_ptr<host::profile::ProgramList>(
+      const std::string& path, std::string* err)>
+      open_store;
 };
 
 /// Each line of a report as it is made.
