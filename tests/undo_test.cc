@@ -4,12 +4,19 @@
 // attributes) and the program list are as they were; a file edited since is
 // kept and named; records are found by ID and listed with their state.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "tests/e2e.h"
 
@@ -41,6 +48,15 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 const char kCopy[] =
     "DISKS SET\r\n{\r\nDISK 1,ONE,,COPYING\r\n{\r\nEXCEPT INSTALL.CTL\r\n}\r\n"
     "}\r\nCOPY SET\r\n";
+
+// Every file command, and a program entry.
+const std::string kEvery =
+    std::string(kCopy) +
+    "ASSEMBLE BIG.DAT\r\n{\r\nP1\r\nP2\r\n}\r\n"
+    "RENAME DEST,A.TXT,B.TXT\r\nDELETE DEST,B.TXT\r\n"
+    "DELETE DEST,GONE.TXT\r\nRENAME DEST,OLD.TXT,KEEP.TXT\r\n"
+    "MKDIR DEST,SUB,H\r\nMKDIR DEST,NEWDIR,H\r\n"
+    "ADDMENU Test Entry,3,DEST,A.TXT\r\n";
 
 // A control file whose first package runs body.
 std::string ControlFile(const std::string& body) {
@@ -84,6 +100,27 @@ class Product {
         {"--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive", "C:=" + C(),
          "--profile", dir_.path() + "/profile.db"});
   }
+  // The installation of Install(true), started and left running.
+  pid_t Start() {
+    const std::string keys =
+        dir_.Write("kill-keys", "ENTER F1\nENTER\nENTER F1\n");
+    return e2e::StartProgram(
+        e2e::Program("ctlinstall"),
+        {"--keys", keys, "--no-pause", "--drive",
+         "A:=" + dir_.path() + "/disk@ONE", "--drive", "C:=" + C(), "--profile",
+         dir_.path() + "/profile.db"},
+        {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
+         "XDG_RUNTIME_DIR=" + dir_.path()});
+  }
+  // The IDs of the records, oldest first.
+  std::vector<std::string> Ids() {
+    std::vector<std::string> ids;
+    if (fs::exists(Installs()))
+      for (const auto& run : fs::directory_iterator(Installs()))
+        ids.push_back(run.path().filename());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
   e2e::Run Ctl(std::vector<std::string> args) {
     return e2e::RunProgram(e2e::Program("ctlinstall"), args,
                            {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state"});
@@ -121,13 +158,7 @@ class Product {
 // the run is left and nothing of the user's is lost; the dry run says what
 // the real run says.
 TEST(UndoEach, KindOfChangeGivesDriveCBack) {
-  const std::string every =
-      std::string(kCopy) +
-      "ASSEMBLE BIG.DAT\r\n{\r\nP1\r\nP2\r\n}\r\n"
-      "RENAME DEST,A.TXT,B.TXT\r\nDELETE DEST,B.TXT\r\n"
-      "DELETE DEST,GONE.TXT\r\nRENAME DEST,OLD.TXT,KEEP.TXT\r\n"
-      "MKDIR DEST,SUB,H\r\nMKDIR DEST,NEWDIR,H\r\n"
-      "ADDMENU Test Entry,3,DEST,A.TXT\r\n";
+  const std::string every = kEvery;
   const struct {
     const char* what;
     std::string body;
@@ -218,6 +249,49 @@ TEST(Undo, ARecordThatLostTheCopyOfADeletedFileFails) {
             std::string::npos)
       << undo.out;
   EXPECT_FALSE(fs::exists(p.C() + "/OUT/KEEP.TXT"));
+}
+
+// Killed at spread-out moments of a run that uses every file command, the
+// run leaves a record that undoes what it did up to then: deleted and
+// renamed-over files come back, attributes go back, the run's own files
+// go, and drive C: and the program list are as before.
+TEST(Undo, AKilledRunOfEveryFileCommandIsUndoneAsFarAsItWent) {
+  Product p;
+  p.Lay(kEvery);
+  const auto before = Snapshot(p.C());
+  const std::string list_before = p.ProgramList().out;
+  auto t0 = std::chrono::steady_clock::now();
+  int status = 0;
+  waitpid(p.Start(), &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - t0)
+                  .count();
+  ASSERT_EQ(p.Ctl({"--uninstall", p.Ids().back()}).exit_code, 0);
+  ASSERT_EQ(Snapshot(p.C()), before);
+  std::mt19937 random(1913);
+  int cut_short = 0;
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    const std::vector<std::string> earlier = p.Ids();
+    pid_t pid = p.Start();
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(span / 10, span)(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++cut_short;
+    for (const std::string& id : p.Ids()) {
+      // A run killed as it made its record's directory changed nothing.
+      if (std::count(earlier.begin(), earlier.end(), id) ||
+          !fs::exists(p.Installs() + "/" + id + "/manifest.json"))
+        continue;
+      e2e::Run undo = p.Ctl({"--uninstall", id});
+      EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+    }
+    ASSERT_EQ(Snapshot(p.C()), before);
+    ASSERT_EQ(p.ProgramList().out, list_before);
+  }
+  EXPECT_GT(cut_short, 0);
 }
 
 }  // namespace
