@@ -11,8 +11,38 @@ namespace install::record {
 
 namespace p = host::profile;
 
+namespace {
+
 // The group a new store is made with.
 constexpr char kFirstGroup[] = "Main Group";
+
+bool SameRow(const p::Program& a, const p::Program& b) {
+  return a.title == b.title && a.executable == b.executable &&
+         a.parameters == b.parameters &&
+         a.startup_directory == b.startup_directory && a.category == b.category;
+}
+
+}  // namespace
+
+Json ProgramRow(const p::Program& program) {
+  Json row = Json::object();
+  row["title"] = program.title;
+  row["executable"] = program.executable;
+  row["parameters"] = program.parameters;
+  row["startup_directory"] = program.startup_directory;
+  row["category"] = static_cast<int64_t>(program.category);
+  return row;
+}
+
+p::Program ProgramFromRow(const Json& row) {
+  p::Program program;
+  program.title = Text(row, "title");
+  program.executable = Text(row, "executable");
+  program.parameters = Text(row, "parameters");
+  program.startup_directory = Text(row, "startup_directory");
+  program.category = static_cast<uint8_t>(Integer(row, "category") & 0xFF);
+  return program;
+}
 
 DesktopRecord::DesktopRecord(std::string store, ManifestWriter* writer)
     : store_(std::move(store)), writer_(writer) {}
@@ -29,12 +59,13 @@ bool DesktopRecord::Take(Snapshot* snapshot) {
   std::vector<p::Titled> groups;
   if (!list->Groups(&groups, &err)) return false;
   for (const p::Titled& group : groups) {
-    (*snapshot)[group.handle] = Item{group.title, 0};
+    (*snapshot)[group.handle] = Item{group.title, 0, p::Program()};
     std::vector<p::ProgramEntry> entries;
     if (list->Entries(group.handle, &entries, &err) != p::Status::kOk)
       return false;
     for (const p::ProgramEntry& entry : entries)
-      (*snapshot)[entry.handle] = Item{entry.program.title, group.handle};
+      (*snapshot)[entry.handle] =
+          Item{entry.program.title, group.handle, entry.program};
   }
   return true;
 }
@@ -78,6 +109,27 @@ void DesktopRecord::AfterProgramListChange() {
       }
       (void)writer_->Record(std::move(change));  // as above
     }
+  }
+  // Entries that were there before: changed or removed by the command (a
+  // started program may do either), with the old row to give back.
+  for (const auto& [handle, item] : before_) {
+    if (item.group == 0) continue;
+    auto now = after.find(handle);
+    auto group = before_.find(item.group);
+    Json change = Json::object();
+    change["handle"] = static_cast<int64_t>(handle);
+    change["group"] = group != before_.end() ? group->second.title : "";
+    change["old"] = ProgramRow(item.program);
+    if (now == after.end()) {
+      change["op"] = "program_removed";
+    } else if (!SameRow(now->second.program, item.program) ||
+               now->second.group != item.group) {
+      change["op"] = "program_changed";
+      change["new"] = ProgramRow(now->second.program);
+    } else {
+      continue;
+    }
+    (void)writer_->Record(std::move(change));  // as above
   }
   Json done = Json::object();
   done["op"] = "programs_done";

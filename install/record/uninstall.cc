@@ -24,6 +24,7 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/record/desktop_record.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
 
@@ -461,6 +462,10 @@ class Undoer {
       DriveDirectory(change);
     else if (op == "program" || op == "group")
       ProgramItem(change, op == "group");
+    else if (op == "program_changed")
+      ProgramChanged(change);
+    else if (op == "program_removed")
+      ProgramRemoved(change);
     else if (op == "programs")
       ProgramsCommand(change);
     else if (op == "start")
@@ -881,6 +886,61 @@ class Undoer {
       found.push_back({item, true});
     }
     for (const auto& [item, group] : found) ProgramItem(item, group);
+  }
+
+  static bool SameRow(const p::Program& a, const p::Program& b) {
+    return DumpRecord(ProgramRow(a)) == DumpRecord(ProgramRow(b));
+  }
+
+  // An entry whose row the run changed gets its old row back while it still
+  // holds the new one.
+  void ProgramChanged(const Json& c) {
+    const p::Program old_row = ProgramFromRow(Member(c, "old"));
+    const p::Program new_row = ProgramFromRow(Member(c, "new"));
+    const std::string what =
+        "entry " + new_row.title + " of " + Text(c, "group");
+    const int64_t number = Integer(c, "handle", 0);
+    if (number <= 0 || number > static_cast<int64_t>(p::kLastHandle))
+      return Refuse(what, "of no valid handle");
+    std::string why, err;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) return Skip(what, why.empty() ? "no longer there" : why);
+    p::ProgramEntry entry;
+    if (programs->GetProgram(static_cast<p::Handle>(number), &entry, &err) !=
+        p::Status::kOk)
+      return Skip(what, "no longer there");
+    if (SameRow(entry.program, old_row))
+      return Say(UndoOutcome::kAlready, "already as before " + what);
+    if (!SameRow(entry.program, new_row))
+      return Skip(what, "changed since the installation");
+    if (programs->ChangeProgram(static_cast<p::Handle>(number), old_row,
+                                &err) != p::Status::kOk)
+      return Skip(what, err);
+    Did("restored", what);
+  }
+
+  // An entry the run removed comes back into its group (with a handle of its
+  // own) unless the group holds an entry of that title again.
+  void ProgramRemoved(const Json& c) {
+    const p::Program old_row = ProgramFromRow(Member(c, "old"));
+    const std::string what =
+        "entry " + old_row.title + " of " + Text(c, "group");
+    std::string why, err;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) return Skip(what, why.empty() ? "its group is gone" : why);
+    const p::Handle group = programs->FindGroup(Text(c, "group"), &err);
+    if (group == 0) return Skip(what, "its group is gone");
+    std::vector<p::ProgramEntry> entries;
+    if (programs->Entries(group, &entries, &err) != p::Status::kOk)
+      return Skip(what, err);
+    for (const p::ProgramEntry& entry : entries)
+      if (entry.program.title == old_row.title)
+        return Say(UndoOutcome::kAlready, "already back " + what);
+    p::Handle added = 0;
+    if (programs->AddProgram(group, old_row, false, &added, &err) !=
+        p::Status::kOk)
+      return Skip(what, err);
+    Did("restored", what);
   }
 
   void ProgramItem(const Json& c, bool group) {

@@ -1,0 +1,107 @@
+// Tests of the program-list record: what a command (a started program
+// among them) does to the list, found by comparing the list around it, is
+// recorded with the old rows and undone, the dry run saying the same.
+#include "install/record/desktop_record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/drives/drive_test_util.h"
+#include "host/system/system.h"
+#include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
+#include "install/record/uninstall.h"
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+namespace p = host::profile;
+
+p::Program Row(const std::string& title, const std::string& executable) {
+  p::Program program;
+  program.title = title;
+  program.executable = executable;
+  program.parameters = "-x";
+  program.category = 3;
+  return program;
+}
+
+// Every group and entry with its whole row.
+std::string List(p::ProgramList* list) {
+  std::string all, err;
+  std::vector<p::Titled> groups;
+  EXPECT_TRUE(list->Groups(&groups, &err)) << err;
+  for (const p::Titled& group : groups) {
+    all += group.title + ":\n";
+    std::vector<p::ProgramEntry> entries;
+    EXPECT_EQ(list->Entries(group.handle, &entries, &err), p::Status::kOk);
+    for (const p::ProgramEntry& entry : entries)
+      all += "  " + DumpRecord(ProgramRow(entry.program)) + "\n";
+  }
+  return all;
+}
+
+TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
+  d::test_util::TempDir dir;
+  const std::string store = dir / "profile.db";
+  std::string err;
+  auto list = p::ProgramList::Open(store, &err);
+  ASSERT_TRUE(list) << err;
+  p::Handle tools = 0, editor = 0, viewer = 0, added = 0;
+  ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), p::Status::kOk);
+  ASSERT_EQ(list->AddProgram(tools, Row("Editor", "C:\\ED\\ED.EXE"), false,
+                             &editor, &err),
+            p::Status::kOk);
+  ASSERT_EQ(list->AddProgram(tools, Row("Viewer", "C:\\VW\\VW.EXE"), false,
+                             &viewer, &err),
+            p::Status::kOk);
+  const std::string before = List(list.get());
+
+  d::HostFileSystem files;
+  Json head = Json::object();
+  head["program_list"] = store;
+  ManifestWriter writer(&files, dir / "installs", head, "");
+  DesktopRecord record(store, &writer);
+  // A started program points the editor elsewhere, removes the viewer and
+  // adds an entry of its own.
+  record.BeforeProgramListChange();
+  ASSERT_EQ(list->ChangeProgram(editor, Row("Editor", "C:\\NEW\\ED.EXE"), &err),
+            p::Status::kOk);
+  ASSERT_EQ(list->RemoveItem(viewer, "Viewer", &err), p::Status::kOk);
+  ASSERT_EQ(list->AddProgram(tools, Row("Mine", "C:\\M.EXE"), false, &added,
+                             &err),
+            p::Status::kOk);
+  record.AfterProgramListChange();
+  writer.Finish(0);
+  ASSERT_NE(List(list.get()), before);
+
+  auto undo = [&](bool dry_run, std::string* lines) {
+    ManifestReader reader(&files);
+    EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
+    return UninstallRecord(&files, host::system::RemoveEmptyDirectory, &reader,
+                           dir / "installs", dry_run,
+                           [&](const UndoStep& step) {
+                             *lines += step.text + "\n";
+                           });
+  };
+  const std::string installed = List(list.get());
+  std::string dry, real, again;
+  EXPECT_TRUE(undo(true, &dry)) << dry;
+  EXPECT_EQ(List(list.get()), installed);
+  EXPECT_TRUE(undo(false, &real)) << real;
+  EXPECT_EQ(dry, real);
+  EXPECT_EQ(List(list.get()), before) << real;
+  EXPECT_NE(real.find("restored entry Editor of Tools"), std::string::npos)
+      << real;
+  EXPECT_NE(real.find("restored entry Viewer of Tools"), std::string::npos)
+      << real;
+  // Undone already: nothing more to give back.
+  EXPECT_TRUE(undo(false, &again)) << again;
+  EXPECT_EQ(again.find("restored"), std::string::npos) << again;
+  EXPECT_EQ(List(list.get()), before);
+}
+
+}  // namespace
+}  // namespace install::record
