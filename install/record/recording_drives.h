@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/drives/drives.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/value.h"
 
@@ -73,13 +74,14 @@ class RecordingDrives : public host::drives::Drives {
   /// completion of change `change` (with the "dos" and "host" of `where`).
   void Written(int64_t change, const std::string& key, const Json& where,
                const std::string& sha, int64_t size);
-  /// Called by a recorded host file when it is closed: hashes it on the
-  /// hashing thread, and records its completion once that is done, before
-  /// the next change to the same file. False when it cannot be opened again
-  /// for reading, and the caller hashes it itself.
-  bool HashLater(int64_t change, const std::string& key,
+  /// Called by a recorded host file when it is closed with bytes not yet
+  /// hashed: `hash` holds those before `from`, the rest is read from `file`
+  /// (still open) on the hashing thread, and its completion recorded once
+  /// that is done, before the next change to the same file.
+  void HashLater(int64_t change, const std::string& key,
                  const std::string& place_key, const Json& where,
-                 const std::string& path, int64_t size);
+                 std::unique_ptr<host::drives::File> file,
+                 std::unique_ptr<Digest> hash, int64_t from, int64_t size);
   /// Waits for every file still being hashed and records it. Called before
   /// the manifest is finished and before programs may look at the files.
   void FlushHashes();
