@@ -312,6 +312,34 @@ TEST_F(TerminalProbe, ShowsKeysGlyphsAndColoursAndRepaintsAfterResize) {
   ExpectTerminalRestored();
 }
 
+// Without colours (NO_COLOR, or a terminal that has none) the attributes
+// are reverse video, underline and bold, so that marked, current and plain
+// text still differ; an empty NO_COLOR leaves the colours on.
+TEST_F(TerminalProbe, WithoutColoursAttributesStayDistinct) {
+  const struct {
+    const char* env;
+    const char *marked, *current, *bright;
+  } cases[] = {
+      {"NO_COLOR=1", "7", "4 7", "1"},
+      {"TERM=vt100", "7", "4 7", "1"},
+      {"NO_COLOR=", "30 47", "90 47", "97"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    Start(100, 30, c.env);
+    Screen screen;
+    ASSERT_TRUE(WaitForLine(24, kBottom, &screen)) << Dump(screen);
+    Screen shown = Capture(true);
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(ColoursBefore(shown[3], " normal "), "") << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " marked "), c.marked) << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " current "), c.current) << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " bright "), c.bright) << shown[3];
+    ASSERT_EQ(Tmux({"send-keys", "-t", "probe", "F10"}), 0);
+    EXPECT_EQ(WaitForExit(), "0") << ReadFile(File("err"));
+  }
+}
+
 TEST_F(TerminalProbe, GivesTheTerminalToAProgramAndTakesItBack) {
   std::ofstream(File("child.sh"))
       << "stty -a > child_stty.tmp\nmv child_stty.tmp child_stty\n"
