@@ -2,12 +2,14 @@
 # The command lines of every built program, alike: --help answers without a
 # display and names what each option takes, an unknown option is named even
 # when operands are missing, a bad option value is a usage error (exit 2),
-# and the program's bash completion offers exactly the long options its
-# --help lists.
-# Usage: command_lines_test.sh BIN_DIR COMPLETIONS_DIR
+# the program's bash completion offers exactly the long options its --help
+# lists, and its manual page (for ctlinstall the README's table too)
+# describes each of them.
+# Usage: command_lines_test.sh BIN_DIR COMPLETIONS_DIR SOURCE_DIR
 set -euo pipefail
 bin=$(realpath "$1")
 completions=$(realpath "$2")
+src=$(realpath "$3")
 bash_completion=/usr/share/bash-completion/bash_completion
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,6 +65,13 @@ for p in "${programs[@]}"; do
     grep -q -- "--no-such-option" "$work/err" ||
       problem "$p --no-such-option does not name the option: $(cat "$work/err")"
   fi
+
+  for option in $(help_options <<<"$help"); do
+    grep -qF -- "*$option*" "$src/docs/man/$p.1.scd" ||
+      problem "$p(1) does not describe $option"
+    [ "$p" != ctlinstall ] || grep '^|' "$src/README.md" | grep -qF -- "\`$option" ||
+      problem "the README's table of ctlinstall options lacks $option"
+  done
 
   if [ -f "$bash_completion" ]; then
     want=$(help_options <<<"$help")
