@@ -27,18 +27,20 @@ help_options() {
   grep -oE '^ {1,6}(-[A-Za-z], ?)?--[a-z][a-z0-9-]*' | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u
 }
 
-# What the completion of PROGRAM offers for a word starting "--".
-completion_options() {
-  PATH="$bin:$PATH" bash -c '
+# What the completion of PROGRAM offers for the last of WORDS, in the work
+# directory.
+complete_line() {
+  (cd "$work" && PATH="$bin:$PATH" bash -c '
     source "$1"
     source "$2"
-    fn=$(complete -p "$3" | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
-    COMP_WORDS=("$3" --)
-    COMP_CWORD=1
-    COMP_LINE="$3 --"
+    shift 2
+    fn=$(complete -p "$1" | sed -n "s/.* -F \([^ ]*\) .*/\1/p")
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMP_LINE="$*"
     COMP_POINT=${#COMP_LINE}
-    "$fn" "$3" -- "$3"
-    printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$completions/$1" "$1" |
+    "$fn" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$completions/$1" "$@" 2>/dev/null) |
     sed 's/=$//' | sort -u
 }
 
@@ -75,12 +77,38 @@ for p in "${programs[@]}"; do
 
   if [ -f "$bash_completion" ]; then
     want=$(help_options <<<"$help")
-    got=$(completion_options "$p")
+    got=$(complete_line "$p" --)
     [ -n "$want" ] || problem "$p --help lists no long option"
     [ "$want" = "$got" ] || problem "the completion of $p differs from its --help:"$'\n'"$(diff <(echo "$want") <(echo "$got") | grep '^[<>]')"
   fi
 done
 [ -f "$bash_completion" ] || echo "($bash_completion is missing: completions not compared)"
+
+# What an option's value is completed with, from its placeholder.
+# words typed|what is offered, one per line joined by blanks
+values=(
+  "ctlinstall --drive A:=di|disk1.img disk2.img dir"
+  "ctlinstall --drive A:=disk1.img,di|disk1.img,dir disk1.img,disk1.img disk1.img,disk2.img"
+  "ctlcheck --drive |A: B: C: D:"
+  "ctlinstall --keys disk1|disk1.img"
+  "ctlextract -d d|dir"
+  "ctlextract --directory d|dir"
+  "ctlinstall --start d|"
+  "ctlpack -s d|"
+  "ctlpack -v d|dir disk1.img disk2.img"
+)
+mkdir -p "$work/dir"
+touch "$work/disk1.img" "$work/disk2.img"
+if [ -f "$bash_completion" ]; then
+  for row in "${values[@]}"; do
+    read -ra words <<<"${row%%|*}"
+    [[ ${row%%|*} == *" " ]] && words+=("")
+    [ -f "$completions/${words[0]}" ] || continue
+    want=$(tr ' ' '\n' <<<"${row#*|}" | grep . | sort -u || true)
+    got=$(complete_line "${words[@]}" | sed 's|/$||' | grep . || true)
+    [ "$want" = "$got" ] || problem "completing '${row%%|*}' offers '$(echo $got)', not '${row#*|}'"
+  done
+fi
 
 # Bad option values are usage errors, told before anything is done.
 bad_values=(
