@@ -116,10 +116,15 @@ bool LooksLikeImage(const std::string& path) {
   return false;
 }
 
+// The path made absolute, without "." and ".." and without a trailing
+// slash (the current directory "." reads as its own name).
 std::string AbsoluteHostPath(const std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  if (error) return path;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 // Says on standard error what the installer looked for and where, when the
