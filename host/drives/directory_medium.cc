@@ -160,6 +160,9 @@ struct DirectoryMedium::Impl {
                     const std::string& want, std::string* name, struct stat* st,
                     bool* listed);
   void NoteMade(const Resolved& r);
+  bool WatchDirectory(const std::string& dir, struct stat* st);
+  void NoteMoved(const std::string& dir, const struct stat& before,
+                 const std::string& gone, const std::string& made);
   bool Contained(const std::string& link_path, struct stat* st);
   int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
 };
@@ -354,6 +357,28 @@ void DirectoryMedium::Impl::NoteMade(const Resolved& r) {
   std::string parent = r.host.substr(0, r.host.find_last_of('/'));
   names.Added(r.parent_st, r.parent_at, r.parent_at == AT_FDCWD ? parent : "",
               r.given_last);
+}
+
+// Before a change of ours to the host directory dir: true with its status
+// when it has a name list in use, which the change is then put into.
+bool DirectoryMedium::Impl::WatchDirectory(const std::string& dir,
+                                           struct stat* st) {
+  return names.size() > 0 && ::stat(dir.c_str(), st) == 0 &&
+         names.Watches(*st);
+}
+
+// After a change of ours to the watched directory dir (status `before`):
+// the entry `gone` left it, `made` came into it (either may be empty).
+void DirectoryMedium::Impl::NoteMoved(const std::string& dir,
+                                      const struct stat& before,
+                                      const std::string& gone,
+                                      const std::string& made) {
+  struct stat now = before;
+  if (!gone.empty()) {
+    names.Removed(before, AT_FDCWD, dir, gone);
+    if (made.empty() || ::stat(dir.c_str(), &now) != 0) return;
+  }
+  if (!made.empty()) names.Added(now, AT_FDCWD, dir, made);
 }
 
 int DirectoryMedium::Impl::ListHost(const Resolved& r,
@@ -576,7 +601,12 @@ Error DirectoryMedium::Remove(const MediumPath& path) {
   if (r.status.directory) return Error::kIsADirectory;
   if (!(r.mode & S_IWUSR))
     return Error::kAccessDenied;  // read-only files are not deleted
-  return Error::FromSystem(::unlink(r.host.c_str()) == 0 ? 0 : errno);
+  std::string dir = r.host.substr(0, r.host.find_last_of('/'));
+  struct stat before;
+  bool watched = impl_->WatchDirectory(dir, &before);
+  if (::unlink(r.host.c_str()) != 0) return Error::FromSystem(errno);
+  if (watched) impl_->NoteMoved(dir, before, r.parts.back(), "");
+  return Error::kNone;
 }
 
 // The two ends of a rename or replace: both resolved, the source there.
@@ -604,18 +634,35 @@ Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
     if (int rc = b.ParentError()) return Error::FromSystem(rc);
     if (HasWildcard(b.given_last)) return Error::kInvalidName;
   }
+  // The name lists of both directories take the move.
+  std::string from_dir = a.host.substr(0, a.host.find_last_of('/'));
+  size_t slash = target.find_last_of('/');
+  std::string to_dir = target.substr(0, slash);
+  std::string to_name = target.substr(slash + 1);
+  struct stat from_st, to_st;
+  bool from_watched = impl_->WatchDirectory(from_dir, &from_st);
+  bool to_watched = to_dir != from_dir && impl_->WatchDirectory(to_dir, &to_st);
+  int rc = 0;
   if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(),
-                  RENAME_NOREPLACE) == 0)
-    return Error::kNone;
-  if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);
-  // File systems without no-replace renames.
-  struct stat source, existing;
-  if (::lstat(target.c_str(), &existing) == 0 &&
-      (::lstat(a.host.c_str(), &source) != 0 ||
-       source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
-    return Error::kExists;
-  return Error::FromSystem(
-      ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno);
+                  RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);
+    // File systems without no-replace renames.
+    struct stat source, existing;
+    if (::lstat(target.c_str(), &existing) == 0 &&
+        (::lstat(a.host.c_str(), &source) != 0 ||
+         source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
+      return Error::kExists;
+    rc = ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno;
+  }
+  if (rc != 0) return Error::FromSystem(rc);
+  if (to_dir == from_dir) {
+    if (from_watched)
+      impl_->NoteMoved(from_dir, from_st, a.parts.back(), to_name);
+  } else {
+    if (from_watched) impl_->NoteMoved(from_dir, from_st, a.parts.back(), "");
+    if (to_watched) impl_->NoteMoved(to_dir, to_st, "", to_name);
+  }
+  return Error::kNone;
 }
 
 Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
