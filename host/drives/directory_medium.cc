@@ -363,8 +363,7 @@ void DirectoryMedium::Impl::NoteMade(const Resolved& r) {
 // when it has a name list in use, which the change is then put into.
 bool DirectoryMedium::Impl::WatchDirectory(const std::string& dir,
                                            struct stat* st) {
-  return names.size() > 0 && ::stat(dir.c_str(), st) == 0 &&
-         names.Watches(*st);
+  return names.size() > 0 && ::stat(dir.c_str(), st) == 0 && names.Watches(*st);
 }
 
 // After a change of ours to the watched directory dir (status `before`):

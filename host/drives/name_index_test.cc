@@ -155,8 +155,14 @@ TEST_F(NameIndexCacheTest, AnswersAsAFreshListingThroughChanges) {
   // A clock that never moves: every status is settled, so that whether the
   // list is kept depends on the changes alone.
   NameIndexCache cache(8, [] { return timespec{}; });
-  enum Op { kMake, kRemove, kRename, kOutsideMake, kOutsideRemove,
-            kOutsideRename };
+  enum Op {
+    kMake,
+    kRemove,
+    kRename,
+    kOutsideMake,
+    kOutsideRemove,
+    kOutsideRename
+  };
   struct Step {
     Op op;
     const char* name;
@@ -241,9 +247,8 @@ TEST_F(NameIndexCacheTest, ReadsAgainOnceTheTickOfUnsettledTimesIsOver) {
   const timespec tick{1, 0}, next{1, 1};
   std::vector<timespec> clock;
   size_t reads = 0;
-  NameIndexCache cache(8, [&] {
-    return clock[std::min(reads++, clock.size() - 1)];
-  });
+  NameIndexCache cache(
+      8, [&] { return clock[std::min(reads++, clock.size() - 1)]; });
   auto load = [&](std::vector<timespec> ticks) {
     clock = std::move(ticks);
     reads = 0;
