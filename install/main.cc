@@ -19,9 +19,9 @@
 #include "host/system/system.h"
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
-#include "install/record/sha256.h"
 #include "install/record/uninstall.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
@@ -97,7 +97,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 }
 
 // What the manifest says about the run besides its changes: the control
-// file (DOS path, host path, SHA-256), the drive mapping and the program
+// file (DOS path, host path, digest), the drive mapping and the program
 // list the run adds to.
 install::record::Json RecordHead(
     install::Context& context,
@@ -106,29 +106,29 @@ install::record::Json RecordHead(
     const std::string& store) {
   using install::record::Json;
   host::drives::Drives& drives = *context.drives;
-  Json head = Json::Object();
-  Json control = Json::Object();
+  Json head = Json::object();
+  Json control = Json::object();
   std::string dos = context.state.start_drive + "\\INSTALL.CTL", host;
   drives.AbsolutePath(dos, &dos);
   control["dos"] = dos;
   if (drives.HostPath(dos, &host)) control["host"] = host;
   std::unique_ptr<host::drives::File> file;
   if (drives.OpenRead(dos, &file).ok()) {
-    install::record::Sha256 sha;
+    install::record::Digest sha;
     char buffer[65536];
     int64_t got;
     while ((got = file->Read(buffer, sizeof buffer)) > 0)
       sha.Update(buffer, static_cast<size_t>(got));
-    if (got == 0) control["sha256"] = sha.HexDigest();
+    if (got == 0) control["digest"] = sha.HexDigest();
   }
   head["control_file"] = control;
-  Json mapping = Json::Array();
+  Json mapping = Json::array();
   for (const auto& [letter, sources] : maps) {
-    Json drive = Json::Object();
+    Json drive = Json::object();
     drive["letter"] = std::string(1, letter) + ":";
-    Json list = Json::Array();
+    Json list = Json::array();
     for (const host::drives::MediumSource& source : sources) {
-      Json item = Json::Object();
+      Json item = Json::object();
       std::error_code error;
       std::filesystem::path absolute =
           std::filesystem::absolute(source.path, error);
@@ -170,11 +170,11 @@ int Uninstall(const std::string& path, bool dry_run) {
   host.remove_directory = host::system::RemoveEmptyDirectory;
   std::unique_ptr<host::profile::ProgramList> programs;
   bool uses_programs = false;
-  for (const r::Json& change : manifest.get("changes").items())
-    uses_programs = uses_programs || change.get("op").str() == "program" ||
-                    change.get("op").str() == "group" ||
-                    change.get("op").str() == "programs";
-  std::string store = manifest.get("program_list").str();
+  for (const r::Json& change : r::Member(manifest, "changes"))
+    uses_programs = uses_programs || r::Text(change, "op") == "program" ||
+                    r::Text(change, "op") == "group" ||
+                    r::Text(change, "op") == "programs";
+  std::string store = r::Text(manifest, "program_list");
   if (uses_programs && !store.empty()) {
     programs = host::profile::ProgramList::Open(store, &err);
     if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
