@@ -71,8 +71,8 @@ TEST(BigDirectory, CopyIntoMoreNamesThanEverFitAListBefore) {
 
   // The record knows which files were there before.
   std::string manifest;
-  for (const auto& r : fs::directory_iterator(dir.path() +
-                                              "/xdg-state/ctlinstall/installs"))
+  for (const auto& r :
+       fs::directory_iterator(dir.path() + "/xdg-state/ctlinstall/installs"))
     manifest = e2e::ReadFile((r.path() / "manifest.json").string());
   auto count = [&](const std::string& what) {
     int n = 0;

@@ -141,6 +141,12 @@ struct DirectoryMedium::Impl {
   UniqueFd root_fd;               // O_PATH descriptor of root
   bool kernel_resolution = true;  // openat2 is there and may be used
   NameIndexCache names;
+  // The last Locate of a missing path, for the call right after it.
+  MediumPath located_as;  // the path as the caller spelled it
+  std::unique_ptr<Resolved> located;
+  // Takes the kept resolution when it is of `path` and still true; every
+  // other call drops it.
+  std::unique_ptr<Resolved> TakeLocated(const MediumPath& path);
 
   // How a lookup begins.
   enum class Start {
@@ -166,6 +172,23 @@ struct DirectoryMedium::Impl {
   bool Contained(const std::string& link_path, struct stat* st);
   int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
 };
+
+std::unique_ptr<Resolved> DirectoryMedium::Impl::TakeLocated(
+    const MediumPath& path) {
+  std::unique_ptr<Resolved> r = std::move(located);
+  if (!r || located_as != path) return nullptr;
+  // The parent as it was then, and its name list still in use: nothing has
+  // been made or taken away in it since.
+  struct stat st;
+  if (::fstat(r->parent_at, &st) != 0 || st.st_dev != r->parent_st.st_dev ||
+      st.st_ino != r->parent_st.st_ino ||
+      st.st_mtim.tv_sec != r->parent_st.st_mtim.tv_sec ||
+      st.st_mtim.tv_nsec != r->parent_st.st_mtim.tv_nsec ||
+      st.st_ctim.tv_sec != r->parent_st.st_ctim.tv_sec ||
+      st.st_ctim.tv_nsec != r->parent_st.st_ctim.tv_nsec || !names.Watches(st))
+    return nullptr;
+  return r;
+}
 
 int DirectoryMedium::Impl::Resolve(const MediumPath& path, Resolved* r,
                                    Start start) {
@@ -466,11 +489,13 @@ std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
 }
 
 bool DirectoryMedium::Label(std::string* label) {
+  impl_->located.reset();
   *label = impl_->label;
   return true;
 }
 
 bool DirectoryMedium::FreeSpace(Allocation* allocation) {
+  impl_->located.reset();
   struct statvfs vfs;
   if (::statvfs(impl_->root.c_str(), &vfs) != 0) return false;
   Allocation a;
@@ -491,6 +516,7 @@ bool DirectoryMedium::FreeSpace(Allocation* allocation) {
 }
 
 Error DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(*path, &r)) return Error::FromSystem(rc);
   *path = r.parts;
@@ -500,7 +526,37 @@ Error DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
   return Error::kNone;
 }
 
+Error DirectoryMedium::Locate(MediumPath* path, FileStatus* status,
+                              std::string* host_path) {
+  std::unique_ptr<Resolved> r = impl_->TakeLocated(*path);
+  if (!r) {
+    r = std::make_unique<Resolved>();
+    if (int rc = impl_->Resolve(*path, r.get())) {
+      host_path->clear();
+      return Error::FromSystem(rc);
+    }
+  }
+  MediumPath asked = *path;
+  *path = r->parts;
+  *host_path = r->host;
+  if (r->exists()) {
+    *status = r->status;
+    status->attributes = HostAttributes(r->host, r->status.directory, r->mode);
+    return Error::kNone;
+  }
+  Error rc = Error::FromSystem(r->NotFound());
+  // Only a path whose parent was found, and found as a directory of ours, is
+  // kept: the call after this one makes the last part there.
+  if (r->parent_listed && r->parent_at != AT_FDCWD &&
+      r->found + 1 == r->parts.size()) {
+    impl_->located_as = std::move(asked);
+    impl_->located = std::move(r);
+  }
+  return rc;
+}
+
 bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
+  impl_->located.reset();
   Resolved r;
   if (impl_->Resolve(path, &r) != 0) return false;
   *host_path = r.host;
@@ -509,6 +565,7 @@ bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
 
 Error DirectoryMedium::OpenRead(const MediumPath& path,
                                 std::unique_ptr<File>* file) {
+  impl_->located.reset();
   Impl::Start start = Impl::Start::kWhole;
   if (!path.empty()) {
     // A path spelled as on the medium opens in one call.
@@ -527,9 +584,13 @@ Error DirectoryMedium::OpenRead(const MediumPath& path,
 
 Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
                               std::unique_ptr<File>* file) {
-  Resolved r;
-  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
-    return Error::FromSystem(rc);
+  std::unique_ptr<Resolved> located = impl_->TakeLocated(path);
+  Resolved fresh;
+  Resolved& r = located ? *located : fresh;
+  if (!located) {
+    if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
+      return Error::FromSystem(rc);
+  }
   int fd;
   if (r.exists()) {
     if (exclusive) return Error::kExists;
@@ -552,6 +613,7 @@ Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
 
 Error DirectoryMedium::OpenReadWrite(const MediumPath& path,
                                      std::unique_ptr<File>* file) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -565,6 +627,7 @@ Error DirectoryMedium::OpenReadWrite(const MediumPath& path,
 
 Error DirectoryMedium::List(const MediumPath& directory,
                             std::vector<DirEntry>* entries) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(directory, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -573,6 +636,7 @@ Error DirectoryMedium::List(const MediumPath& directory,
 }
 
 Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -587,6 +651,7 @@ Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
 
 Error DirectoryMedium::SetAttributes(const MediumPath& path,
                                      uint8_t attributes) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -594,6 +659,7 @@ Error DirectoryMedium::SetAttributes(const MediumPath& path,
 }
 
 Error DirectoryMedium::Remove(const MediumPath& path) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -619,6 +685,7 @@ int DirectoryMedium::Impl::ResolveMove(const MediumPath& from,
 }
 
 Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
+  impl_->located.reset();
   Resolved a, b;
   if (int rc = impl_->ResolveMove(from, to, &a, &b))
     return Error::FromSystem(rc);
@@ -665,6 +732,7 @@ Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
 }
 
 Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
+  impl_->located.reset();
   Resolved a, b;
   if (int rc = impl_->ResolveMove(from, to, &a, &b))
     return Error::FromSystem(rc);
@@ -679,6 +747,7 @@ Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
 }
 
 Error DirectoryMedium::MakeDirectory(const MediumPath& path) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
     return Error::FromSystem(rc);
