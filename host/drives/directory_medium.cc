@@ -89,16 +89,16 @@ constexpr int kOpenReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 // (a DOS medium holds no FIFOs or devices); closes it otherwise.
 int WrapReadable(int fd, std::unique_ptr<File>* file) {
   struct stat st;
-  int rc = ::fstat(fd, &st) != 0          ? errno
-           : S_ISDIR(st.st_mode)          ? EISDIR
-           : !S_ISREG(st.st_mode)         ? EINVAL
-           : ::fcntl(fd, F_SETFL, 0) != 0 ? errno
-                                          : 0;
+  // O_NONBLOCK does nothing to reads of a regular file, so it stays set.
+  int rc = ::fstat(fd, &st) != 0  ? errno
+           : S_ISDIR(st.st_mode)  ? EISDIR
+           : !S_ISREG(st.st_mode) ? EINVAL
+                                  : 0;
   if (rc != 0) {
     ::close(fd);
     return rc;
   }
-  *file = WrapHostDescriptor(fd);
+  *file = WrapOpenedHostFile(fd);
   return 0;
 }
 
@@ -604,7 +604,10 @@ Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
     fd = r.parent_at == AT_FDCWD
              ? ::open(r.host.c_str(), flags, 0666)
              : ::openat(r.parent_at, r.given_last.c_str(), flags, 0666);
-    if (fd >= 0) impl_->NoteMade(r);
+    if (fd < 0) return Error::FromSystem(errno);
+    impl_->NoteMade(r);
+    *file = WrapOpenedHostFile(fd);  // a new regular file
+    return Error::kNone;
   }
   if (fd < 0) return Error::FromSystem(errno);
   *file = WrapHostDescriptor(fd);
