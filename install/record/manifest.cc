@@ -233,6 +233,17 @@ bool ReadManifest(d::FileSystem* files, const std::string& path, Json* manifest,
                   bool* complete, std::string* err) {
   std::string text;
   if (!ReadWhole(files, path, &text, err)) return false;
+  if (text.empty()) {
+    // The run was ended between making its manifest and writing the head:
+    // nothing was changed yet, since every change is recorded before it is
+    // made.
+    *manifest = Json::object({{"format", kManifestFormat},
+                              {"version", kManifestVersion},
+                              {"digest", DigestName(DigestKind::kXxh3_128)},
+                              {"changes", Json::array()}});
+    *complete = false;
+    return true;
+  }
   std::string parse_err;
   *complete = ParseText(text, manifest, &parse_err);
   if (!*complete) {

@@ -97,13 +97,14 @@ TEST_F(ManifestTest, AKilledRunIsReadUpToItsLastWholeChange) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(writer.Record(Change("create", "C:\\F" + std::to_string(i))));
   // Not finished: what a killed run leaves. Cut it at every byte from the
-  // end of the head on, as a kill at any moment of a write would.
+  // end of the head on, as a kill at any moment of a write would, and before
+  // the head (a manifest made and not yet written, with no change).
   std::string text = ReadHostFile(writer.path());
   size_t head_end = text.find('\n');
   std::vector<size_t> line_ends;
   for (size_t p = head_end; p != std::string::npos; p = text.find('\n', p + 1))
     line_ends.push_back(p);
-  for (size_t cut = head_end; cut <= text.size(); ++cut) {
+  for (size_t cut = 0; cut <= text.size(); cut = cut ? cut + 1 : head_end) {
     SCOPED_TRACE(cut);
     WriteFile(dir_ / "cut.json", text.substr(0, cut));
     Json m;
@@ -143,7 +144,6 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
       {"not JSON", "hello\n", "not a manifest"},
       {"newer layout", version3, "version 3"},
       {"unknown digest", other_digest, "digest this program does not know"},
-      {"empty", "", "not a manifest"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

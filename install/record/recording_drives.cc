@@ -528,8 +528,9 @@ bool RecordingDrives::FreeSpace(int drive, d::Allocation* allocation) {
   return drives_->FreeSpace(drive, allocation);
 }
 void RecordingDrives::DiskPromptAnswered(int drive,
+                                         const std::string& disk_name,
                                          const std::string& expected_label) {
-  drives_->DiskPromptAnswered(drive, expected_label);
+  drives_->DiskPromptAnswered(drive, disk_name, expected_label);
 }
 bool RecordingDrives::HostPath(const std::string& path,
                                std::string* host_path) {

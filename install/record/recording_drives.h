@@ -54,7 +54,7 @@ class RecordingDrives : public host::drives::Drives {
   bool ChangeDirectory(const std::string& path) override;
   bool VolumeLabel(int drive, std::string* label) override;
   bool FreeSpace(int drive, host::drives::Allocation* allocation) override;
-  void DiskPromptAnswered(int drive,
+  void DiskPromptAnswered(int drive, const std::string& disk_name,
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
