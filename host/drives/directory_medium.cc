@@ -531,7 +531,9 @@ Error DirectoryMedium::Locate(MediumPath* path, FileStatus* status,
   std::unique_ptr<Resolved> r = impl_->TakeLocated(*path);
   if (!r) {
     r = std::make_unique<Resolved>();
-    if (int rc = impl_->Resolve(*path, r.get())) {
+    // Where a file goes is mostly a name not there yet: the parent's name
+    // list answers that without a lookup of the whole path first.
+    if (int rc = impl_->Resolve(*path, r.get(), Impl::Start::kParent)) {
       host_path->clear();
       return Error::FromSystem(rc);
     }
