@@ -131,10 +131,15 @@ bool LooksLikeImage(const std::string& path) {
   return false;
 }
 
+// The path made absolute, without "." and ".." and without a trailing
+// slash (the current directory "." reads as its own name).
 std::string AbsoluteHostPath(const std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  if (error) return path;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 // Says on standard error what the installer looked for and where, when the
@@ -339,7 +344,8 @@ int main(int argc, char** argv) {
       "Installs the product described by install.ctl on the root of the start "
       "drive.\n\nDrives: A: is the current directory and C: is "
       "$XDG_DATA_HOME/ctlinstall/drive_c unless --drive maps them. A SOURCE is "
-      "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
+      "a directory (optionally DIR@LABEL) or a disk image (FAT12/FAT16, "
+      "ImageDisk or ISO 9660, told by content); several sources "
       "make a removable drive whose disks are changed at each disk prompt. A "
       "missing directory that is a drive's only source is created when "
       "something is first written to it; any other missing source is an "

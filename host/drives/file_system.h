@@ -52,6 +52,14 @@ class File {
   /// Reads up to n bytes at the current position; returns the count read (0 at
   /// the end of the file) or -1 on an error, which error() then tells.
   virtual int64_t Read(void* buffer, size_t n) = 0;
+  /// Reads up to n bytes at `offset` without moving the position or
+  /// touching the file's state, so that another thread may read a file while
+  /// this one writes it; the count read (0 at the end) or -1, also when the
+  /// file cannot (the default).
+  virtual int64_t ReadAt(int64_t /*offset*/, void* /*buffer*/,
+                         size_t /*n*/) const {
+    return -1;
+  }
   /// Writes n bytes at the current position; returns the count written (less
   /// than n when the disk is full) or -1 on an error, which error() then
   /// tells.
@@ -177,6 +185,9 @@ class HostFileSystem : public FileSystem {
 
 /// A File over an open host descriptor, which it closes.
 std::unique_ptr<File> WrapHostDescriptor(int fd);
+/// The same over a regular file just opened (at offset 0): its offset is
+/// kept by the File, so seeks cost no host call until a read or write.
+std::unique_ptr<File> WrapOpenedHostFile(int fd);
 
 /// Reads the DOS attribute byte of a host file: read-only from the write
 /// permission, hidden/system/archive from user.DOSATTRIB where present.

@@ -70,9 +70,9 @@ TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
   ASSERT_EQ(list->ChangeProgram(editor, Row("Editor", "C:\\NEW\\ED.EXE"), &err),
             p::Status::kOk);
   ASSERT_EQ(list->RemoveItem(viewer, "Viewer", &err), p::Status::kOk);
-  ASSERT_EQ(list->AddProgram(tools, Row("Mine", "C:\\M.EXE"), false, &added,
-                             &err),
-            p::Status::kOk);
+  ASSERT_EQ(
+      list->AddProgram(tools, Row("Mine", "C:\\M.EXE"), false, &added, &err),
+      p::Status::kOk);
   record.AfterProgramListChange();
   writer.Finish(0);
   ASSERT_NE(List(list.get()), before);
@@ -80,11 +80,9 @@ TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
   auto undo = [&](bool dry_run, std::string* lines) {
     ManifestReader reader(&files);
     EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
-    return UninstallRecord(&files, host::system::RemoveEmptyDirectory, &reader,
-                           dir / "installs", dry_run,
-                           [&](const UndoStep& step) {
-                             *lines += step.text + "\n";
-                           });
+    return UninstallRecord(
+        &files, host::system::RemoveEmptyDirectory, &reader, dir / "installs",
+        dry_run, [&](const UndoStep& step) { *lines += step.text + "\n"; });
   };
   const std::string installed = List(list.get());
   std::string dry, real, again;

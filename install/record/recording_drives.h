@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/drives/drives.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/value.h"
 
@@ -58,6 +59,8 @@ class RecordingDrives : public host::drives::Drives {
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
+  bool Locate(const std::string& path,
+              host::drives::Location* location) override;
 
   // Changes: passed on and recorded.
   host::Error Create(const std::string& path, bool exclusive,
@@ -73,13 +76,14 @@ class RecordingDrives : public host::drives::Drives {
   /// completion of change `change` (with the "dos" and "host" of `where`).
   void Written(int64_t change, const std::string& key, const Json& where,
                const std::string& sha, int64_t size);
-  /// Called by a recorded host file when it is closed: hashes it on the
-  /// hashing thread, and records its completion once that is done, before
-  /// the next change to the same file. False when it cannot be opened again
-  /// for reading, and the caller hashes it itself.
-  bool HashLater(int64_t change, const std::string& key,
+  /// Called by a recorded host file when it is closed with bytes not yet
+  /// hashed: `hash` holds those before `from`, the rest is read from `file`
+  /// (still open) on the hashing thread, and its completion recorded once
+  /// that is done, before the next change to the same file.
+  void HashLater(int64_t change, const std::string& key,
                  const std::string& place_key, const Json& where,
-                 const std::string& path, int64_t size);
+                 std::unique_ptr<host::drives::File> file,
+                 std::unique_ptr<Digest> hash, int64_t from, int64_t size);
   /// Waits for every file still being hashed and records it. Called before
   /// the manifest is finished and before programs may look at the files.
   void FlushHashes();
@@ -87,9 +91,12 @@ class RecordingDrives : public host::drives::Drives {
 
  private:
   // Where a DOS path leads: its absolute form, the key it is known by here
-  // (upper case) and its host path ("" off host media).
+  // (upper case), its host path ("" off host media) and, from the same
+  // lookup, whether it exists and its status then.
   struct Place {
     std::string dos, key, host;
+    bool exists = false;
+    host::drives::FileStatus status;
   };
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);
