@@ -243,20 +243,25 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// Opens the record a person named and reads it through once; false (and
-// the message said) when it cannot be used. *complete tells whether the run
-// closed its record.
-bool OpenRecord(host::drives::FileSystem* files, const std::string& given,
-                install::record::ManifestReader* manifest, std::string* path,
-                bool* complete) {
-  if (!FindRecord(files, given, path)) return false;
+// A record a person named, opened and read through once.
+struct OpenedRecord {
+  host::drives::HostFileSystem files;
+  install::record::ManifestReader manifest{&files};
+  std::string path;
+  bool complete = false;  // the run closed its record
+};
+
+// False (and the message said) when the record cannot be used.
+bool OpenRecord(const std::string& given, OpenedRecord* record) {
+  if (!FindRecord(&record->files, given, &record->path)) return false;
   install::record::Json change;
-  bool read = manifest->Open(*path);
-  while (read && manifest->Next(&change)) {
+  bool read = record->manifest.Open(record->path);
+  while (read && record->manifest.Next(&change)) {
   }
-  *complete = manifest->complete();
-  if (read && manifest->error().empty() && manifest->Rewind()) return true;
-  fprintf(stderr, "ctlinstall: %s\n", manifest->error().c_str());
+  record->complete = record->manifest.complete();
+  if (read && record->manifest.error().empty() && record->manifest.Rewind())
+    return true;
+  fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
   return false;
 }
 
@@ -265,13 +270,12 @@ bool OpenRecord(host::drives::FileSystem* files, const std::string& given,
 // record cannot be used.
 int Uninstall(const std::string& given, bool dry_run) {
   namespace r = install::record;
-  host::drives::HostFileSystem files;
-  r::ManifestReader manifest(&files);
-  std::string path;
-  bool complete = false;
-  if (!OpenRecord(&files, given, &manifest, &path, &complete))
-    return kUsageError;
-  const std::string directory = DirectoryOf(path);
+  OpenedRecord record;
+  if (!OpenRecord(given, &record)) return kUsageError;
+  host::drives::HostFileSystem& files = record.files;
+  r::ManifestReader& manifest = record.manifest;
+  const bool complete = record.complete;
+  const std::string directory = DirectoryOf(record.path);
   if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
     printf("already undone: %s\n", directory.c_str());
     return 0;
@@ -303,12 +307,10 @@ int Uninstall(const std::string& given, bool dry_run) {
 // none, 1 otherwise, 2 when the record cannot be used.
 int Verify(const std::string& given) {
   namespace r = install::record;
-  host::drives::HostFileSystem files;
-  r::ManifestReader manifest(&files);
-  std::string path;
-  bool complete = false;
-  if (!OpenRecord(&files, given, &manifest, &path, &complete))
-    return kUsageError;
+  OpenedRecord record;
+  if (!OpenRecord(given, &record)) return kUsageError;
+  host::drives::HostFileSystem& files = record.files;
+  r::ManifestReader& manifest = record.manifest;
   host::drives::DriveTable drives;
   std::vector<std::string> unmapped;
   r::MapRecordedDrives(manifest.head(), &drives, &unmapped);
