@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -286,9 +288,20 @@ int Uninstall(const std::string& given, bool dry_run) {
         "what it recorded\n");
   // Each line printed as it comes: a record of many files makes a long
   // report.
+  // What other runs made in the program list is theirs: read from their
+  // records only when this one has a command cut short.
+  std::optional<std::set<uint32_t>> others;
+  auto recorded_elsewhere = [&](uint32_t handle) {
+    if (!others)
+      others =
+          r::HandlesOfOtherRecords(&files, InstallsDirectory(), directory,
+                                   r::Text(manifest.head(), "program_list"));
+    return others->count(handle) != 0;
+  };
   bool all = r::UninstallRecord(
       &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
-      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); });
+      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); },
+      recorded_elsewhere);
   fflush(stdout);
   if (!manifest.error().empty()) {
     fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());

@@ -49,13 +49,14 @@ DesktopRecord::DesktopRecord(std::string store, ManifestWriter* writer)
 
 DesktopRecord::~DesktopRecord() = default;
 
-bool DesktopRecord::Take(Snapshot* snapshot) {
+bool DesktopRecord::Take(Snapshot* snapshot, p::Handle* last_given) {
   snapshot->clear();
+  *last_given = 0;
   // A store that is not there yet holds nothing; reading never makes it.
   if (!p::StoreExists(store_)) return true;
   std::string err;
   auto list = p::ProgramList::Open(store_, &err);
-  if (!list) return false;
+  if (!list || !list->LastHandleGiven(last_given, &err)) return false;
   std::vector<p::Titled> groups;
   if (!list->Groups(&groups, &err)) return false;
   for (const p::Titled& group : groups) {
@@ -72,16 +73,16 @@ bool DesktopRecord::Take(Snapshot* snapshot) {
 
 void DesktopRecord::BeforeProgramListChange() {
   store_existed_ = p::StoreExists(store_);
-  watching_ = Take(&before_);
+  p::Handle last_given = 0;
+  watching_ = Take(&before_, &last_given);
   if (!watching_) return;
-  // Handles only grow: whatever a run killed during the command added has a
-  // handle above the last one, which lets undoing find it.
+  // Handles only grow and are never given twice: whatever a run killed
+  // during the command made has one of the next handles after this one.
   Json change = Json::object();
   change["op"] = "programs";
   // A store that the command makes comes with its first group.
   if (!store_existed_) change["new_store"] = store_;
-  change["last_handle"] =
-      static_cast<int64_t>(before_.empty() ? 0 : before_.rbegin()->first);
+  change["last_handle"] = static_cast<int64_t>(last_given);
   watch_change_ = writer_->changes();
   // The writer keeps the first failure to record, told at the run's end.
   (void)writer_->Record(std::move(change));
@@ -89,7 +90,8 @@ void DesktopRecord::BeforeProgramListChange() {
 
 void DesktopRecord::AfterProgramListChange() {
   Snapshot after;
-  if (!watching_ || !Take(&after)) return;
+  p::Handle last_given = 0;
+  if (!watching_ || !Take(&after, &last_given)) return;
   watching_ = false;
   // Groups first, so that undoing (last first) empties a group before it
   // removes it.

@@ -101,5 +101,55 @@ TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
   EXPECT_EQ(List(list.get()), before);
 }
 
+// A run killed while a command added to the list: what that command made
+// goes, and what later runs made stays (they name it in their own records),
+// as does anything made after more handles than one command takes.
+TEST(DesktopRecordTest, WhatAKilledCommandMadeGoesAndLaterEntriesStay) {
+  d::test_util::TempDir dir;
+  const std::string store = dir / "profile.db";
+  std::string err;
+  auto list = p::ProgramList::Open(store, &err);
+  ASSERT_TRUE(list) << err;
+  p::Handle tools = 0, half = 0, later = 0, third = 0;
+  ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), p::Status::kOk);
+  const std::string before = List(list.get());
+  d::HostFileSystem files;
+  Json head = Json::object();
+  head["program_list"] = store;
+  {
+    ManifestWriter writer(&files, dir / "installs", head, "");
+    DesktopRecord record(store, &writer);
+    record.BeforeProgramListChange();
+    ASSERT_EQ(
+        list->AddProgram(tools, Row("Half", "C:\\H.EXE"), false, &half, &err),
+        p::Status::kOk);
+    // Killed here: no end of the command, no end of the record.
+  }
+  ASSERT_EQ(
+      list->AddProgram(tools, Row("Later", "C:\\L.EXE"), false, &later, &err),
+      p::Status::kOk);
+  ASSERT_EQ(
+      list->AddProgram(tools, Row("Third", "C:\\T.EXE"), false, &third, &err),
+      p::Status::kOk);
+  std::string installs = dir / "installs";
+  std::string manifest;
+  for (const auto& run : std::filesystem::directory_iterator(installs))
+    manifest = run.path() / "manifest.json";
+  ManifestReader reader(&files);
+  ASSERT_TRUE(reader.Open(manifest)) << reader.error();
+  std::string lines;
+  EXPECT_TRUE(UninstallRecord(
+      &files, host::system::RemoveEmptyDirectory, &reader, installs, false,
+      [&](const UndoStep& step) { lines += step.text + "\n"; },
+      [&](uint32_t handle) { return handle == later; }))
+      << lines;
+  EXPECT_EQ(lines, "removed entry Half of Tools\n");
+  std::vector<p::ProgramEntry> entries;
+  ASSERT_EQ(list->Entries(tools, &entries, &err), p::Status::kOk);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].program.title, "Later");
+  EXPECT_EQ(entries[1].program.title, "Third");
+}
+
 }  // namespace
 }  // namespace install::record

@@ -162,6 +162,34 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
   return found;
 }
 
+std::set<uint32_t> HandlesOfOtherRecords(d::FileSystem* files,
+                                         const std::string& installs,
+                                         const std::string& own_directory,
+                                         const std::string& store) {
+  std::set<uint32_t> handles;
+  std::vector<d::DirEntry> entries;
+  if (installs.empty() || files->List(installs, &entries)) return handles;
+  for (const d::DirEntry& entry : entries) {
+    const std::string directory = installs + "/" + entry.name;
+    if (!entry.status.directory || entry.name == "." || entry.name == ".." ||
+        directory == own_directory)
+      continue;
+    ManifestReader reader(files);
+    if (!reader.Open(directory + "/" + kManifestName) ||
+        Text(reader.head(), "program_list") != store)
+      continue;
+    Json change;
+    while (reader.Next(&change)) {
+      const std::string op = Text(change, "op");
+      const int64_t handle = Integer(change, "handle", 0);
+      if ((op == "group" || op == "program") && handle > 0 &&
+          handle <= static_cast<int64_t>(UINT32_MAX))
+        handles.insert(static_cast<uint32_t>(handle));
+    }
+  }
+  return handles;
+}
+
 std::string FormatInstalls(const std::vector<InstallSummary>& installs,
                            bool json) {
   if (json) {

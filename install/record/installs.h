@@ -3,6 +3,8 @@
 // it was undone, the mark of that undoing.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,14 @@ UndoneState ReadUndoneMark(host::drives::FileSystem* files,
 [[nodiscard]] host::Error WriteUndoneMark(host::drives::FileSystem* files,
                                           const std::string& directory,
                                           bool everything);
+
+/// The program-list handles that the records under `installs` other than
+/// the one in `own_directory` name as their own ("group" and "program"
+/// changes) in the store `store`.
+std::set<uint32_t> HandlesOfOtherRecords(host::drives::FileSystem* files,
+                                         const std::string& installs,
+                                         const std::string& own_directory,
+                                         const std::string& store);
 
 /// One recorded installation, for --list.
 struct InstallSummary {

@@ -37,6 +37,9 @@ namespace p = host::profile;
 // The group a new program-list store is made with.
 constexpr char kFirstGroup[] = "Main Group";
 constexpr size_t kChunk = 65536;
+// A command makes at most a group and an entry (ADDMENU, or the group entry
+// program it starts).
+constexpr int64_t kMostMadeByACommand = 2;
 // Saved copies are "saved/N"; N has at most this many digits.
 constexpr size_t kMaxSavedDigits = 12;
 
@@ -858,7 +861,15 @@ class Undoer {
       if (why.empty()) return;  // the store is gone
       return Skip(what, why);
     }
-    auto last = static_cast<p::Handle>(Integer(c, "last_handle"));
+    // What the command made has one of the next handles after the last one
+    // the store had given, and no other record names it.
+    const int64_t last = Integer(c, "last_handle");
+    auto made_here = [&](p::Handle handle) {
+      return static_cast<int64_t>(handle) > last &&
+             static_cast<int64_t>(handle) <= last + kMostMadeByACommand &&
+             !seen_.count(handle) &&
+             !(host_.recorded_elsewhere && host_.recorded_elsewhere(handle));
+    };
     std::string err;
     std::vector<p::Titled> groups;
     if (!programs->Groups(&groups, &err)) return Skip(what, err);
@@ -868,7 +879,7 @@ class Undoer {
       if (programs->Entries(group.handle, &entries, &err) != p::Status::kOk)
         return Skip(what, err);
       for (const p::ProgramEntry& entry : entries) {
-        if (entry.handle <= last || seen_.count(entry.handle)) continue;
+        if (!made_here(entry.handle)) continue;
         Json item = Json::object();
         item["group"] = group.title;
         item["title"] = entry.program.title;
@@ -877,9 +888,7 @@ class Undoer {
       }
     }
     for (const p::Titled& group : groups) {
-      if (group.handle <= last || seen_.count(group.handle) ||
-          group.title == kFirstGroup)
-        continue;
+      if (!made_here(group.handle) || group.title == kFirstGroup) continue;
       Json item = Json::object();
       item["group"] = group.title;
       item["handle"] = static_cast<int64_t>(group.handle);
@@ -1214,7 +1223,8 @@ bool UninstallRecord(
     d::FileSystem* files,
     const std::function<host::Error(const std::string&)>& remove_directory,
     ManifestReader* manifest, const std::string& manifest_directory,
-    bool dry_run, const UndoReport& report) {
+    bool dry_run, const UndoReport& report,
+    std::function<bool(uint32_t handle)> recorded_elsewhere) {
   d::DriveTable drives;
   std::vector<std::string> unmapped;
   MapRecordedDrives(manifest->head(), &drives, &unmapped);
@@ -1228,6 +1238,7 @@ bool UninstallRecord(
   host.open_store = [](const std::string& path, std::string* err) {
     return p::ProgramList::Open(path, err);
   };
+  host.recorded_elsewhere = std::move(recorded_elsewhere);
   return Uninstall(host, manifest, manifest_directory, dry_run, report);
 }
 

@@ -48,6 +48,10 @@ struct UndoHost {
   std::function<std::unique_ptr<host::profile::ProgramList>(
       const std::string& path, std::string* err)>
       open_store;
+  /// True when another record names a program-list handle as its own, so
+  /// that what a command cut short here made is told from what later runs
+  /// made. Left empty, no other record is asked.
+  std::function<bool(uint32_t handle)> recorded_elsewhere;
 };
 
 /// Each line of a report as it is made.
@@ -74,12 +78,15 @@ bool ForEachChange(ManifestReader* manifest, bool last_first,
 /// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:
 /// its drives mapped again (MapRecordedDrives; a note line for each that
 /// cannot be opened), host paths through `files`, empty directories removed
-/// with remove_directory. Returns what Uninstall returns.
+/// with remove_directory, the program list opened on the host, the records
+/// of other runs asked through recorded_elsewhere (may be empty). Returns
+/// what Uninstall returns.
 bool UninstallRecord(
     host::drives::FileSystem* files,
     const std::function<host::Error(const std::string&)>& remove_directory,
     ManifestReader* manifest, const std::string& manifest_directory,
-    bool dry_run, const UndoReport& report);
+    bool dry_run, const UndoReport& report,
+    std::function<bool(uint32_t handle)> recorded_elsewhere = nullptr);
 
 /// Undoes the changes of a manifest, last first, and reports each line as it
 /// is made; the manifest is read through once before anything is changed.
