@@ -284,6 +284,23 @@ TEST_F(UninstallTest, WhatChangedSinceIsKeptAndListed) {
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
 
+// A system file whose saved copy is gone still has its line edits taken
+// back, and gets its old date with them.
+TEST_F(UninstallTest, ASystemFileWithoutItsSavedCopyHasItsEditsTakenBack) {
+  Json manifest = Install();
+  std::filesystem::remove(run_ + "/saved/1");
+  bool ok = false;
+  std::string report = Lines(Run(manifest, false, &ok));
+  EXPECT_TRUE(ok) << report;
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kOldIni);
+  d::FileStatus ini;
+  ASSERT_TRUE(files_.Stat(root_ + "/WINDOWS/WIN.INI", &ini).ok());
+  EXPECT_EQ(ini.mtime, 1000000000);
+  EXPECT_NE(report.find("took back 2 of 2 edits of C:\\WINDOWS\\WIN.INI"),
+            std::string::npos)
+      << report;
+}
+
 // The dry run goes through the steps of the real one, on the drives as
 // those steps would leave them: its lines are the real run's, also where a
 // step depends on an earlier one (a directory empty only once its files are
