@@ -102,7 +102,7 @@ class RecordingDrives : public host::drives::Drives {
   Json Change(const char* op, const Place& place);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
-  host::Error Failed(int64_t change, host::Error error);
+  [[nodiscard]] host::Error Failed(int64_t change, host::Error error);
   // What a file of the run holds, as its "written" record said.
   struct Made {
     int64_t change = -1;  // index of its create
