@@ -251,6 +251,22 @@ TEST(Undo, ARecordThatLostTheCopyOfADeletedFileFails) {
   EXPECT_FALSE(fs::exists(p.C() + "/OUT/KEEP.TXT"));
 }
 
+// A drive C: whose directory the run made (it was missing) goes with the
+// directories made in it.
+TEST(Undo, ADriveDirectoryTheRunMadeGoesWithIt) {
+  Product p;
+  p.Lay(kCopy);
+  fs::remove_all(p.C());
+  ASSERT_EQ(p.Install(true).exit_code, 0);
+  ASSERT_TRUE(fs::exists(p.C() + "/OUT/A.TXT"));
+  e2e::Run undo = p.Ctl({"--uninstall", p.Id()});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("removed the directory of drive C: " + p.C()),
+            std::string::npos)
+      << undo.out;
+  EXPECT_FALSE(fs::exists(p.C()));
+}
+
 // Killed at spread-out moments of a run that uses every file command, the
 // run leaves a record that undoes what it did up to then: deleted and
 // renamed-over files come back, attributes go back, the run's own files
