@@ -328,11 +328,7 @@ int Verify(const std::string& given) {
   std::vector<std::string> unmapped;
   r::MapRecordedDrives(manifest.head(), &drives, &unmapped);
   std::vector<std::string> differences;
-  for (const std::string& letter : unmapped)
-    differences.push_back("drive " + letter +
-                          " of the record cannot be opened");
-  bool same =
-      r::Verify(&drives, &files, &manifest, &differences) && unmapped.empty();
+  bool same = r::Verify(&drives, &files, &manifest, &differences);
   for (const std::string& line : differences) printf("%s\n", line.c_str());
   fflush(stdout);
   if (!manifest.error().empty()) {

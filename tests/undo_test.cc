@@ -251,6 +251,21 @@ TEST(Undo, ARecordThatLostTheCopyOfADeletedFileFails) {
   EXPECT_FALSE(fs::exists(p.C() + "/OUT/KEEP.TXT"));
 }
 
+// The distribution disk gone since the installation: the installation is
+// still verified and undone, since nothing on it was changed.
+TEST(Undo, ARecordWhoseDiskIsGoneIsVerifiedAndUndone) {
+  Product p;
+  p.Lay(std::string(kCopy) + "DELETE DEST,KEEP.TXT\r\n");
+  const auto before = Snapshot(p.C());
+  ASSERT_EQ(p.Install(true).exit_code, 0);
+  fs::remove_all(p.C() + "/../disk");
+  e2e::Run verify = p.Ctl({"--verify", p.Id()});
+  EXPECT_EQ(verify.exit_code, 0) << verify.out << verify.err;
+  e2e::Run undo = p.Ctl({"--uninstall", p.Id()});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_EQ(Snapshot(p.C()), before);
+}
+
 // A drive C: whose directory the run made (it was missing) goes with the
 // directories made in it.
 TEST(Undo, ADriveDirectoryTheRunMadeGoesWithIt) {

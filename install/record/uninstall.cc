@@ -508,7 +508,11 @@ class Undoer {
       return false;
     }
     if (!host_.drives->AbsolutePath(given, &where->dos)) {
-      Refuse(given, "on no drive of the record");
+      const std::string letter = host::text::AsciiUpper(given.substr(0, 2));
+      if (std::count(host_.unmapped.begin(), host_.unmapped.end(), letter))
+        Skip(given, "its drive cannot be opened");
+      else
+        Refuse(given, "on no drive of the record");
       return false;
     }
     const bool on_host = host_.drives->HostPath(where->dos, &where->host);
@@ -1228,10 +1232,8 @@ bool UninstallRecord(
   d::DriveTable drives;
   std::vector<std::string> unmapped;
   MapRecordedDrives(manifest->head(), &drives, &unmapped);
-  for (const std::string& letter : unmapped)
-    report({UndoOutcome::kNote,
-            "note: drive " + letter + " of the record cannot be opened"});
   UndoHost host;
+  host.unmapped = unmapped;
   host.drives = &drives;
   host.files = files;
   host.remove_directory = remove_directory;

@@ -48,6 +48,9 @@ struct UndoHost {
   std::function<std::unique_ptr<host::profile::ProgramList>(
       const std::string& path, std::string* err)>
       open_store;
+  /// Letters ("A:") the record names whose drives cannot be opened now:
+  /// their changes are skipped, not refused.
+  std::vector<std::string> unmapped;
   /// True when another record names a program-list handle as its own, so
   /// that what a command cut short here made is told from what later runs
   /// made. Left empty, no other record is asked.
@@ -76,11 +79,10 @@ bool ForEachChange(ManifestReader* manifest, bool last_first,
                    const std::function<void(const Json&)>& each);
 
 /// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:
-/// its drives mapped again (MapRecordedDrives; a note line for each that
-/// cannot be opened), host paths through `files`, empty directories removed
-/// with remove_directory, the program list opened on the host, the records
-/// of other runs asked through recorded_elsewhere (may be empty). Returns
-/// what Uninstall returns.
+/// its drives mapped again (MapRecordedDrives), host paths through `files`,
+/// empty directories removed with remove_directory, the program list opened on
+/// the host, the records of other runs asked through recorded_elsewhere (may be
+/// empty). Returns what Uninstall returns.
 bool UninstallRecord(
     host::drives::FileSystem* files,
     const std::function<host::Error(const std::string&)>& remove_directory,

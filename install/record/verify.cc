@@ -2,6 +2,7 @@
 // were made, against the drives and the program list as they are now.
 #include "install/record/verify.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,11 +32,19 @@ std::string Label(d::Drives* drives, const std::string& dos) {
   return drives->HostPath(dos, &host) ? dos + " (" + host + ")" : dos;
 }
 
-// The absolute DOS path of a member, "" when it is on no drive.
-std::string Place(d::Drives* drives, const Json& c, const char* key) {
+// The absolute DOS path of a member, "" when it is on no drive (said once
+// for each such path).
+std::string Place(d::Drives* drives, const Json& c, const char* key,
+                  std::vector<std::string>* differences) {
   std::string dos;
-  if (!HasText(c, key) || !drives->AbsolutePath(Text(c, key), &dos)) return "";
-  return dos;
+  if (!HasText(c, key)) return "";
+  if (drives->AbsolutePath(Text(c, key), &dos)) return dos;
+  const std::string line =
+      "cannot check " + Text(c, key) + " (its drive " + "cannot be opened)";
+  if (std::find(differences->begin(), differences->end(), line) ==
+      differences->end())
+    differences->push_back(line);
+  return "";
 }
 
 }  // namespace
@@ -57,18 +66,18 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
   const bool read = ForEachChange(manifest, false, [&](const Json& c) {
     const std::string op = Text(c, "op");
     if (op == "create" || op == "replace") {
-      const std::string dos = Place(drives, c, "dos");
+      const std::string dos = Place(drives, c, "dos", differences);
       if (dos.empty()) return;
       Left& l = at(dos);
       l.kind = Flag(c, "temporary") ? Left::kGone : Left::kFile;
       l.digest = Text(c, "digest");
       l.attributes.reset();
     } else if (op == "delete") {
-      const std::string dos = Place(drives, c, "dos");
+      const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty()) at(dos).kind = Left::kGone;
     } else if (op == "rename") {
-      const std::string from = Place(drives, c, "from"),
-                        to = Place(drives, c, "to");
+      const std::string from = Place(drives, c, "from", differences),
+                        to = Place(drives, c, "to", differences);
       if (from.empty() || to.empty()) return;
       // A file from before the run moves with the digest it had then.
       Left moved = at(from);
@@ -81,10 +90,10 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
       target = moved;
       target.dos = to;
     } else if (op == "mkdir") {
-      const std::string dos = Place(drives, c, "dos");
+      const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty()) at(dos).kind = Left::kDirectory;
     } else if (op == "attributes") {
-      const std::string dos = Place(drives, c, "dos");
+      const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty() && Member(c, "attributes").is_number_integer())
         at(dos).attributes =
             static_cast<uint8_t>(Integer(c, "attributes") & 0x27);

@@ -18,6 +18,8 @@ namespace install::record {
 /// (/home/...)", "missing ..."); true when there is none, false too when
 /// the manifest is damaged (manifest->error() says where). `files` reaches
 /// the program-list store, which is only read.
+/// A place on a drive that cannot be opened now counts as a difference
+/// ("cannot check ...").
 bool Verify(host::drives::Drives* drives, host::drives::FileSystem* files,
             ManifestReader* manifest, std::vector<std::string>* differences);
 
