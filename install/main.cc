@@ -286,18 +286,18 @@ int Uninstall(const std::string& given, bool dry_run) {
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
-  // Each line printed as it comes: a record of many files makes a long
-  // report.
-  // What other runs made in the program list is theirs: read from their
+  // What later runs made in the program list is theirs: read from their
   // records only when this one has a command cut short.
   std::optional<std::set<uint32_t>> others;
   auto recorded_elsewhere = [&](uint32_t handle) {
     if (!others)
       others =
-          r::HandlesOfOtherRecords(&files, InstallsDirectory(), directory,
+          r::HandlesOfLaterRecords(&files, InstallsDirectory(), directory,
                                    r::Text(manifest.head(), "program_list"));
     return others->count(handle) != 0;
   };
+  // Each line printed as it comes: a record of many files makes a long
+  // report.
   bool all = r::UninstallRecord(
       &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
       [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); },

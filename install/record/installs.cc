@@ -2,8 +2,10 @@
 #include "install/record/installs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "install/record/manifest_reader.h"
 
@@ -36,6 +38,17 @@ std::string DriveC(const Json& manifest) {
       return Text(sources.front(), "path");
   }
   return "";
+}
+
+// Where a run stands among the runs: its start, then the number its
+// directory got within that second ("-2", "-3", ...; none is 1).
+std::pair<std::string, int64_t> RunOrder(const Json& head,
+                                         const std::string& directory) {
+  const std::string name = directory.substr(directory.find_last_of('/') + 1);
+  const size_t dash = name.find('-', name.find('-') + 1);
+  int64_t n = 1;
+  if (dash != std::string::npos) n = std::atoll(name.c_str() + dash + 1);
+  return {Text(head, "started"), n};
 }
 
 }  // namespace
@@ -162,21 +175,26 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
   return found;
 }
 
-std::set<uint32_t> HandlesOfOtherRecords(d::FileSystem* files,
+std::set<uint32_t> HandlesOfLaterRecords(d::FileSystem* files,
                                          const std::string& installs,
                                          const std::string& own_directory,
                                          const std::string& store) {
   std::set<uint32_t> handles;
   std::vector<d::DirEntry> entries;
   if (installs.empty() || files->List(installs, &entries)) return handles;
+  ManifestReader own(files);
+  if (!own.Open(own_directory + "/" + kManifestName)) return handles;
+  const auto own_order = RunOrder(own.head(), own_directory);
   for (const d::DirEntry& entry : entries) {
     const std::string directory = installs + "/" + entry.name;
     if (!entry.status.directory || entry.name == "." || entry.name == ".." ||
-        directory == own_directory)
+        directory == own_directory ||
+        ReadUndoneMark(files, directory) == UndoneState::kUndone)
       continue;
     ManifestReader reader(files);
     if (!reader.Open(directory + "/" + kManifestName) ||
-        Text(reader.head(), "program_list") != store)
+        Text(reader.head(), "program_list") != store ||
+        RunOrder(reader.head(), directory) <= own_order)
       continue;
     Json change;
     while (reader.Next(&change)) {

@@ -39,10 +39,12 @@ UndoneState ReadUndoneMark(host::drives::FileSystem* files,
                                           const std::string& directory,
                                           bool everything);
 
-/// The program-list handles that the records under `installs` other than
-/// the one in `own_directory` name as their own ("group" and "program"
-/// changes) in the store `store`.
-std::set<uint32_t> HandlesOfOtherRecords(host::drives::FileSystem* files,
+/// The program-list handles that the records under `installs` of runs that
+/// started after the one in `own_directory` name as their own ("group" and
+/// "program" changes) in the store `store`; records undone already are left
+/// out (what they made is gone, and a store made again gives its handles
+/// again).
+std::set<uint32_t> HandlesOfLaterRecords(host::drives::FileSystem* files,
                                          const std::string& installs,
                                          const std::string& own_directory,
                                          const std::string& store);
