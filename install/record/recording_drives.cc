@@ -21,14 +21,13 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
-void RecordingDrives::HashLater(int64_t change, const std::string& key,
-                                const std::string& place_key, const Json& where,
+void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
+                                const Json& where,
                                 std::unique_ptr<d::File> file,
                                 std::unique_ptr<Digest> hash, int64_t from,
                                 int64_t size) {
   HashQueue::Job job;
   job.change = change;
-  job.key = key;
   job.pending_key = place_key;
   job.where = where;
   job.size = size;
@@ -48,7 +47,7 @@ void RecordingDrives::Collect(bool wait) {
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
-      Written(job.change, job.key, job.where, job.digest, job.size);
+      Written(job.change, job.where, job.digest, job.size);
   }
 }
 
@@ -163,7 +162,7 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   }
   if (!whole && old_text) old_text->clear();
   (*change)["old_mtime"] = status.mtime;
-  auto first = first_attributes_.find(place.key);
+  auto first = first_attributes_.find(IdOf(place.key));
   uint8_t attributes =
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
@@ -182,33 +181,26 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
-  bool replaces = !exclusive && !made_.count(place.key) && place.exists &&
+  bool replaces = !exclusive && !made_.count(IdOf(place.key)) && place.exists &&
                   !place.status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces) DescribeOld(path, place, place.status, &change, nullptr);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
-  if (!replaces) made_[place.key] = Made{index, "", 0};
+  if (!replaces) made_[IdOf(place.key)] = Made{index};
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
-                                         replaces ? std::string() : place.key,
                                          place.key, Change("written", place));
   return host::Error::kNone;
 }
 
-void RecordingDrives::Written(int64_t change, const std::string& key,
-                              const Json& where, const std::string& sha,
-                              int64_t size) {
+void RecordingDrives::Written(int64_t change, const Json& where,
+                              const std::string& sha, int64_t size) {
   Json done = where;
   done["change"] = change;
   done["digest"] = sha;
   done["size"] = size;
   writer_->Record(std::move(done));
-  auto made = made_.find(key);
-  if (made != made_.end() && made->second.change == change) {
-    made->second.sha = sha;
-    made->second.size = size;
-  }
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,
@@ -217,9 +209,10 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
   d::FileStatus status;
   bool located = Locate(path, &place);
   if (located) SettleFile(place.key);
-  if (located && !made_.count(place.key) &&
-      !first_attributes_.count(place.key) && drives_->Stat(path, &status).ok())
-    first_attributes_[place.key] = status.attributes;
+  if (located && !made_.count(IdOf(place.key)) &&
+      !first_attributes_.count(IdOf(place.key)) &&
+      drives_->Stat(path, &status).ok())
+    first_attributes_[IdOf(place.key)] = status.attributes;
   return drives_->SetAttributes(path, attributes);
 }
 
@@ -228,13 +221,13 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   if (!Locate(path, &place)) return drives_->Remove(path);
   SettleFile(place.key);
   Json change = Change("delete", place);
-  auto made = made_.find(place.key);
+  auto made = made_.find(IdOf(place.key));
   // One of the run's own files (a temporary one): nothing to give back.
   if (made != made_.end()) change["of_change"] = made->second.change;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
-  first_attributes_.erase(place.key);
+  first_attributes_.erase(IdOf(place.key));
   return host::Error::kNone;
 }
 
@@ -253,11 +246,11 @@ host::Error RecordingDrives::Rename(const std::string& from,
   if (!target.host.empty()) change["to_host"] = target.host;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
-  auto made = made_.find(source.key);
+  auto made = made_.find(IdOf(source.key));
   if (made != made_.end()) {
     Made moved = made->second;
     made_.erase(made);
-    made_[target.key] = moved;
+    made_[IdOf(target.key)] = moved;
   }
   return host::Error::kNone;
 }
@@ -273,11 +266,11 @@ host::Error RecordingDrives::Replace(const std::string& from,
   std::string sha, new_text;
   int64_t size = 0;
   bool new_whole = false;
-  auto made = made_.find(source.key);
+  auto made = made_.find(IdOf(source.key));
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
   d::FileStatus status;
-  bool replaces = !made_.count(target.key) && drives_->Stat(to, &status).ok() &&
-                  !status.directory;
+  bool replaces = !made_.count(IdOf(target.key)) &&
+                  drives_->Stat(to, &status).ok() && !status.directory;
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
   if (replaces) DescribeOld(to, target, status, &change, &old_text);
@@ -293,8 +286,8 @@ host::Error RecordingDrives::Replace(const std::string& from,
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Replace(from, to)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
-  if (!replaces) made_[target.key] = Made{index, sha, size};
-  first_attributes_.erase(source.key);
+  if (!replaces) made_[IdOf(target.key)] = Made{index};
+  first_attributes_.erase(IdOf(source.key));
   return host::Error::kNone;
 }
 
