@@ -22,7 +22,9 @@ RecordedFile::RecordedFile(std::unique_ptr<d::File> file,
 
 RecordedFile::~RecordedFile() {
   EndBackground();
-  const int64_t size = file_->Size();
+  // Made empty by Create and written in order, the file is as long as
+  // what was written: no status query needed.
+  const int64_t size = in_order_ ? written_ : file_->Size();
   if (in_order_ && size == written_) {
     if (hashed_ == size) {
       drives_->Written(change_, where_, hash_->HexDigest(), size);

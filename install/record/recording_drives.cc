@@ -41,14 +41,17 @@ void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
 
 void RecordingDrives::Collect(bool wait) {
   if (!hashes_) return;
+  std::vector<Json> completions;
   for (HashQueue::Job& job : hashes_->Done(wait)) {
     auto pending = pending_.find(job.pending_key);
     if (pending != pending_.end()) pending_.erase(pending);
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
-      Written(job.change, job.where, job.digest, job.size);
+      completions.push_back(
+          Completion(job.change, job.where, job.digest, job.size));
   }
+  writer_->RecordAll(std::move(completions));
 }
 
 void RecordingDrives::FlushHashes() { Collect(true); }
@@ -194,13 +197,18 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   return host::Error::kNone;
 }
 
-void RecordingDrives::Written(int64_t change, const Json& where,
-                              const std::string& sha, int64_t size) {
+Json RecordingDrives::Completion(int64_t change, const Json& where,
+                                 const std::string& digest, int64_t size) {
   Json done = where;
   done["change"] = change;
-  done["digest"] = sha;
+  done["digest"] = digest;
   done["size"] = size;
-  writer_->Record(std::move(done));
+  return done;
+}
+
+void RecordingDrives::Written(int64_t change, const Json& where,
+                              const std::string& digest, int64_t size) {
+  writer_->Record(Completion(change, where, digest, size));
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,

@@ -100,6 +100,9 @@ class RecordingDrives : public host::drives::Drives {
   };
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);
+  // The "written" record of change `change`.
+  static Json Completion(int64_t change, const Json& where,
+                         const std::string& digest, int64_t size);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
   host::Error Failed(int64_t change, host::Error error);
