@@ -149,15 +149,11 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
       script::SetDefinition(d, disk->name);
     ui::ClearScreen(context);
     ui::DrawScreen(context, disk->prompt_screen);
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
       if (ui::WaitContinueOrQuit(context) == 1) return 1;
       context.drives->DiskPromptAnswered(DriveNumber(drive), disk->label);
       if (CheckDiskLabel(context, drive, disk->label)) break;
-      ui::Beep(context);
-      ui::EraseScreen(context, "WRONG_DISK");
-      ui::ShowScreen(context, "WRONG_DISK");
-      ui::SleepSeconds(context, 6);
-      ui::EraseScreen(context, "WRONG_DISK");
+      AnswersOf(context).WrongDisk(context, disk, attempt);
     }
     ui::ClearScreen(context);
     ui::DrawScreen(context, disk->copy_screen);

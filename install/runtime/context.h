@@ -13,6 +13,8 @@
 
 namespace install {
 
+class Answers;
+
 /// Row and column where input and status fields go, set by $(CUR).
 struct ScreenCursor {
   int16_t row = 0;
@@ -61,6 +63,8 @@ struct Context {
   std::string
       keys_path;  ///< Headless keys file, for the "no more keys" message.
   DesktopWatch* desktop_watch = nullptr;  ///< Null when nothing is recorded.
+  /// Who answers the installer's questions; null: the keys of the console.
+  Answers* answers = nullptr;
 };
 
 /// Looks a variable up in the installer's own environment; false when unset.
