@@ -25,13 +25,14 @@ _ctlinstall() {
       fi
       return
       ;;
-    --start | --env | --os-version)
+    --start | --env | --os-version | --package | --set | --select)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--start --drive --keys --screens --no-pause
-      --env --os-version --profile --help --version' -- "$cur"))
+      --env --os-version --profile --unattended --package --set --select
+      --help --version' -- "$cur"))
   fi
 }
 complete -F _ctlinstall ctlinstall
