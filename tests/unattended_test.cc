@@ -21,12 +21,12 @@ e2e::Run RunUnattended(const TempDir& dir,
   std::vector<std::string> all = {"--unattended", "--screens", screens,
                                   "--no-pause"};
   all.insert(all.end(), args.begin(), args.end());
-  e2e::Run run = e2e::RunProgram(
-      e2e::Program("ctlinstall"), all,
-      {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
-       "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
-       "XDG_STATE_HOME=" + dir.path() + "/xdg-state",
-       "XDG_RUNTIME_DIR=" + dir.path()});
+  e2e::Run run =
+      e2e::RunProgram(e2e::Program("ctlinstall"), all,
+                      {"XDG_DATA_HOME=" + dir.path() + "/xdg-data",
+                       "XDG_CONFIG_HOME=" + dir.path() + "/xdg-config",
+                       "XDG_STATE_HOME=" + dir.path() + "/xdg-state",
+                       "XDG_RUNTIME_DIR=" + dir.path()});
   run.screens = e2e::ReadFile(screens);
   return run;
 }

@@ -96,7 +96,14 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
                        const std::string& source,
                        const std::string& destination, int row, int column) {
   std::vector<DirEntry> entries;
-  if (context.drives->List(source + "\\", &entries)) return;
+  if (host::Error e = context.drives->List(source + "\\", &entries)) {
+    // The installation copies nothing of it, without a word.
+    if (context.file_watch)
+      context.file_watch->LeftOut(
+          source + "\\", "the directory cannot be listed (" + e.text() +
+                             "): nothing of it is copied");
+    return;
+  }
   // The destination is made once the search finds a first entry: a disk that
   // is empty, or holds only hidden and system files, creates nothing.
   if (std::none_of(entries.begin(), entries.end(), Listed)) return;

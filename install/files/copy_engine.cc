@@ -121,6 +121,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
 }
 
 void StopOnCopyError(Context& context, int status) {
+  if (context.file_watch) context.file_watch->Failed(status);
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
                                                       : "COPYINGERROR";
@@ -132,7 +133,13 @@ void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
                      const FileStatus& status,
                      const std::function<void()>& progress) {
-  if (!name.empty() && name[0] == '.') return;
+  if (!name.empty() && name[0] == '.') {
+    if (context.file_watch && name != "." && name != "..")
+      context.file_watch->LeftOut(source + "\\" + name,
+                                  "a name that begins with a dot is not "
+                                  "copied");
+    return;
+  }
   if (name.find_first_of("\\/") != std::string::npos ||
       name.find('\0') != std::string::npos)
     StopOnCopyError(context, kSourceUnavailable);
@@ -164,6 +171,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
     std::string output = directory + std::string(stored, end);
     if (host::drives::SameDosFile(files, output, path))
       StopOnCopyError(context, kTargetUnavailable);
+    if (context.file_watch) context.file_watch->Copying(path, output, true);
     ExpandOptions options;
     options.progress = progress;
     result = ExpandOpenFile(files, std::move(in), header, directory, options);
@@ -174,6 +182,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
     // A file copied onto itself is there already; opening it for writing
     // would empty it.
     if (host::drives::SameDosFile(files, target, path)) return;
+    if (context.file_watch) context.file_watch->Copying(path, target, false);
     result =
         CopyPlainFile(files, target, std::move(in), status.mtime, progress);
   }
@@ -181,6 +190,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
 }
 
 void StopOnDiskError(Context& context) {
+  if (context.file_watch) context.file_watch->Failed(kWriteFailed);
   ui::ClearScreen(context);
   ui::ShowScreen(context, "DISKERROR");
   EndInstaller(context, 10);

@@ -47,6 +47,26 @@ class DesktopWatch {
                               const std::string& host_program) = 0;
 };
 
+/// Told of what COPY and ASSEMBLE do with each file, and of what they leave
+/// out without a word to the user, for the tools that report what an
+/// installation does.
+class FileWatch {
+ public:
+  virtual ~FileWatch() = default;
+  /// COPY is about to write `target` from `source` (expanded when
+  /// `compressed`); both are DOS paths.
+  virtual void Copying(const std::string& source, const std::string& target,
+                       bool compressed) = 0;
+  /// ASSEMBLE appended `piece` to `target` and deletes the piece.
+  virtual void Joined(const std::string& target, const std::string& piece) = 0;
+  /// Something the installation silently does without: a directory of a
+  /// disk that cannot be listed, a name COPY passes over, an ASSEMBLE piece
+  /// that is not there.
+  virtual void LeftOut(const std::string& path, const std::string& why) = 0;
+  /// A copy or disk error ends the installer with this file status.
+  virtual void Failed(int status) = 0;
+};
+
 /// Everything an executor may touch: the state and the host.
 struct Context {
   InstallerState state;
@@ -63,6 +83,10 @@ struct Context {
   std::string
       keys_path;  ///< Headless keys file, for the "no more keys" message.
   DesktopWatch* desktop_watch = nullptr;  ///< Null when nothing is recorded.
+  FileWatch* file_watch = nullptr;        ///< Null when nobody listens.
+  /// False: SPAWN tells the desktop watch what it would start and starts
+  /// nothing (the tools).
+  bool start_programs = true;
   /// Who answers the installer's questions; null: the keys of the console.
   Answers* answers = nullptr;
 };

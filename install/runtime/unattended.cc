@@ -142,9 +142,9 @@ bool UnattendedAnswers::Check(const script::Script& script, std::string* err) {
     }
     for (size_t start = 0; !Trimmed(items).empty();) {
       size_t comma = items.find(',', start);
-      selection.items.push_back(Trimmed(items.substr(
-          start, comma == std::string::npos ? std::string::npos
-                                            : comma - start)));
+      selection.items.push_back(Trimmed(
+          items.substr(start, comma == std::string::npos ? std::string::npos
+                                                         : comma - start)));
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -164,8 +164,8 @@ bool UnattendedAnswers::Check(const script::Script& script, std::string* err) {
         for (const SelectItem* item = menu.items; item; item = item->next)
           listed = listed || script::NamesEqual(item->text, title);
         if (!listed) {
-          *err = "--select " + text + ": " + selection.name +
-                 " has no item '" + title + "'";
+          *err = "--select " + text + ": " + selection.name + " has no item '" +
+                 title + "'";
           return false;
         }
       }
@@ -213,7 +213,8 @@ void UnattendedAnswers::Menu(Context& context, const MenuQuestion& question) {
 bool UnattendedAnswers::Chosen(const Package* package) const {
   if (options_.packages.empty()) return !RunsExit(package);
   for (const std::string& name : options_.packages)
-    if (name == "*" || (package->named && script::NamesEqual(name, package->name)))
+    if (name == "*" ||
+        (package->named && script::NamesEqual(name, package->name)))
       return true;
   return false;
 }
@@ -286,8 +287,7 @@ void UnattendedAnswers::EditPath(Context& context, const PathQuestion& question,
 }
 
 void UnattendedAnswers::WrongDisk(Context& context,
-                                  const script::SourceDisk* disk,
-                                  int attempt) {
+                                  const script::SourceDisk* disk, int attempt) {
   if (attempt < options_.start_media) return;
   std::string label =
       disk->label.empty() ? "without a label" : "labelled " + disk->label;
