@@ -214,10 +214,15 @@ TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
   std::string out = dir.path() + "/out";
   e2e::Run x = Extract({"--drive", SampleDrive(), "-x", "-d", out});
   ASSERT_EQ(x.exit_code, 0) << x.err;
-  auto extracted = sample::Tree(out);
-  std::map<std::string, sample::Entry> expected;
-  for (const auto& [path, entry] : installed)
-    expected["C/SAMPLE/" + path] = entry;
+  // Beside C:\SAMPLE lie only the scratch copies of the system files.
+  auto extracted = sample::Tree(out + "/C/SAMPLE");
+  std::map<std::string, sample::Entry> expected = installed;
+  for (const auto& [path, entry] : sample::Tree(out + "/C")) {
+    if (path.rfind("SAMPLE/", 0) == 0) continue;
+    EXPECT_TRUE(path == "CONFIG.SYS" || path == "AUTOEXEC.BAT" ||
+                path == "WINDOWS/WIN.INI")
+        << path;
+  }
   ASSERT_EQ(extracted.size(), expected.size());
   for (const auto& [path, entry] : expected) {
     SCOPED_TRACE(path);
@@ -226,17 +231,18 @@ TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
     EXPECT_EQ(extracted[path].mtime, entry.mtime);
   }
 
-  // A second run replaces nothing unless forced, and leaves no pieces.
+  // A second run writes nothing unless forced, and leaves no pieces.
+  std::filesystem::resize_file(out + "/C/SAMPLE/README.TXT", 3);
   e2e::Run again = Extract({"--drive", SampleDrive(), "-d", out});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.err.find("C:\\SAMPLE\\README.TXT exists"), std::string::npos)
+  EXPECT_NE(again.err.find("/C holds files already"), std::string::npos)
       << again.err;
-  EXPECT_EQ(sample::Tree(out).size(), expected.size());
-  std::filesystem::resize_file(out + "/C/SAMPLE/README.TXT", 3);
+  EXPECT_EQ(std::filesystem::file_size(out + "/C/SAMPLE/README.TXT"), 3u);
   e2e::Run forced = Extract({"--drive", SampleDrive(), "-d", out, "--force"});
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
-  EXPECT_TRUE(sample::Tree(out)["C/SAMPLE/README.TXT"].content ==
-              expected["C/SAMPLE/README.TXT"].content);
+  EXPECT_EQ(sample::Tree(out + "/C/SAMPLE").size(), expected.size());
+  EXPECT_TRUE(sample::Tree(out + "/C/SAMPLE")["README.TXT"].content ==
+              expected["README.TXT"].content);
 }
 
 // Under a terminal (script(1) gives one) -t shows its progress line, which
@@ -279,7 +285,8 @@ class SmallProduct : public ::testing::Test {
                         "TWO,TWO,ASK\n"
                         "}\n"
                         "COPY SET\n"
-                        "}\n"));
+                        "}\n"
+                        "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n"));
     dir_.Write("disk1/PLAIN.TXT", "plain text\n");
     dir_.Write("packed/DATA.BIN", std::string(50000, 'd') + "end");
     dir_.Write("disk2/SECOND.TXT", "second\n");
@@ -308,25 +315,36 @@ TEST_F(SmallProduct, DamagedAndMissingAreFoundByTestAndCheck) {
   e2e::Run clean = Check({"--drive", Drive(true)});
   EXPECT_EQ(clean.exit_code, 0) << clean.out;
 
-  Damage();
-  e2e::Run test = Extract({"--drive", Drive(false), "-t"});
-  EXPECT_EQ(test.exit_code, 1);
-  EXPECT_NE(test.err.find("A:\\DATA.BI_"), std::string::npos) << test.err;
-  EXPECT_NE(test.err.find("damaged"), std::string::npos) << test.err;
-  EXPECT_NE(test.err.find("TWO (TWO): missing disk"), std::string::npos)
-      << test.err;
+  // The second disk missing: the installation cannot go on past its prompt.
+  e2e::Run missing = Extract({"--drive", Drive(false), "-t"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("screen ASK: disk TWO: no medium of drive A:"),
+            std::string::npos)
+      << missing.err;
+  e2e::Run check_missing = Check({"--drive", Drive(false)});
+  EXPECT_EQ(check_missing.exit_code, 1);
+  EXPECT_NE(check_missing.out.find("error: unattended: screen ASK: disk TWO"),
+            std::string::npos)
+      << check_missing.out;
 
-  e2e::Run check = Check({"--drive", Drive(false)});
+  // A damaged compressed file ends the installation; nothing of it is left.
+  Damage();
+  e2e::Run test = Extract({"--drive", Drive(true), "-t"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_NE(test.err.find("ONE (ONE): A:\\DATA.BI_"), std::string::npos)
+      << test.err;
+  e2e::Run check = Check({"--drive", Drive(true)});
   EXPECT_EQ(check.exit_code, 1);
-  // The damaged file at its disk's line, the missing disk at its own.
+  // At the line of the disk it is on.
   EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
                            "A:\\DATA.BI_"),
             std::string::npos)
       << check.out;
-  EXPECT_NE(check.out.find("install.ctl:14: error: disk 'TWO' (label TWO): "
-                           "disk not found"),
-            std::string::npos)
-      << check.out;
+  std::string out = dir_.path() + "/out";
+  e2e::Run x = Extract({"--drive", Drive(true), "-x", "-d", out});
+  EXPECT_EQ(x.exit_code, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/C/APP"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/C/APP/DATA.BIN"));
   // -t wrote nothing anywhere.
   EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/C"));
 }

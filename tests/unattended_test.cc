@@ -186,7 +186,7 @@ TEST(Unattended, AMenuWithoutAWayOutEndsBeforeAnythingRuns) {
                                      "--drive", "C:=" + dir.path() + "/c"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("screen MAINMENU: no package of the main menu runs "
-                         "EXIT"),
+                         "EXIT: the user is trapped"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(run.screens.find("ran HIGH"), std::string::npos);

@@ -58,10 +58,9 @@ int RunAssemble(Context& context, const std::string& destination,
     if (!JoinDirectoryPath(destination, piece->name, &path) ||
         files.Stat(path, &status) || files.OpenRead(path, &in)) {
       if (context.file_watch)
-        context.file_watch->LeftOut(path.empty() ? piece->name : path,
-                                    "ASSEMBLE piece " + piece->name +
-                                        " is not there: assembly of " +
-                                        argument->target + " stops here");
+        context.file_watch->Omitted(path.empty() ? piece->name : path,
+                                    FileWatch::LeftOut::kMissingPiece,
+                                    argument->target);
       return 1;
     }
     for (;;) {

@@ -99,11 +99,11 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
   if (host::Error e = context.drives->List(source + "\\", &entries)) {
     // The installation copies nothing of it, without a word.
     if (context.file_watch)
-      context.file_watch->LeftOut(
-          source + "\\", "the directory cannot be listed (" + e.text() +
-                             "): nothing of it is copied");
+      context.file_watch->Omitted(source + "\\",
+                                  FileWatch::LeftOut::kUnlistable, e.text());
     return;
   }
+  if (context.file_watch) context.file_watch->Listed(source, entries);
   // The destination is made once the search finds a first entry: a disk that
   // is empty, or holds only hidden and system files, creates nothing.
   if (std::none_of(entries.begin(), entries.end(), Listed)) return;
@@ -115,8 +115,12 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
     if (step == TreeStep::kDescend) {
       // A name from the medium is one component; anything else could lead
       // the walk out of the disk or the destination.
-      if (name.find_first_of("\\/") != std::string::npos)
+      if (name.find_first_of("\\/") != std::string::npos) {
+        if (context.file_watch)
+          context.file_watch->Omitted(source, FileWatch::LeftOut::kBadName,
+                                      name);
         StopOnCopyError(context, kSourceUnavailable);
+      }
       std::string sub_source = source + "\\" + name;
       std::string sub_destination = destination;
       if (!sub_destination.empty() && sub_destination.back() != '\\')

@@ -135,14 +135,16 @@ void CopyListedEntry(Context& context, const std::string& destination,
                      const std::function<void()>& progress) {
   if (!name.empty() && name[0] == '.') {
     if (context.file_watch && name != "." && name != "..")
-      context.file_watch->LeftOut(source + "\\" + name,
-                                  "a name that begins with a dot is not "
-                                  "copied");
+      context.file_watch->Omitted(source + "\\" + name,
+                                  FileWatch::LeftOut::kDotName, name);
     return;
   }
   if (name.find_first_of("\\/") != std::string::npos ||
-      name.find('\0') != std::string::npos)
+      name.find('\0') != std::string::npos) {
+    if (context.file_watch)
+      context.file_watch->Omitted(source, FileWatch::LeftOut::kBadName, name);
     StopOnCopyError(context, kSourceUnavailable);
+  }
   std::string directory = destination;
   if (!EndsWithBackslash(directory)) directory += '\\';
   std::string path = source;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
@@ -57,12 +58,20 @@ class FileWatch {
   /// `compressed`); both are DOS paths.
   virtual void Copying(const std::string& source, const std::string& target,
                        bool compressed) = 0;
+  /// COPY listed a directory of the disk in the drive (before its filters).
+  virtual void Listed(const std::string& directory,
+                      const std::vector<host::drives::DirEntry>& entries) = 0;
   /// ASSEMBLE appended `piece` to `target` and deletes the piece.
   virtual void Joined(const std::string& target, const std::string& piece) = 0;
-  /// Something the installation silently does without: a directory of a
-  /// disk that cannot be listed, a name COPY passes over, an ASSEMBLE piece
-  /// that is not there.
-  virtual void LeftOut(const std::string& path, const std::string& why) = 0;
+  /// What the installation silently does without, or stops at.
+  enum class LeftOut {
+    kUnlistable,    ///< A directory of a disk that cannot be listed.
+    kDotName,       ///< A name beginning with "." that COPY passes over.
+    kBadName,       ///< A name holding a path separator: the copy ends.
+    kMissingPiece,  ///< An ASSEMBLE piece that is not there.
+  };
+  virtual void Omitted(const std::string& path, LeftOut what,
+                       const std::string& detail) = 0;
   /// A copy or disk error ends the installer with this file status.
   virtual void Failed(int status) = 0;
 };

@@ -224,10 +224,10 @@ void UnattendedAnswers::MainMenu(Context& context, Package* packages) {
   if (!exit_package_) {
     for (const Package* p = packages; p && !exit_package_; p = p->next)
       if (RunsExit(p) && !(p->flags & script::kDone)) exit_package_ = p;
-    if (!exit_package_)
+    if (!exit_package_ && (main_menus_ > 1 || options_.trapped_ends_at_once))
       Unsettled(context, "MAINMENU",
-                "no package of the main menu runs EXIT, so the installation "
-                "cannot end");
+                "no package of the main menu runs EXIT: the user is trapped "
+                "in the menu and the installation cannot end");
   }
   if (main_menus_ > 2)
     Unsettled(context, "MAINMENU",

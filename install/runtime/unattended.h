@@ -31,6 +31,11 @@ struct UnattendedOptions {
   /// Menus not named in `selections` get every item marked (what the tools
   /// take) instead of the marks they show.
   bool every_item = false;
+  /// A main menu without a package that runs EXIT ends the run at once,
+  /// before anything is installed; when false, the chosen packages run
+  /// first and the run ends when the menu comes back (the tools, which
+  /// report what the packages do and that the user is trapped).
+  bool trapped_ends_at_once = true;
   /// Media of the start drive: how often a disk prompt is answered before
   /// the disk counts as carried by none of them.
   int start_media = 1;

@@ -7,8 +7,7 @@
 
 #include "install/files/copy.h"
 #include "install/script/arguments.h"
-#include "install/walk/extract.h"
-#include "install/walk/walker.h"
+#include "install/walk/trial.h"
 
 namespace install::walk {
 namespace {
@@ -193,90 +192,46 @@ void CheckPackage(const script::Package* package, const ReadLog& log,
   CheckDuplicates(package->disks, "DISKS set", log, findings);
 }
 
-/// The disk checks: the walk's problems, and the EXCEPT lines and SELECT
-/// items of every disk walked against the names on it.
-class DiskChecker : public Extractor {
- public:
-  DiskChecker(Context& context, const ReadLog& log,
-              std::vector<Finding>* findings)
-      : Extractor(*context.drives, {},
-                  [this](const WalkProblem& p) { Found(p); }),
-        log_(log),
-        findings_(findings) {}
-
-  void Listed(const script::SourceDisk* disk,
-              const host::drives::DirEntry& entry) override {
-    names_[disk].push_back(entry.name);
-  }
-
-  void Finish() {
-    for (const auto& [disk, names] : names_) {
-      for (const script::ExceptEntry* e = disk->exceptions; e; e = e->next) {
-        bool matched = std::any_of(
-            names.begin(), names.end(), [&](const std::string& name) {
-              return files::MatchPattern(e->pattern, name);
-            });
-        if (!matched)
-          findings_->push_back({log_.LineOf(e), false,
-                                "EXCEPT " + Quoted(e->pattern) +
-                                    " matches nothing on disk " +
-                                    Quoted(disk->name)});
-      }
-      for (const script::SelectItem* item = disk->items; item;
-           item = item->next_on_disk) {
-        if (!item->has_files || item->files.empty() || item->files[0] == '*')
-          continue;
-        for (size_t start = 0;;) {
-          size_t plus = item->files.find('+', start);
-          std::string name = item->files.substr(start, plus == std::string::npos
-                                                           ? std::string::npos
-                                                           : plus - start);
-          bool found = std::any_of(names.begin(), names.end(),
-                                   [&](const std::string& n) {
-                                     return script::NamesEqual(n, name);
-                                   });
-          if (!found)
-            findings_->push_back({log_.LineOf(item), true,
-                                  "SELECT item names " + Quoted(name) +
-                                      ", which is not on disk " +
-                                      Quoted(disk->name)});
-          if (plus == std::string::npos) break;
-          start = plus + 1;
-        }
+/// The EXCEPT lines and SELECT items of every disk the trial copied from,
+/// against the names COPY listed on it.
+void CheckNames(
+    const std::map<const script::SourceDisk*, std::vector<std::string>>& listed,
+    const ReadLog& log, std::vector<Finding>* findings) {
+  for (const auto& [disk, names] : listed) {
+    for (const script::ExceptEntry* e = disk->exceptions; e; e = e->next) {
+      bool matched =
+          std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return files::MatchPattern(e->pattern, n);
+          });
+      if (!matched)
+        findings->push_back({log.LineOf(e), false,
+                             "EXCEPT " + Quoted(e->pattern) +
+                                 " matches nothing on disk " +
+                                 Quoted(disk->name)});
+    }
+    for (const script::SelectItem* item = disk->items; item;
+         item = item->next_on_disk) {
+      if (!item->has_files || item->files.empty() || item->files[0] == '*')
+        continue;
+      for (size_t start = 0;;) {
+        size_t plus = item->files.find('+', start);
+        std::string name = item->files.substr(start, plus == std::string::npos
+                                                         ? std::string::npos
+                                                         : plus - start);
+        bool found = std::any_of(
+            names.begin(), names.end(),
+            [&](const std::string& n) { return script::NamesEqual(n, name); });
+        if (!found)
+          findings->push_back({log.LineOf(item), true,
+                               "SELECT item names " + Quoted(name) +
+                                   ", which is not on disk " +
+                                   Quoted(disk->name)});
+        if (plus == std::string::npos) break;
+        start = plus + 1;
       }
     }
   }
-
- private:
-  void Found(const WalkProblem& p) {
-    if (p.kind == Problem::kNoDestination) return;  // A finding of the file.
-    std::string where;
-    if (p.kind != Problem::kMissingPiece && p.record) {
-      auto* disk = static_cast<const script::SourceDisk*>(p.record);
-      where = "disk " + Quoted(disk->name) +
-              (disk->label.empty() ? "" : " (label " + disk->label + ")") +
-              ": ";
-    }
-    std::string text;
-    switch (p.kind) {
-      case Problem::kMissingPiece:
-        text = "ASSEMBLE piece " + p.detail +
-               " is not installed by any COPY before it: assembly stops here";
-        break;
-      case Problem::kMissingDisk:
-        text = "disk not found: " + p.detail;
-        break;
-      default:
-        text = p.detail;
-        break;
-    }
-    findings_->push_back({log_.LineOf(p.record), true, where + text});
-  }
-
-  const ReadLog& log_;
-  std::vector<Finding>* findings_;
-  std::map<const script::SourceDisk*, std::vector<std::string>> names_;
-};
+}
 
 }  // namespace
 
@@ -317,14 +272,26 @@ std::vector<Finding> CheckControlFile(const script::Script& script,
   return findings;
 }
 
-std::vector<Finding> CheckDisks(Context& context, const ReadLog& log,
-                                int start_media) {
+std::vector<Finding> CheckDisks(Context& context,
+                                host::drives::DriveTable& drives,
+                                const ReadLog& log, int start_media) {
   std::vector<Finding> findings;
-  DiskChecker checker(context, log, &findings);
-  WalkOptions options;
+  TrialOptions options;
   options.start_media = start_media;
-  Walk(context, options, checker);
-  checker.Finish();
+  TrialResult result;
+  std::string err;
+  if (!RunTrial(context, drives, options, &result, &err)) {
+    findings.push_back({0, true, "the disks cannot be checked: " + err});
+    return findings;
+  }
+  for (const TrialProblem& p : result.problems) {
+    std::string where;
+    if (!p.disk.empty())
+      where = "disk " + Quoted(p.disk) +
+              (p.label.empty() ? "" : " (label " + p.label + ")") + ": ";
+    findings.push_back({log.LineOf(p.record), p.error, where + p.text});
+  }
+  CheckNames(result.names, log, &findings);
   SortFindings(&findings);
   return findings;
 }
