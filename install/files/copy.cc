@@ -162,7 +162,8 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
     ui::DrawScreen(context, disk->prompt_screen);
     for (int attempt = 1;; ++attempt) {
       if (ui::WaitContinueOrQuit(context) == 1) return 1;
-      context.drives->DiskPromptAnswered(DriveNumber(drive), disk->label);
+      context.drives->DiskPromptAnswered(DriveNumber(drive), disk->name,
+                                         disk->label);
       if (CheckDiskLabel(context, drive, disk->label)) break;
       AnswersOf(context).WrongDisk(context, disk, attempt);
     }

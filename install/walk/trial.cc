@@ -51,8 +51,7 @@ class WritesToC : public host::drives::Drives {
                std::unique_ptr<File>* f) override {
     return OnC(p) ? inner_.Create(p, e, f) : Error::kReadOnly;
   }
-  Error OpenReadWrite(const std::string& p,
-                      std::unique_ptr<File>* f) override {
+  Error OpenReadWrite(const std::string& p, std::unique_ptr<File>* f) override {
     return OnC(p) ? inner_.OpenReadWrite(p, f) : Error::kReadOnly;
   }
   Error Stat(const std::string& p, FileStatus* s) override {
@@ -94,8 +93,9 @@ class WritesToC : public host::drives::Drives {
   bool FreeSpace(int drive, host::drives::Allocation* allocation) override {
     return inner_.FreeSpace(drive, allocation);
   }
-  void DiskPromptAnswered(int drive, const std::string& label) override {
-    inner_.DiskPromptAnswered(drive, label);
+  void DiskPromptAnswered(int drive, const std::string& name,
+                          const std::string& label) override {
+    inner_.DiskPromptAnswered(drive, name, label);
   }
   bool HostPath(const std::string& path, std::string* host_path) override {
     return inner_.HostPath(path, host_path);
@@ -133,8 +133,7 @@ std::vector<std::string> Lines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\x1A') != std::string::npos)
-      line.resize(line.find('\x1A'));
+    if (line.find('\x1A') != std::string::npos) line.resize(line.find('\x1A'));
     if (!line.empty()) lines.push_back(line);
     start = end + 1;
   }
@@ -296,7 +295,8 @@ class Watch : public FileWatch, public DesktopWatch {
         script::FindPackage(context_.state.script, Value("PACKAGE"));
     for (const script::DiskSet* set = p ? p->disks : nullptr; set;
          set = set->next)
-      if (const script::SourceDisk* disk = script::FindSourceDisk(set->disks, name))
+      if (const script::SourceDisk* disk =
+              script::FindSourceDisk(set->disks, name))
         return disk;
     return nullptr;
   }
@@ -386,7 +386,8 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
     std::string path;
     ~Cleanup() { host::system::RemoveTree(path); }
   } cleanup{scratch};
-  std::string folder = options.drive_c.empty() ? scratch + "/C" : options.drive_c;
+  std::string folder =
+      options.drive_c.empty() ? scratch + "/C" : options.drive_c;
   if (host::system::IsSymbolicLink(folder)) {
     *err = folder +
            ": is a symbolic link; the files are written only inside the "
@@ -451,8 +452,7 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
       script::FindDefinition(context.state.script, "WINDIR");
   std::string windir_value = windir ? windir->value : std::string();
   try {
-    result->exit_code =
-        RunInstaller(context, windir ? &windir_value : nullptr);
+    result->exit_code = RunInstaller(context, windir ? &windir_value : nullptr);
   } catch (const TrialEnd& end) {
     result->exit_code = end.code;
   }
@@ -486,8 +486,8 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
   }
   if (!host::system::IsMissing(context.profile_path)) {
     std::string store_err;
-    auto list = host::profile::ProgramList::Open(context.profile_path,
-                                                 &store_err);
+    auto list =
+        host::profile::ProgramList::Open(context.profile_path, &store_err);
     std::vector<host::profile::Titled> groups;
     if (list && list->Groups(&groups, &store_err))
       for (const host::profile::Titled& group : groups) {
@@ -498,8 +498,8 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
         if (entries.empty() && group.title != "Main Group")
           result->programs.push_back({group.title, "", ""});
         for (const host::profile::ProgramEntry& entry : entries)
-          result->programs.push_back({group.title, entry.program.title,
-                                      entry.program.executable});
+          result->programs.push_back(
+              {group.title, entry.program.title, entry.program.executable});
       }
   }
   context.drives = drives_before;

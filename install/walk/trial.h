@@ -35,10 +35,10 @@ struct TrialFile {
 
 /// Something an installation misses, or that ends it.
 struct TrialProblem {
-  bool error = true;   ///< False for what only deserves a warning.
-  std::string disk;    ///< The disk asked for last ("" before any COPY).
-  std::string label;   ///< Its label.
-  std::string text;    ///< Names the path.
+  bool error = true;  ///< False for what only deserves a warning.
+  std::string disk;   ///< The disk asked for last ("" before any COPY).
+  std::string label;  ///< Its label.
+  std::string text;   ///< Names the path.
   /// The disk record, for the control-file line it came from; none when
   /// the problem is no disk's.
   const script::SourceDisk* record = nullptr;
@@ -73,7 +73,7 @@ struct TrialOptions {
 };
 
 struct TrialResult {
-  int exit_code = 0;  ///< What the installer would end with.
+  int exit_code = 0;             ///< What the installer would end with.
   std::vector<TrialFile> files;  ///< In the order they were first written.
   std::vector<TrialProblem> problems;
   std::vector<SystemLine> lines;
