@@ -367,3 +367,161 @@ TEST(ToolCommandLines, UsageErrorsAreTheProgramsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Products that an earlier walker of the tools got wrong: each fault of the
+// table is caught by ctlextract and ctlcheck as an installation meets it.
+class Faults : public ::testing::Test {
+ protected:
+  // A control file of one COPY package of priority `priority` whose set
+  // holds the given disk lines, and, when asked, a package that leaves.
+  void Product(const std::string& dir, int priority, const std::string& disks,
+               bool with_exit) {
+    std::string text =
+        "DEFINE APP,C:\\APP\nSCREEN ASK\n{\nInsert $(DISK)\n}\n"
+        "PACKAGE MAIN,Main," +
+        std::to_string(priority) + ",APP\n{\nDISKS SET\n{\n" + disks +
+        "}\nCOPY SET\n}\n";
+    if (with_exit) text += "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n";
+    dir_.Write(dir + "/INSTALL.CTL", e2e::Dos(text));
+  }
+  std::string Path(const std::string& relative) const {
+    return dir_.path() + "/" + relative;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Faults, APriorityZeroPackageIsInstalledAndListed) {
+  Product("one", 0, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("one/FILE.TXT", "file\n");
+  std::string drive = "A:=" + Path("one@ONE");
+  e2e::Run list = Extract({"--drive", drive, "-l", "--json"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  std::vector<JsonObject> files = ParseJson(list.out);
+  ASSERT_EQ(files.size(), 1u) << list.out;
+  EXPECT_EQ(files[0].at("target"), "C:\\APP\\FILE.TXT");
+  e2e::Run test = Extract({"--drive", drive, "-t"});
+  EXPECT_EQ(test.out, "1 files, 5 bytes: every file read and expanded\n");
+}
+
+TEST_F(Faults, AnEmptyDiskMakesNoDestination) {
+  Product("one", 5, "TWO,TWO,ASK\n", true);
+  std::filesystem::create_directories(Path("two"));
+  std::string drive = "A:=" + Path("one@ONE") + "," + Path("two@TWO");
+  std::string out = Path("out");
+  e2e::Run x = Extract({"--drive", drive, "-x", "-d", out});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_FALSE(std::filesystem::exists(out + "/C/APP"));
+  EXPECT_EQ(Extract({"--drive", drive, "-l"}).out, "");
+}
+
+TEST_F(Faults, AnUnlistableSubdirectoryIsAnError) {
+  // A floppy image whose subdirectory SUB starts at a cluster past the end
+  // of the disk: the installation copies nothing of it, without a word.
+  Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("tree/FILE.TXT", "file\n");
+  dir_.Write("tree/SUB/INNER.TXT", "inner\n");
+  std::string image = Path("one.img");
+  e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
+                                {"-l", "ONE", image, Path("tree")});
+  ASSERT_EQ(mk.exit_code, 0) << mk.err;
+  std::string bytes = e2e::ReadFile(image);
+  size_t at = bytes.find("SUB        \x10");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 26] = '\xA0';  // Cluster 0x0FA0: beyond the last one.
+  bytes[at + 27] = '\x0F';
+  std::ofstream(image, std::ios::binary) << bytes;
+
+  std::string drive = "A:=" + image;
+  e2e::Run test = Extract({"--drive", drive, "-t"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_NE(test.err.find("A:\\SUB\\: the directory cannot be listed"),
+            std::string::npos)
+      << test.err;
+  e2e::Run check = Check({"--drive", drive});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
+                           "A:\\SUB\\: the directory cannot be listed"),
+            std::string::npos)
+      << check.out;
+}
+
+TEST_F(Faults, AMenuWithoutAWayOutIsAnError) {
+  Product("one", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", false);
+  dir_.Write("one/FILE.TXT", "file\n");
+  std::string drive = "A:=" + Path("one@ONE");
+  e2e::Run check = Check({"--drive", drive});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("error: unattended: screen MAINMENU: no package of "
+                           "the main menu runs EXIT: the user is trapped"),
+            std::string::npos)
+      << check.out;
+  // The files are still listed: the package runs before the menu returns.
+  e2e::Run list = Extract({"--drive", drive, "-l"});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_NE(list.out.find("C:\\APP\\FILE.TXT"), std::string::npos);
+}
+
+// ctlextract -x writes what an unattended installation writes into a fresh
+// drive C:, byte for byte and date for date.
+TEST(SampleTools, ExtractionIsTheUnattendedInstallation) {
+  TempDir dir;
+  std::vector<std::string> args = sample::Args(dir);
+  args.insert(args.begin(), {"--unattended", "--no-pause", "--package", "BASE",
+                             "--select", "SET1=*"});
+  e2e::Run install = e2e::RunProgram(e2e::Program("ctlinstall"), args,
+                                     {"XDG_STATE_HOME=" + dir.path() + "/state",
+                                      "XDG_RUNTIME_DIR=" + dir.path()});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  std::string out = dir.path() + "/out";
+  e2e::Run x =
+      Extract({"--drive", SampleDrive(), "-x", "-d", out, "-p", "BASE"});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  auto installed = sample::Tree(dir.path() + "/c/SAMPLE");
+  auto extracted = sample::Tree(out + "/C/SAMPLE");
+  ASSERT_TRUE(installed.count("SAMPLES/LETTER.DOC"));
+  ASSERT_EQ(extracted.size(), installed.size());
+  for (const auto& [path, entry] : installed) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(extracted.count(path));
+    EXPECT_TRUE(extracted[path].content == entry.content);
+    EXPECT_EQ(extracted[path].mtime, entry.mtime);
+  }
+}
+
+TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
+  e2e::Run report = Extract({"--drive", SampleDrive(), "--report"});
+  ASSERT_EQ(report.exit_code, 0) << report.err;
+  for (const char* line :
+       {"+ C:\\AUTOEXEC.BAT: PATH C:\\SAMPLE;C:\\WINDOWS;\n",
+        "+ C:\\CONFIG.SYS: files   = 20\n",
+        "+ C:\\WINDOWS\\WIN.INI: smp=C:\\SAMPLE\\SAMPLE.EXE ^.smp\n",
+        "program: Main Group: Sample Office (C:\\SAMPLE\\SAMPLE.EXE)\n",
+        "start: PROGENT.EXE\n"})
+    EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+  e2e::Run json = Extract({"--drive", SampleDrive(), "--report", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  std::vector<JsonObject> changes = ParseJson(json.out);
+  EXPECT_EQ(changes.size(), static_cast<size_t>(std::count(
+                                report.out.begin(), report.out.end(), '\n')));
+  // Nothing of the run is left anywhere: no program was started, the
+  // program list and drive C: were private to it.
+  EXPECT_EQ(report.err, "");
+}
+
+TEST(SampleTools, ExtractionStaysInsideTheDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/elsewhere");
+  std::filesystem::create_directories(dir.path() + "/out");
+  std::filesystem::create_directory_symlink(dir.path() + "/elsewhere",
+                                            dir.path() + "/out/C");
+  e2e::Run x =
+      Extract({"--drive", SampleDrive(), "-d", dir.path() + "/out", "--force"});
+  EXPECT_EQ(x.exit_code, 2);
+  EXPECT_NE(x.err.find("/out/C: is a symbolic link"), std::string::npos)
+      << x.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/elsewhere"));
+}
+
+}  // namespace
