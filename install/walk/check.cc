@@ -146,6 +146,100 @@ std::string UnresolvedText(const ReadLog::UnresolvedAt& u,
   }
 }
 
+/// Whether text is UTF-8 with at least one multi-byte sequence: what a
+/// Linux editor writes for characters that code page 437 spells in one
+/// byte. Code page 437 text beyond ASCII is rarely valid UTF-8 as a whole.
+bool IsUtf8Text(const std::string& text) {
+  bool multi = false;
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more = c >= 0xC2 && c <= 0xDF   ? 1
+               : c >= 0xE0 && c <= 0xEF ? 2
+               : c >= 0xF0 && c <= 0xF4 ? 3
+                                        : -1;
+    if (more < 0 || i + more >= text.size() + 1) return false;
+    for (int k = 1; k <= more; ++k)
+      if (i + k >= text.size() ||
+          (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    multi = true;
+    i += more + 1;
+  }
+  return multi;
+}
+
+/// The width a screen line takes once its references show their values as
+/// the file defines them ($(CUR) takes none).
+size_t ShownWidth(const script::Script& script, const std::string& text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t close =
+        text.compare(i, 2, "$(") == 0 ? text.find(')', i) : std::string::npos;
+    if (close == std::string::npos) {
+      ++width;
+      ++i;
+      continue;
+    }
+    std::string name = text.substr(i + 2, close - i - 2);
+    if (!script::NamesEqual(name, "CUR")) {
+      const script::Definition* d = script::FindDefinition(script, name);
+      width += d ? d->value.size() : 0;
+    }
+    i = close + 1;
+  }
+  return width;
+}
+
+/// Screens whose text is no code page 437 or runs past column 79.
+void CheckScreens(const script::Script& script, const ReadLog& log,
+                  std::vector<Finding>* findings) {
+  for (const script::Screen* screen = script.screens; screen;
+       screen = screen->next) {
+    int number = 1;
+    bool told_utf8 = false;
+    for (const script::ScreenLine* line = screen->lines; line;
+         line = line->next, ++number) {
+      std::string where = "screen " + Quoted(screen->name) + ", line " +
+                          std::to_string(number) + ": ";
+      if (!told_utf8 && IsUtf8Text(line->text)) {
+        told_utf8 = true;
+        findings->push_back(
+            {log.LineOf(screen), false,
+             where +
+                 "UTF-8 text shows as other characters: screens are code "
+                 "page 437 (convert the file with iconv -f UTF-8 -t CP437)"});
+      }
+      size_t end = static_cast<size_t>(std::max<int>(screen->column, 0)) +
+                   ShownWidth(script, line->text);
+      if (end > 80)
+        findings->push_back({log.LineOf(screen), false,
+                             where + "runs to column " +
+                                 std::to_string(end - 1) +
+                                 ", past column 79: the rest is cut off"});
+    }
+  }
+}
+
+/// win.ini lines that hold a reference: nothing expands them.
+void CheckIniEntries(const script::Command* command, const ReadLog& log,
+                     std::vector<Finding>* findings) {
+  const script::IniEntry* entries = nullptr;
+  if (auto* a = dynamic_cast<const script::IniCommandArgs*>(command->argument))
+    entries = a->entries;
+  for (const script::IniEntry* e = entries; e; e = e->next)
+    if (e->key.find("$(") != std::string::npos ||
+        e->value.find("$(") != std::string::npos)
+      findings->push_back(
+          {log.LineOf(command), false,
+           "win.ini line " + Quoted(e->key + " " + e->value) +
+               ": $(NAME) is not expanded here; the line is written as it "
+               "stands"});
+}
+
 void CheckPackage(const script::Package* package, const ReadLog& log,
                   std::vector<Finding>* findings) {
   int header = log.LineOf(package);
@@ -184,6 +278,8 @@ void CheckPackage(const script::Package* package, const ReadLog& log,
               {log.LineOf(c), true,
                "COPY of a DISKS set without disks does nothing"});
       }
+    if (c->code == script::kWinUpdate || c->code == script::kWinDelete)
+      CheckIniEntries(c, log, findings);
     if (c->code == script::kExit) after_exit = true;
   }
   for (const script::DiskSet* set = package->disks; set; set = set->next) {
@@ -264,6 +360,7 @@ std::vector<Finding> CheckControlFile(const script::Script& script,
   CheckDuplicates(script.screens, "screen", log, &findings);
   CheckDuplicates(script.packages, "package", log, &findings);
   CheckKeys(script.keys, log, &findings);
+  CheckScreens(script, log, &findings);
   if (script.pre) CheckPackage(script.pre, log, &findings);
   for (const script::Package* p = script.packages; p; p = p->next)
     CheckPackage(p, log, &findings);
