@@ -447,6 +447,37 @@ TEST_F(Faults, AnUnlistableSubdirectoryIsAnError) {
       << check.out;
 }
 
+// Names that cannot be installed are named, not dropped: a leading dot
+// (COPY passes it over) warns; a "/" inside a FAT name ends the
+// installation, and the name is told.
+TEST_F(Faults, NamesThatCannotBeWrittenAreReported) {
+  Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("tree/FILE.TXT", "file\n");
+  dir_.Write("tree/.PROFILE", "dot\n");
+  e2e::Run dot = Extract({"--drive", "A:=" + Path("tree@ONE"), "-t"});
+  EXPECT_EQ(dot.exit_code, 0) << dot.err;
+  EXPECT_NE(dot.err.find("warning: ONE (ONE): A:\\.PROFILE: a name that "
+                         "begins with a dot"),
+            std::string::npos)
+      << dot.err;
+
+  std::filesystem::remove(Path("tree/.PROFILE"));
+  std::string image = Path("one.img");
+  e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
+                                {"-l", "ONE", image, Path("tree")});
+  ASSERT_EQ(mk.exit_code, 0) << mk.err;
+  std::string bytes = e2e::ReadFile(image);
+  size_t at = bytes.find("FILE    TXT");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 2] = '/';
+  std::ofstream(image, std::ios::binary) << bytes;
+  e2e::Run slash = Extract({"--drive", "A:=" + image, "-t"});
+  EXPECT_EQ(slash.exit_code, 1);
+  EXPECT_NE(slash.err.find("the name 'FI/E.TXT' holds a path separator"),
+            std::string::npos)
+      << slash.err;
+}
+
 TEST_F(Faults, AMenuWithoutAWayOutIsAnError) {
   Product("one", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", false);
   dir_.Write("one/FILE.TXT", "file\n");
@@ -498,7 +529,7 @@ TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
         "+ C:\\CONFIG.SYS: files   = 20\n",
         "+ C:\\WINDOWS\\WIN.INI: smp=C:\\SAMPLE\\SAMPLE.EXE ^.smp\n",
         "program: Main Group: Sample Office (C:\\SAMPLE\\SAMPLE.EXE)\n",
-        "start: PROGENT.EXE\n"})
+        "start: PROGENT.EXE"})
     EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
   e2e::Run json = Extract({"--drive", SampleDrive(), "--report", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
