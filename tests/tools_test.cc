@@ -389,6 +389,22 @@ class Faults : public ::testing::Test {
   std::string Path(const std::string& relative) const {
     return dir_.path() + "/" + relative;
   }
+  // A floppy image labelled ONE of the folder "tree", with the bytes at
+  // `offset` after the first `find` replaced by `patch`.
+  std::string PatchedImage(const std::string& find, size_t offset,
+                           const std::string& patch) {
+    std::string image = Path("one.img");
+    e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
+                                  {"-l", "ONE", image, Path("tree")});
+    EXPECT_EQ(mk.exit_code, 0) << mk.err;
+    std::string bytes = e2e::ReadFile(image);
+    size_t at = bytes.find(find);
+    EXPECT_NE(at, std::string::npos) << find;
+    if (at != std::string::npos)
+      bytes.replace(at + offset, patch.size(), patch);
+    std::ofstream(image, std::ios::binary) << bytes;
+    return image;
+  }
   TempDir dir_;
 };
 
@@ -422,17 +438,8 @@ TEST_F(Faults, AnUnlistableSubdirectoryIsAnError) {
   Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
   dir_.Write("tree/FILE.TXT", "file\n");
   dir_.Write("tree/SUB/INNER.TXT", "inner\n");
-  std::string image = Path("one.img");
-  e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
-                                {"-l", "ONE", image, Path("tree")});
-  ASSERT_EQ(mk.exit_code, 0) << mk.err;
-  std::string bytes = e2e::ReadFile(image);
-  size_t at = bytes.find("SUB        \x10");
-  ASSERT_NE(at, std::string::npos);
-  bytes[at + 26] = '\xA0';  // Cluster 0x0FA0: beyond the last one.
-  bytes[at + 27] = '\x0F';
-  std::ofstream(image, std::ios::binary) << bytes;
-
+  // Cluster 0x0FA0: beyond the last one.
+  std::string image = PatchedImage("SUB        \x10", 26, "\xA0\x0F");
   std::string drive = "A:=" + image;
   e2e::Run test = Extract({"--drive", drive, "-t"});
   EXPECT_EQ(test.exit_code, 1);
@@ -462,15 +469,7 @@ TEST_F(Faults, NamesThatCannotBeWrittenAreReported) {
       << dot.err;
 
   std::filesystem::remove(Path("tree/.PROFILE"));
-  std::string image = Path("one.img");
-  e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
-                                {"-l", "ONE", image, Path("tree")});
-  ASSERT_EQ(mk.exit_code, 0) << mk.err;
-  std::string bytes = e2e::ReadFile(image);
-  size_t at = bytes.find("FILE    TXT");
-  ASSERT_NE(at, std::string::npos);
-  bytes[at + 2] = '/';
-  std::ofstream(image, std::ios::binary) << bytes;
+  std::string image = PatchedImage("FILE    TXT", 2, "/");
   e2e::Run slash = Extract({"--drive", "A:=" + image, "-t"});
   EXPECT_EQ(slash.exit_code, 1);
   EXPECT_NE(slash.err.find("the name 'FI/E.TXT' holds a path separator"),
