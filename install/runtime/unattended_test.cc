@@ -70,13 +70,24 @@ TEST(UnattendedAnswers, AnswerEachQuestionAsItsMeaningSays) {
       "DEFINE D,C:\\\nSCREEN GONE\n{\nMissing\n}\n"
       "PACKAGE P,P,5,D\n{\nEXITFILENOTFOUND D,NOFILE,GONE\nSELPKG P\n}\n";
   Case cases[] = {
-      {"a missing file goes on with CONTINUE", keys + missing + kLeave, {}, 0,
-       "P", "", ""},
-      {"without CONTINUE, Enter leaves the installer", missing + kLeave, {}, 0,
-       "", "", ""},
+      {"a missing file goes on with CONTINUE",
+       keys + missing + kLeave,
+       {},
+       0,
+       "P",
+       "",
+       ""},
+      {"without CONTINUE, Enter leaves the installer",
+       missing + kLeave,
+       {},
+       0,
+       "",
+       "",
+       ""},
       {"OK and the update prompt go on",
-       keys + "DEFINE D,C:\\\nSCREEN Q\n{\nQ\n}\nPACKAGE P,P,5,D\n{\nOK\n"
-              "CONFIG Q\n}\n" +
+       keys +
+           "DEFINE D,C:\\\nSCREEN Q\n{\nQ\n}\nPACKAGE P,P,5,D\n{\nOK\n"
+           "CONFIG Q\n}\n" +
            kLeave,
        {},
        0,
@@ -84,17 +95,16 @@ TEST(UnattendedAnswers, AnswerEachQuestionAsItsMeaningSays) {
        "",
        ""},
       {"DIR takes --set as the editor would",
-       keys + "DEFINE D,C:\\OLD\nSCREEN S\n{\n$(CUR)\n}\n"
-              "PACKAGE P,P,5,D\n{\nDIR D,S,S\n}\n" +
+       keys +
+           "DEFINE D,C:\\OLD\nSCREEN S\n{\n$(CUR)\n}\n"
+           "PACKAGE P,P,5,D\n{\nDIR D,S,S\n}\n" +
            kLeave,
-       Answers({}, {"d=c:\\new\\place"}, {}),
-       0,
-       "P",
-       "DEFAULTDIR",
+       Answers({}, {"d=c:\\new\\place"}, {}), 0, "P", "DEFAULTDIR",
        "C:\\NEW\\PLACE"},
       {"DIR keeps the value shown",
-       keys + "DEFINE D,C:\\Old\\directory\nSCREEN S\n{\n$(CUR)\n}\n"
-              "PACKAGE P,P,5,D\n{\nDIR D,S,S\n}\n" +
+       keys +
+           "DEFINE D,C:\\Old\\directory\nSCREEN S\n{\n$(CUR)\n}\n"
+           "PACKAGE P,P,5,D\n{\nDIR D,S,S\n}\n" +
            kLeave,
        {},
        0,
@@ -104,11 +114,7 @@ TEST(UnattendedAnswers, AnswerEachQuestionAsItsMeaningSays) {
       {"a package named runs alone, then the way out",
        keys + "DEFINE D,C:\\\nPACKAGE A,A,5,D\n{\n}\nPACKAGE B,B,5,D\n{\n}\n" +
            kLeave,
-       Answers({"b"}, {}, {}),
-       0,
-       "B",
-       "",
-       ""},
+       Answers({"b"}, {}, {}), 0, "B", "", ""},
   };
   for (const Case& c : cases) RunCase(c);
 }

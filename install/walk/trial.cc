@@ -103,6 +103,10 @@ class WritesToC : public host::drives::Drives {
   bool AbsolutePath(const std::string& path, std::string* absolute) override {
     return inner_.AbsolutePath(path, absolute);
   }
+  bool Locate(const std::string& path,
+              host::drives::Location* location) override {
+    return inner_.Locate(path, location);
+  }
 
  private:
   bool OnC(const std::string& path) {
