@@ -13,6 +13,7 @@
 #include "host/system/system.h"
 #include "host/text/ascii.h"
 #include "install/files/file_record.h"
+#include "install/record/line_diff.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
 #include "install/runtime/unattended.h"
@@ -129,19 +130,11 @@ std::string ReadText(host::drives::Drives& drives, const std::string& path) {
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\x1A') != std::string::npos) line.resize(line.find('\x1A'));
-    if (!line.empty()) lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
+/// A line of a text file as it reads: without its CR LF or LF.
+std::string WithoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  return line;
 }
 
 /// Listens to the file steps and the desktop of the trial.
@@ -476,18 +469,14 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
   }
   result->started = std::move(watch.started());
   result->names = std::move(watch.names());
-  for (const auto& [path, old_text] : before) {
-    std::vector<std::string> old_lines = Lines(old_text);
-    std::vector<std::string> new_lines = Lines(ReadText(sandbox, path));
-    for (const std::string& line : old_lines)
-      if (std::find(new_lines.begin(), new_lines.end(), line) ==
-          new_lines.end())
-        result->lines.push_back({path, false, line});
-    for (const std::string& line : new_lines)
-      if (std::find(old_lines.begin(), old_lines.end(), line) ==
-          old_lines.end())
-        result->lines.push_back({path, true, line});
-  }
+  for (const auto& [path, old_text] : before)
+    for (const record::LineEdit& edit :
+         record::DiffLines(old_text, ReadText(sandbox, path))) {
+      for (const std::string& line : edit.removed)
+        result->lines.push_back({path, false, WithoutLineEnd(line)});
+      for (const std::string& line : edit.added)
+        result->lines.push_back({path, true, WithoutLineEnd(line)});
+    }
   if (!host::system::IsMissing(context.profile_path)) {
     std::string store_err;
     auto list =
