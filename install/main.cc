@@ -355,7 +355,8 @@ int main(int argc, char** argv) {
   auto* set_option =
       app.add_option("--set", answers.values,
                      "With --unattended: the value definition NAME gets where "
-                     "the installer asks for it (DIR, FINDDIR; repeatable)")
+                     "the installer asks for it (DIR, FINDDIR, GETDRIVE; "
+                     "repeatable)")
           ->type_name("NAME=VALUE")
           ->allow_extra_args(false);
   auto* select_option =

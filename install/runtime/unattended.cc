@@ -286,6 +286,21 @@ void UnattendedAnswers::EditPath(Context& context, const PathQuestion& question,
   *text = typed;
 }
 
+void UnattendedAnswers::Drive(Context& context,
+                              const script::GetDriveArgument* argument,
+                              std::string* drive) {
+  auto it = values_.find(Folded(argument->target->name));
+  if (it == values_.end()) return;
+  const std::string& value = it->second;
+  char letter = value.empty() ? 0 : host::text::AsciiUpper(value[0]);
+  if (letter < 'A' || letter > 'Z' || (value.size() > 1 && value[1] != ':') ||
+      value.size() > 2)
+    Unsettled(context, "(GETDRIVE " + argument->target->name + ")",
+              "--set " + argument->target->name + "=" + value +
+                  ": a drive is a letter and a colon");
+  *drive = std::string(1, letter) + ":";
+}
+
 void UnattendedAnswers::WrongDisk(Context& context,
                                   const script::SourceDisk* disk, int attempt) {
   if (attempt < options_.start_media) return;

@@ -111,6 +111,12 @@ TEST(UnattendedAnswers, AnswerEachQuestionAsItsMeaningSays) {
        "P",
        "D",
        "C:\\Old\\director"},
+      {"GETDRIVE takes --set",
+       keys +
+           "DEFINE D,C:\\APP\nDEFINE L,A:\nPACKAGE P,P,5,D\n{\n"
+           "GETDRIVE D,L\n}\n" +
+           kLeave,
+       Answers({}, {"L=d:"}, {}), 0, "P", "L", "D:"},
       {"a package named runs alone, then the way out",
        keys + "DEFINE D,C:\\\nPACKAGE A,A,5,D\n{\n}\nPACKAGE B,B,5,D\n{\n}\n" +
            kLeave,

@@ -56,6 +56,10 @@ class Answers {
   /// The path the user accepts, starting from *text.
   virtual void EditPath(Context& context, const PathQuestion& question,
                         std::string* text) = 0;
+  /// GETDRIVE takes *drive ("C:") for its target; the keyboard leaves the
+  /// drive it found, an unattended run may give another.
+  virtual void Drive(Context& context, const script::GetDriveArgument* argument,
+                     std::string* drive) = 0;
   /// The disk prompt for `disk` was answered `attempt` times (1, 2, ...)
   /// and the drive still holds another disk; the prompt is asked again
   /// after this returns.

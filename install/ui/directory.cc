@@ -100,6 +100,7 @@ void RunGetDrive(Context& context, const script::GetDriveArgument* argument) {
   const std::string& value = argument->source->value;
   std::string drive = value.size() >= 2 && value[1] == ':' ? value.substr(0, 2)
                                                            : std::string("C:");
+  AnswersOf(context).Drive(context, argument, &drive);
   script::SetDefinition(argument->target, drive);
 }
 

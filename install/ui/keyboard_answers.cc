@@ -41,6 +41,9 @@ void KeyboardAnswers::EditPath(Context& context, const PathQuestion& question,
   EditLine(context, text, question.row, question.column, question.maximum);
 }
 
+void KeyboardAnswers::Drive(Context&, const script::GetDriveArgument*,
+                            std::string*) {}
+
 void KeyboardAnswers::WrongDisk(Context& context, const script::SourceDisk*,
                                 int) {
   Beep(context);

@@ -12,6 +12,8 @@ class KeyboardAnswers : public Answers {
   void Menu(Context& context, const MenuQuestion& question) override;
   void EditPath(Context& context, const PathQuestion& question,
                 std::string* text) override;
+  void Drive(Context& context, const script::GetDriveArgument* argument,
+             std::string* drive) override;
   void WrongDisk(Context& context, const script::SourceDisk* disk,
                  int attempt) override;
   void DirectoryNotFound(Context& context, const script::DirArgument* argument,
