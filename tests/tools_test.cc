@@ -477,6 +477,21 @@ TEST_F(Faults, NamesThatCannotBeWrittenAreReported) {
       << slash.err;
 }
 
+// The trial writes to its drive C: only: a command that writes to the disk
+// it reads from is refused, as on a read-only disk.
+TEST_F(Faults, NothingIsWrittenToTheDisks) {
+  dir_.Write("one/INSTALL.CTL",
+             e2e::Dos("DEFINE APP,C:\\\nDEFINE SRC,A:\\\n"
+                      "PACKAGE MAIN,Main,5,APP\n{\nMKDIR SRC,MADE\n"
+                      "MKDIR APP,MADE\n}\n"
+                      "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n"));
+  std::string out = Path("out");
+  e2e::Run x = Extract({"--drive", "A:=" + Path("one"), "-d", out});
+  EXPECT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("one/MADE")));
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/C/MADE"));
+}
+
 TEST_F(Faults, AMenuWithoutAWayOutIsAnError) {
   Product("one", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", false);
   dir_.Write("one/FILE.TXT", "file\n");

@@ -110,10 +110,13 @@ class WritesToC : public host::drives::Drives {
   }
 
  private:
+  // A path the drives cannot place goes through, to fail there as it
+  // would in an installation (no such drive, a name too long).
   bool OnC(const std::string& path) {
     std::string absolute;
-    return inner_.AbsolutePath(path, &absolute) && absolute.size() >= 2 &&
-           host::text::AsciiUpper(absolute[0]) == 'C' && absolute[1] == ':';
+    if (!inner_.AbsolutePath(path, &absolute)) return true;
+    return absolute.size() >= 2 && host::text::AsciiUpper(absolute[0]) == 'C' &&
+           absolute[1] == ':';
   }
   host::drives::Drives& inner_;
 };
