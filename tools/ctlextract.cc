@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
                  "Directory to extract into (default: the current directory)")
       ->type_name("DIR");
   app.add_option("-p,--package", trial.packages,
-                 "Only this package (repeatable; letter case ignored)")
+                 "Install this package, as ctlinstall --package does "
+                 "(repeatable; letter case ignored; * for all)")
       ->type_name("PACKAGE")
       ->allow_extra_args(false);
   app.add_flag("--json", json, "With -l or --report: print a JSON array");
