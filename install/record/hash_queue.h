@@ -25,7 +25,6 @@ class HashQueue {
  public:
   struct Job {
     int64_t change = -1;
-    std::string key;  // for the "written" record
     std::string pending_key;
     Json where;
     int64_t size = 0;

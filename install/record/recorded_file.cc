@@ -11,11 +11,10 @@ namespace d = host::drives;
 
 RecordedFile::RecordedFile(std::unique_ptr<d::File> file,
                            RecordingDrives* drives, int64_t change,
-                           std::string key, std::string place_key, Json where)
+                           std::string place_key, Json where)
     : file_(std::move(file)),
       drives_(drives),
       change_(change),
-      key_(std::move(key)),
       place_key_(std::move(place_key)),
       where_(std::move(where)),
       host_(file_->native_handle() >= 0),
@@ -23,15 +22,17 @@ RecordedFile::RecordedFile(std::unique_ptr<d::File> file,
 
 RecordedFile::~RecordedFile() {
   EndBackground();
-  const int64_t size = file_->Size();
+  // Made empty by Create and written in order, the file is as long as
+  // what was written: no status query needed.
+  const int64_t size = in_order_ ? written_ : file_->Size();
   if (in_order_ && size == written_) {
     if (hashed_ == size) {
-      drives_->Written(change_, key_, where_, hash_->HexDigest(), size);
+      drives_->Written(change_, where_, hash_->HexDigest(), size);
       return;
     }
     // The rest is read back on the hashing thread, through this descriptor.
     if (host_) {
-      drives_->HashLater(change_, key_, place_key_, where_, std::move(file_),
+      drives_->HashLater(change_, place_key_, where_, std::move(file_),
                          std::move(hash_), hashed_, size);
       return;
     }
@@ -41,7 +42,7 @@ RecordedFile::~RecordedFile() {
   std::string digest;
   int64_t total = 0;
   if (file_->Seek(0) && HashRest(*file_, &digest, &total) && total == size)
-    drives_->Written(change_, key_, where_, digest, size);
+    drives_->Written(change_, where_, digest, size);
 }
 
 int64_t RecordedFile::Read(void* buffer, size_t n) {

@@ -26,11 +26,11 @@ class RecordingDrives;
 class RecordedFile : public host::drives::File {
  public:
   /// Completes change `change` of `drives` (the "written" record with the
-  /// "dos" and "host" of `where`) when closed; key as for
-  /// RecordingDrives::Written, place_key the file's own.
+  /// "dos" and "host" of `where`) when closed; place_key is the file's key
+  /// in the drives.
   RecordedFile(std::unique_ptr<host::drives::File> file,
-               RecordingDrives* drives, int64_t change, std::string key,
-               std::string place_key, Json where);
+               RecordingDrives* drives, int64_t change, std::string place_key,
+               Json where);
   ~RecordedFile() override;
 
   int64_t Read(void* buffer, size_t n) override;
@@ -61,7 +61,7 @@ class RecordedFile : public host::drives::File {
   std::unique_ptr<host::drives::File> file_;
   RecordingDrives* drives_;
   int64_t change_;
-  std::string key_, place_key_;
+  std::string place_key_;
   Json where_;
   const bool host_;  // a host file: the kernel may write into it
   std::unique_ptr<Digest> hash_;

@@ -21,14 +21,13 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
-void RecordingDrives::HashLater(int64_t change, const std::string& key,
-                                const std::string& place_key, const Json& where,
+void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
+                                const Json& where,
                                 std::unique_ptr<d::File> file,
                                 std::unique_ptr<Digest> hash, int64_t from,
                                 int64_t size) {
   HashQueue::Job job;
   job.change = change;
-  job.key = key;
   job.pending_key = place_key;
   job.where = where;
   job.size = size;
@@ -42,14 +41,17 @@ void RecordingDrives::HashLater(int64_t change, const std::string& key,
 
 void RecordingDrives::Collect(bool wait) {
   if (!hashes_) return;
+  std::vector<Json> completions;
   for (HashQueue::Job& job : hashes_->Done(wait)) {
     auto pending = pending_.find(job.pending_key);
     if (pending != pending_.end()) pending_.erase(pending);
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
-      Written(job.change, job.key, job.where, job.digest, job.size);
+      completions.push_back(
+          Completion(job.change, job.where, job.digest, job.size));
   }
+  (void)writer_->RecordAll(std::move(completions));  // as in Record
 }
 
 void RecordingDrives::FlushHashes() { Collect(true); }
@@ -165,7 +167,7 @@ bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   }
   if (!whole && old_text) old_text->clear();
   (*change)["old_mtime"] = status.mtime;
-  auto first = first_attributes_.find(place.key);
+  auto first = first_attributes_.find(IdOf(place.key));
   uint8_t attributes =
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
@@ -186,7 +188,7 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
-  bool replaces = !exclusive && !made_.count(place.key) && place.exists &&
+  bool replaces = !exclusive && !made_.count(IdOf(place.key)) && place.exists &&
                   !place.status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
@@ -195,26 +197,25 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
-  if (!replaces) made_[place.key] = Made{index, "", 0};
+  if (!replaces) made_[IdOf(place.key)] = Made{index};
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
-                                         replaces ? std::string() : place.key,
                                          place.key, Change("written", place));
   return host::Error::kNone;
 }
 
-void RecordingDrives::Written(int64_t change, const std::string& key,
-                              const Json& where, const std::string& sha,
-                              int64_t size) {
+Json RecordingDrives::Completion(int64_t change, const Json& where,
+                                 const std::string& digest, int64_t size) {
   Json done = where;
   done["change"] = change;
-  done["digest"] = sha;
+  done["digest"] = digest;
   done["size"] = size;
-  (void)writer_->Record(std::move(done));  // as in Record
-  auto made = made_.find(key);
-  if (made != made_.end() && made->second.change == change) {
-    made->second.sha = sha;
-    made->second.size = size;
-  }
+  return done;
+}
+
+void RecordingDrives::Written(int64_t change, const Json& where,
+                              const std::string& digest, int64_t size) {
+  (void)writer_->Record(
+      Completion(change, where, digest, size));  // as in Record
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,
@@ -226,9 +227,9 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
   const d::FileStatus& status = place.status;
   const uint8_t old_value = status.attributes & ~d::kDirectory;
   // The run's own files go with their making; a value set again is no change.
-  if (made_.count(place.key) || old_value == attributes)
+  if (made_.count(IdOf(place.key)) || old_value == attributes)
     return drives_->SetAttributes(path, attributes);
-  first_attributes_.emplace(place.key, status.attributes);
+  first_attributes_.emplace(IdOf(place.key), status.attributes);
   Json change = Change("attributes", place);
   change["old_attributes"] = static_cast<int64_t>(old_value);
   change["attributes"] = static_cast<int64_t>(attributes);
@@ -243,7 +244,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   if (!Locate(path, &place)) return drives_->Remove(path);
   SettleFile(place.key);
   Json change = Change("delete", place);
-  auto made = made_.find(place.key);
+  auto made = made_.find(IdOf(place.key));
   if (made != made_.end()) {
     // One of the run's own files (a temporary one): nothing to give back.
     change["of_change"] = made->second.change;
@@ -256,7 +257,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
-  first_attributes_.erase(place.key);
+  first_attributes_.erase(IdOf(place.key));
   return host::Error::kNone;
 }
 
@@ -274,22 +275,18 @@ host::Error RecordingDrives::Rename(const std::string& from,
   if (!source.host.empty()) change["from_host"] = source.host;
   if (!target.host.empty()) change["to_host"] = target.host;
   // What moves, so that undoing knows the file again under either name.
-  auto made = made_.find(source.key);
+  auto made = made_.find(IdOf(source.key));
   std::string digest;
   int64_t size = 0;
-  if (made != made_.end()) {
-    change["of_change"] = made->second.change;
-    digest = made->second.sha;
-  } else if (!HashFile(drives_, from, &digest, &size)) {
-    digest.clear();
-  }
+  if (made != made_.end()) change["of_change"] = made->second.change;
+  if (!HashFile(drives_, from, &digest, &size)) digest.clear();
   if (!digest.empty()) change["digest"] = digest;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
   if (made != made_.end()) {
     Made moved = made->second;
     made_.erase(made);
-    made_[target.key] = moved;
+    made_[IdOf(target.key)] = moved;
   }
   return host::Error::kNone;
 }
@@ -305,10 +302,10 @@ host::Error RecordingDrives::Replace(const std::string& from,
   std::string sha, new_text;
   int64_t size = 0;
   bool new_whole = false;
-  auto made = made_.find(source.key);
+  auto made = made_.find(IdOf(source.key));
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
-  bool replaces =
-      !made_.count(target.key) && target.exists && !target.status.directory;
+  bool replaces = !made_.count(IdOf(target.key)) && target.exists &&
+                  !target.status.directory;
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
   // The old file loses its name in the move and is never written again: a
@@ -332,12 +329,12 @@ host::Error RecordingDrives::Replace(const std::string& from,
     d::FileStatus moved;
     if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
     if (made != made_.end()) made_.erase(made);
-    if (!replaces) made_[target.key] = Made{index, sha, size};
+    if (!replaces) made_[IdOf(target.key)] = Made{index};
     return e;
   }
   if (made != made_.end()) made_.erase(made);
-  if (!replaces) made_[target.key] = Made{index, sha, size};
-  first_attributes_.erase(source.key);
+  if (!replaces) made_[IdOf(target.key)] = Made{index};
+  first_attributes_.erase(IdOf(source.key));
   return host::Error::kNone;
 }
 
