@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -424,6 +425,28 @@ TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
   // Closed only now: a killed run never gets here.
   half.reset();
   open.reset();
+}
+
+// A file a killed run was writing, written to by someone after the run
+// ended (its date later than the record's last line), is kept and listed.
+TEST_F(RecordingDrivesTest, AFileOfAKilledRunWrittenSinceIsKept) {
+  std::unique_ptr<d::File> half;
+  ASSERT_EQ(drives_->Create("C:\\HALF.TXT", false, &half), host::Error::kNone);
+  Put(half.get(), "half");
+  drives_->FlushHashes();
+  const int64_t later = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() +
+                        60;
+  WriteFile(root_ + "/HALF.TXT", "the user's own now", later);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines, /*finish=*/false));
+  EXPECT_EQ(ReadHostFile(root_ + "/HALF.TXT"), "the user's own now");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "skipped C:\\HALF.TXT (" + root_ +
+                          "/HALF.TXT) (written to since the installation "
+                          "ended)");
+  half.reset();
 }
 
 }  // namespace

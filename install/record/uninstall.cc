@@ -37,6 +37,9 @@ namespace p = host::profile;
 // The group a new program-list store is made with.
 constexpr char kFirstGroup[] = "Main Group";
 constexpr size_t kChunk = 65536;
+// How much later than the record's last line a killed run's file may have
+// been written last.
+constexpr int64_t kEndSlackSeconds = 2;
 // A command makes at most a group and an entry (ADDMENU, or the group entry
 // program it starts).
 constexpr int64_t kMostMadeByACommand = 2;
@@ -441,6 +444,11 @@ class Undoer {
         store_(Text(head, "program_list")),
         kind_(kind),
         real_(host, kind_) {
+    // The record was last written as the run ended: a file the run was
+    // still writing then was last written no later.
+    d::FileStatus manifest;
+    if (host_.files->Stat(directory_ + "/manifest.json", &manifest).ok())
+      ended_ = manifest.mtime;
     if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, kind_, &real_);
     target_ = dry_run ? static_cast<Target*>(what_if_.get()) : &real_;
   }
@@ -554,6 +562,15 @@ class Undoer {
     return true;
   }
 
+  // A file of the run's unfinished work that someone wrote to after the run
+  // ended: its date is later than the record's last line (by more than the
+  // last write of a killed run can lag behind it).
+  bool WrittenSinceTheEnd(const Where& where) {
+    d::FileStatus status;
+    return ended_ && target_->Stat(where.dos, &status).ok() &&
+           status.mtime > *ended_ + kEndSlackSeconds;
+  }
+
   static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
     if (!Member(c, key).is_number_integer()) return std::nullopt;
     return Integer(c, key);
@@ -594,12 +611,14 @@ class Undoer {
       return Say(UndoOutcome::kAlready, "already gone " + where.Label());
     }
     // The run ended while it was writing the file: what it holds is the
-    // run's unfinished work.
+    // run's unfinished work, unless it was written after the run ended.
     const bool unfinished = !c.contains("digest");
     if (!unfinished) {
       if (!readable) return Skip(where.Label(), "cannot be read");
       if (sha != Text(c, "digest"))
         return Skip(where.Label(), "changed since the installation");
+    } else if (WrittenSinceTheEnd(where)) {
+      return Skip(where.Label(), "written to since the installation ended");
     }
     if (host::Error e = target_->Remove(where.dos))
       return Skip(where.Label(), e.text());
@@ -631,6 +650,8 @@ class Undoer {
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
     const bool unfinished = !c.contains("digest");
+    if (unfinished && WrittenSinceTheEnd(where))
+      return Skip(where.Label(), "written to since the installation ended");
     std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
     if (sha == Text(c, "digest") || unfinished) {
       std::string saved;
@@ -990,6 +1011,7 @@ class Undoer {
   bool dry_;
   const UndoReport& report_;
   std::string store_;
+  std::optional<int64_t> ended_;  // when the record was last written
   DigestKind kind_;
   RealTarget real_;
   std::unique_ptr<WhatIfTarget> what_if_;
