@@ -97,12 +97,15 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
       if (!dos.empty() && Member(c, "attributes").is_number_integer())
         at(dos).attributes =
             static_cast<uint8_t>(Integer(c, "attributes") & 0x27);
-    } else if (op == "program" || op == "group") {
+    } else if (op == "program" || op == "group" || op == "program_changed") {
       const int64_t handle = Integer(c, "handle", 0);
+      const std::string title = op == "group" ? Text(c, "group")
+                                : op == "program"
+                                    ? Text(c, "title")
+                                    : Text(Member(c, "new"), "title");
       if (handle > 0 && handle <= static_cast<int64_t>(p::kLastHandle))
-        items[static_cast<p::Handle>(handle)] = Item{
-            op == "group", op == "group" ? Text(c, "group") : Text(c, "title"),
-            Text(c, "group")};
+        items[static_cast<p::Handle>(handle)] =
+            Item{op == "group", title, Text(c, "group")};
     }
   });
   if (!read) return false;
