@@ -43,14 +43,27 @@ std::string List(p::ProgramList* list) {
   return all;
 }
 
-TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
+// A store with the group Tools, and the head of a record of runs on it.
+class DesktopRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list = p::ProgramList::Open(store, &err);
+    ASSERT_TRUE(list) << err;
+    ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), p::Status::kOk);
+    head["program_list"] = store;
+  }
+
   d::test_util::TempDir dir;
   const std::string store = dir / "profile.db";
   std::string err;
-  auto list = p::ProgramList::Open(store, &err);
-  ASSERT_TRUE(list) << err;
-  p::Handle tools = 0, editor = 0, viewer = 0, added = 0;
-  ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), p::Status::kOk);
+  std::unique_ptr<p::ProgramList> list;
+  p::Handle tools = 0;
+  d::HostFileSystem files;
+  Json head = Json::object();
+};
+
+TEST_F(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
+  p::Handle editor = 0, viewer = 0, added = 0;
   ASSERT_EQ(list->AddProgram(tools, Row("Editor", "C:\\ED\\ED.EXE"), false,
                              &editor, &err),
             p::Status::kOk);
@@ -59,9 +72,6 @@ TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
             p::Status::kOk);
   const std::string before = List(list.get());
 
-  d::HostFileSystem files;
-  Json head = Json::object();
-  head["program_list"] = store;
   ManifestWriter writer(&files, dir / "installs", head, "");
   DesktopRecord record(store, &writer);
   // A started program points the editor elsewhere, removes the viewer and
@@ -104,18 +114,8 @@ TEST(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
 // A run killed while a command added to the list: what that command made
 // goes, and what later runs made stays (they name it in their own records),
 // as does anything made after more handles than one command takes.
-TEST(DesktopRecordTest, WhatAKilledCommandMadeGoesAndLaterEntriesStay) {
-  d::test_util::TempDir dir;
-  const std::string store = dir / "profile.db";
-  std::string err;
-  auto list = p::ProgramList::Open(store, &err);
-  ASSERT_TRUE(list) << err;
-  p::Handle tools = 0, half = 0, later = 0, third = 0;
-  ASSERT_EQ(list->CreateGroup("Tools", &tools, &err), p::Status::kOk);
-  const std::string before = List(list.get());
-  d::HostFileSystem files;
-  Json head = Json::object();
-  head["program_list"] = store;
+TEST_F(DesktopRecordTest, WhatAKilledCommandMadeGoesAndLaterEntriesStay) {
+  p::Handle half = 0, later = 0, third = 0;
   {
     ManifestWriter writer(&files, dir / "installs", head, "");
     DesktopRecord record(store, &writer);
