@@ -163,7 +163,12 @@ void CopyListedEntry(Context& context, const std::string& destination,
   // which goes to the expander; any other file is copied from the same handle.
   host::drives::Drives& files = *context.drives;
   std::unique_ptr<File> in;
-  if (files.OpenRead(path, &in)) StopOnCopyError(context, kSourceUnavailable);
+  if (host::Error e = files.OpenRead(path, &in)) {
+    if (context.file_watch)
+      context.file_watch->Omitted(path, FileWatch::LeftOut::kUnreadable,
+                                  e.text());
+    StopOnCopyError(context, kSourceUnavailable);
+  }
   uint8_t header[kHeaderSize] = {};
   int64_t got = host::drives::ReadFully(*in, header, sizeof header);
   int result;

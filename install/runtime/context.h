@@ -68,6 +68,7 @@ class FileWatch {
     kUnlistable,    ///< A directory of a disk that cannot be listed.
     kDotName,       ///< A name beginning with "." that COPY passes over.
     kBadName,       ///< A name holding a path separator: the copy ends.
+    kUnreadable,    ///< A file that cannot be opened: the copy ends.
     kMissingPiece,  ///< An ASSEMBLE piece that is not there.
   };
   virtual void Omitted(const std::string& path, LeftOut what,

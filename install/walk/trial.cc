@@ -219,15 +219,22 @@ class Watch : public FileWatch, public DesktopWatch {
                "' holds a path separator and cannot be written: the "
                "installation ends here";
         break;
+      case LeftOut::kUnreadable:
+        text = path + ": cannot be opened (" + detail +
+               "): the installation ends here";
+        break;
       case LeftOut::kMissingPiece:
         text = "ASSEMBLE piece " + path + " is not there: assembly of " +
                detail + " stops here";
         break;
     }
     Problem(error, text, what != LeftOut::kMissingPiece);
+    // The copy error that follows is told by this.
+    ends_told_ = what == LeftOut::kBadName || what == LeftOut::kUnreadable;
   }
 
   void Failed(int status) override {
+    if (ends_told_) return;
     std::string text = files::FileStatusText(status);
     // A source that cannot be opened fails before its copy begins, and a
     // target that cannot be created was never written.
@@ -331,8 +338,9 @@ class Watch : public FileWatch, public DesktopWatch {
   int64_t bytes_ = 0;
   std::vector<Slot> slots_;
   std::map<std::string, size_t> index_;
-  std::string writing_;  ///< The target COPY writes now.
-  std::string reading_;  ///< Its source.
+  std::string writing_;     ///< The target COPY writes now.
+  std::string reading_;     ///< Its source.
+  bool ends_told_ = false;  ///< The last omission ends the installation.
   std::vector<TrialProblem> problems_;
   std::map<const script::SourceDisk*, std::vector<std::string>> names_;
   std::vector<std::pair<std::string, std::string>> started_;
