@@ -556,11 +556,21 @@ TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
         "program: Main Group: Sample Office (C:\\SAMPLE\\SAMPLE.EXE)\n",
         "start: PROGENT.EXE"})
     EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+  // As JSON, the changes as the record of an installation keeps them.
   e2e::Run json = Extract({"--drive", SampleDrive(), "--report", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  std::vector<JsonObject> changes = ParseJson(json.out);
-  EXPECT_EQ(changes.size(), static_cast<size_t>(std::count(
-                                report.out.begin(), report.out.end(), '\n')));
+  nlohmann::json changes = nlohmann::json::parse(json.out);
+  std::map<std::string, nlohmann::json> by;
+  for (const nlohmann::json& c : changes)
+    by[c.value("op", "") + " " + c.value("dos", c.value("title", ""))] = c;
+  ASSERT_TRUE(by.count("replace C:\\CONFIG.SYS")) << json.out;
+  EXPECT_EQ(by["replace C:\\CONFIG.SYS"]["edits"][0]["added"][0],
+            "files   = 20\r\n");
+  EXPECT_TRUE(by.count("replace C:\\AUTOEXEC.BAT")) << json.out;
+  EXPECT_TRUE(by.count("replace C:\\WINDOWS\\WIN.INI")) << json.out;
+  ASSERT_TRUE(by.count("program Sample Office")) << json.out;
+  EXPECT_EQ(by["program Sample Office"]["group"], "Main Group");
+  EXPECT_TRUE(by.count("start ")) << json.out;
   // Nothing of the run is left anywhere: no program was started, the
   // program list and drive C: were private to it.
   EXPECT_EQ(report.err, "");

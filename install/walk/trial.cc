@@ -480,14 +480,18 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
   }
   result->started = std::move(watch.started());
   result->names = std::move(watch.names());
-  for (const auto& [path, old_text] : before)
-    for (const record::LineEdit& edit :
-         record::DiffLines(old_text, ReadText(sandbox, path))) {
+  for (const auto& [path, old_text] : before) {
+    SystemEdits file{path,
+                     record::DiffLines(old_text, ReadText(sandbox, path))};
+    if (file.edits.empty()) continue;
+    for (const record::LineEdit& edit : file.edits) {
       for (const std::string& line : edit.removed)
         result->lines.push_back({path, false, WithoutLineEnd(line)});
       for (const std::string& line : edit.added)
         result->lines.push_back({path, true, WithoutLineEnd(line)});
     }
+    result->edits.push_back(std::move(file));
+  }
   if (!host::system::IsMissing(context.profile_path)) {
     std::string store_err;
     auto list =
