@@ -127,7 +127,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
 }
 
 void StopOnCopyError(Context& context, int status) {
-  if (context.file_watch) context.file_watch->Failed(status);
+  if (context.file_watch) context.file_watch->Failed(status, true);
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
                                                       : "COPYINGERROR";
@@ -203,7 +203,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
 }
 
 void StopOnDiskError(Context& context) {
-  if (context.file_watch) context.file_watch->Failed(kWriteFailed);
+  if (context.file_watch) context.file_watch->Failed(kWriteFailed, false);
   ui::ClearScreen(context);
   ui::ShowScreen(context, "DISKERROR");
   EndInstaller(context, 10);

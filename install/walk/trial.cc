@@ -233,22 +233,25 @@ class Watch : public FileWatch, public DesktopWatch {
     ends_told_ = what == LeftOut::kBadName || what == LeftOut::kUnreadable;
   }
 
-  void Failed(int status) override {
+  void Failed(int status, bool copying) override {
     if (ends_told_) return;
     std::string text = files::FileStatusText(status);
     // A source that cannot be opened fails before its copy begins, and a
-    // target that cannot be created was never written.
-    bool during_copy = status != files::kSourceUnavailable &&
+    // target that cannot be created was never written; a disk error is no
+    // copy's.
+    bool during_copy = copying && status != files::kSourceUnavailable &&
                        status != files::kTargetUnavailable;
     if (during_copy && !writing_.empty()) {
       // No partial file is left where the whole one was expected.
       (void)drives_.Remove(writing_);
       text = reading_ + ": " + text + "; the installation ends here";
-    } else {
+    } else if (copying) {
       text = "the installation ends: " + text +
              (reading_.empty() ? "" : " (after " + reading_ + ")");
+    } else {
+      text = "a disk write failed (DISKERROR): the installation ends";
     }
-    Problem(true, text, true);
+    Problem(true, text, copying);
   }
 
   void BeforeProgramListChange() override {}
