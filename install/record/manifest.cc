@@ -53,21 +53,28 @@ bool ManifestWriter::Start() {
     failed_ = true;
     return false;
   }
-  std::string base = installs_ + "/" + TimeText(now, true);
-  for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    host::Error e = files_->MakeDirectory(candidate);
-    if (e.ok()) {
-      directory_ = candidate;
-      break;
+  // The run's directory is made under a hidden name, given its manifest
+  // with the head, and only then takes its name: a run ended at any moment
+  // leaves no directory of its name without a readable manifest (at worst a
+  // hidden one, before any change was made).
+  const std::string name = TimeText(now, true);
+  auto first_free = [&](const std::string& base, auto make) -> std::string {
+    for (int n = 1;; ++n) {
+      std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+      host::Error e = make(candidate);
+      if (e.ok()) return candidate;
+      if (e != host::Error::kExists || n == 1000) {
+        error_ = candidate + ": " + e.text();
+        failed_ = true;
+        return "";
+      }
     }
-    if (e != host::Error::kExists || n == 1000) {
-      error_ = candidate + ": " + e.text();
-      failed_ = true;
-      return false;
-    }
-  }
-  path_ = directory_ + "/manifest.json";
+  };
+  const std::string making = first_free(
+      installs_ + "/." + name,
+      [&](const std::string& c) { return files_->MakeDirectory(c); });
+  if (making.empty()) return false;
+  path_ = making + "/manifest.json";
   if (host::Error e = files_->Create(path_, /*exclusive=*/true, &manifest_)) {
     error_ = path_ + ": " + e.text();
     failed_ = true;
@@ -83,7 +90,20 @@ bool ManifestWriter::Start() {
   // The head's members, then the changes array left open.
   text.pop_back();
   text += std::string(text.size() > 1 ? "," : "") + "\"changes\":[";
-  return Append(text);
+  if (!Append(text)) {
+    failed_ = true;
+    manifest_.reset();
+    return false;
+  }
+  directory_ = first_free(installs_ + "/" + name, [&](const std::string& c) {
+    return files_->Rename(making, c);
+  });
+  if (directory_.empty()) {
+    manifest_.reset();
+    return false;
+  }
+  path_ = directory_ + "/manifest.json";
+  return true;
 }
 
 bool ManifestWriter::Append(const std::string& text) {

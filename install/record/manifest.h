@@ -4,7 +4,8 @@
 //
 // Layout: one directory per run under the installs directory, named by the
 // time it started ("20261221-120000", then "-2", "-3" ... when that is
-// taken), holding manifest.json and saved/N, the old contents of files the
+// taken; made under a hidden name and renamed once its manifest has its
+// head), holding manifest.json and saved/N, the old contents of files the
 // run replaced. manifest.json is one JSON object whose "changes" array gets
 // one line per change; the object is closed when the run ends. Reading it:
 // manifest_reader.h.
