@@ -171,24 +171,25 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   return Append(text);
 }
 
-std::string ManifestWriter::SaveCopy(const std::string& host_path,
-                                     bool may_link) {
-  if (!manifest_ && !Start()) return "";
-  std::string name = "saved/" + std::to_string(++saved_);
-  std::string target = directory_ + "/" + name;
+bool ManifestWriter::NextSaved(std::string* name, std::string* target) {
+  if (!manifest_ && !Start()) return false;
+  *name = "saved/" + std::to_string(++saved_);
+  *target = directory_ + "/" + *name;
   if (saved_ == 1) {
     host::Error e = files_->MakeDirectory(directory_ + "/saved");
-    if (e && e != host::Error::kExists) return "";
+    if (e && e != host::Error::kExists) return false;
   }
-  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
-  std::unique_ptr<d::File> in, out;
-  if (files_->OpenRead(host_path, &in) ||
-      files_->Create(target, /*exclusive=*/true, &out))
-    return "";
+  return true;
+}
+
+std::string ManifestWriter::CopyInto(d::File& in, const std::string& name,
+                                     const std::string& target) {
+  std::unique_ptr<d::File> out;
+  if (files_->Create(target, /*exclusive=*/true, &out)) return "";
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    int64_t got = in->Read(buffer, sizeof buffer);
+    int64_t got = in.Read(buffer, sizeof buffer);
     if (got <= 0) {
       ok = got == 0;
       break;
@@ -204,6 +205,22 @@ std::string ManifestWriter::SaveCopy(const std::string& host_path,
   // A copy cut short would read as the file's old contents.
   (void)files_->Remove(target);  // what counts is that the copy failed
   return "";
+}
+
+std::string ManifestWriter::SaveCopy(const std::string& host_path,
+                                     bool may_link) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
+  std::unique_ptr<d::File> in;
+  if (files_->OpenRead(host_path, &in)) return "";
+  return CopyInto(*in, name, target);
+}
+
+std::string ManifestWriter::SaveCopyOf(d::File& in) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  return CopyInto(in, name, target);
 }
 
 void ManifestWriter::Finish(int exit_code) {
