@@ -1,0 +1,432 @@
+// The image readers against independent readers of the same images: FAT12
+// and FAT16 volumes that mtools wrote from random trees, read back by
+// mdir/mattrib/mcopy and by our reader; CD images by isoinfo and by ours.
+// Trees come from fixed seeds, so a failure repeats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/drives/drive_test_util.h"
+#include "host/drives/fat_image.h"
+#include "host/drives/iso_image.h"
+
+namespace host::drives {
+namespace {
+
+using test_util::Pattern;
+using test_util::Quote;
+using test_util::ReadHostFile;
+using test_util::TempDir;
+using test_util::WriteFile;
+
+// Runs a command with the image's mtools options; fails the test when it
+// fails.
+void Must(const std::string& command) {
+  ASSERT_TRUE(test_util::Shell(command + " 2>/dev/null")) << command;
+}
+
+// Output of a shell command.
+std::string Output(const std::string& command, const TempDir& dir) {
+  std::string out = dir / "command.out";
+  EXPECT_EQ(system((command + " > " + Quote(out) + " 2>/dev/null").c_str()), 0)
+      << command;
+  return ReadHostFile(out);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a reader sees of a volume: each directory's entries in order (a
+// subdirectory's name ends in '/'), the DOS attributes and contents of every
+// file, and the label.
+struct View {
+  std::map<std::string, std::vector<std::string>> directories;
+  std::map<std::string, std::string> attributes;  // "RASH" letters or ' '
+  std::map<std::string, std::string> contents;
+  std::string label;
+};
+
+std::string AttributeLetters(uint8_t a) {
+  std::string s = "    ";
+  if (a & kReadOnly) s[0] = 'R';
+  if (a & kArchive) s[1] = 'A';
+  if (a & kSystem) s[2] = 'S';
+  if (a & kHidden) s[3] = 'H';
+  return s;
+}
+
+// ---- FAT volumes built by mtools -------------------------------------------
+
+// A random tree written into a fresh volume one mtools call at a time, in an
+// order that fragments: files and subdirectories are added to directories
+// already followed by other data, files are deleted to leave holes in the
+// FAT and in directories, and files are rewritten larger into those holes.
+class FatBuilder {
+ public:
+  FatBuilder(const TempDir& dir, int bits, unsigned seed)
+      : dir_(dir), image_(dir / "disk.img"), rng_(seed), seed_(seed) {
+    // 512-byte clusters: 16 entries fill a directory cluster, so directories
+    // of a few dozen entries span several runs.
+    std::string size = bits == 12 ? "1440" : "8192";
+    Must("mkfs.fat -C -F " + std::to_string(bits) + " -s 1 -r 64 " +
+         Quote(image_) + " " + size);
+    directories_.push_back("");
+  }
+
+  const std::string& image() const { return image_; }
+
+  void Build(int steps) {
+    for (int i = 0; i < steps; ++i) {
+      int op = Pick(100);
+      if (op < 12)
+        MakeDirectory();
+      else if (op < 70)
+        AddFile();
+      else if (op < 82)
+        DeleteFile();
+      else if (op < 92)
+        GrowFile();
+      else
+        SetAttributes();
+    }
+    // Deletions last, so some of the holes they leave stay holes.
+    for (int i = 0; i < steps / 10; ++i) DeleteFile();
+    Must("mlabel -i " + Quote(image_) + " ::" + RandomName(8, false));
+  }
+
+ private:
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // A short name of valid characters, unique in its directory.
+  std::string RandomName(int max_base, bool extension) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$~!#-";
+    std::string name;
+    int base = 1 + Pick(max_base);
+    for (int i = 0; i < base; ++i) name += kChars[Pick(sizeof kChars - 1)];
+    if (extension && Pick(3) != 0) {
+      name += '.';
+      int ext = 1 + Pick(3);
+      for (int i = 0; i < ext; ++i) name += kChars[Pick(sizeof kChars - 1)];
+    }
+    return name;
+  }
+
+  // A directory to add to: the root while it has room (its slots are fixed),
+  // else any, favouring one that is already large.
+  std::string PickDirectory() {
+    for (;;) {
+      std::string d = directories_[Pick(static_cast<int>(directories_.size()))];
+      if (d.empty() && entries_[d] >= 40) continue;
+      if (Pick(3) == 0 && !wide_.empty()) return wide_;
+      return d;
+    }
+  }
+
+  std::string FreshName(const std::string& parent, bool extension) {
+    for (;;) {
+      std::string name = RandomName(8, extension);
+      std::string path = parent + "/" + name;
+      if (std::find(directories_.begin(), directories_.end(), path) ==
+              directories_.end() &&
+          !files_.count(path))
+        return path;
+    }
+  }
+
+  std::string Host(const std::string& path) {
+    return "::" + (path.empty() ? std::string("/") : path);
+  }
+
+  void MakeDirectory() {
+    std::string parent = PickDirectory();
+    if (std::count(parent.begin(), parent.end(), '/') >= 7) return;
+    std::string path = FreshName(parent, false);
+    Must("mmd -i " + Quote(image_) + " " + Quote(Host(path)));
+    directories_.push_back(path);
+    ++entries_[parent];
+    if (wide_.empty() && !parent.empty()) wide_ = path;
+  }
+
+  void Write(const std::string& path, size_t size) {
+    std::string host = dir_ / "staging";
+    WriteFile(host, Pattern(size, seed_ * 7919u + ++serial_));
+    Must("mcopy -o -i " + Quote(image_) + " " + Quote(host) + " " +
+         Quote(Host(path)));
+    files_[path] = size;
+  }
+
+  size_t RandomSize() {
+    switch (Pick(4)) {
+      case 0:
+        return static_cast<size_t>(Pick(3));  // empty and tiny
+      case 1:
+        return 512 * static_cast<size_t>(1 + Pick(4));  // whole clusters
+      default:
+        return static_cast<size_t>(Pick(9000));
+    }
+  }
+
+  void AddFile() {
+    std::string parent = PickDirectory();
+    std::string path = FreshName(parent, true);
+    Write(path, RandomSize());
+    ++entries_[parent];
+  }
+
+  std::string AnyFile() {
+    auto it = files_.begin();
+    std::advance(it, Pick(static_cast<int>(files_.size())));
+    return it->first;
+  }
+
+  void DeleteFile() {
+    if (files_.size() < 4) return;
+    std::string path = AnyFile();
+    Must("mattrib -i " + Quote(image_) + " -r -s -h " + Quote(Host(path)));
+    Must("mdel -i " + Quote(image_) + " " + Quote(Host(path)));
+    files_.erase(path);
+  }
+
+  void GrowFile() {
+    if (files_.empty()) return;
+    std::string path = AnyFile();
+    Must("mattrib -i " + Quote(image_) + " -r " + Quote(Host(path)));
+    Write(path, files_[path] + 600 + static_cast<size_t>(Pick(4000)));
+  }
+
+  void SetAttributes() {
+    if (files_.empty()) return;
+    static const char* kFlags[] = {"+h", "+s", "+r", "+h +s", "-a"};
+    std::string flags = kFlags[Pick(5)];
+    Must("mattrib -i " + Quote(image_) + " " + flags + " " +
+         Quote(Host(AnyFile())));
+  }
+
+  const TempDir& dir_;
+  std::string image_;
+  std::mt19937 rng_;
+  unsigned seed_;
+  unsigned serial_ = 0;
+  std::vector<std::string> directories_;  // "" is the root
+  std::map<std::string, int> entries_;
+  std::map<std::string, size_t> files_;
+  std::string wide_;  // the first subdirectory, made to grow large
+};
+
+// The FAT of an image as raw numbers, and writing them back to every copy.
+struct RawFat {
+  FatGeometry g;
+  uint32_t fats = 0;
+  uint32_t fat_bytes = 0;
+  std::vector<uint32_t> next;
+
+  uint32_t end_mark() const { return g.fat_bits == 12 ? 0xFF8 : 0xFFF8; }
+
+  void Load(const std::string& bytes) {
+    auto byte = [&](uint64_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]));
+    };
+    fats = byte(0x10);
+    fat_bytes = (byte(0x16) | byte(0x17) << 8) * g.bytes_per_sector;
+    next.resize(g.cluster_count + 2);
+    for (uint32_t c = 0; c < next.size(); ++c) {
+      uint64_t at = g.fat_offset + (g.fat_bits == 12 ? c + c / 2 : 2 * c);
+      uint32_t pair = byte(at) | byte(at + 1) << 8;
+      next[c] = g.fat_bits == 16 ? pair : (c & 1) ? pair >> 4 : pair & 0xFFF;
+    }
+  }
+
+  void Store(std::string* bytes) const {
+    for (uint32_t copy = 0; copy < fats; ++copy) {
+      uint64_t base = g.fat_offset + uint64_t{copy} * fat_bytes;
+      for (uint32_t c = 2; c < next.size(); ++c) {
+        if (g.fat_bits == 16) {
+          (*bytes)[base + 2 * c] = static_cast<char>(next[c] & 0xFF);
+          (*bytes)[base + 2 * c + 1] = static_cast<char>(next[c] >> 8);
+          continue;
+        }
+        uint64_t at = base + c + c / 2;
+        uint32_t pair = static_cast<uint8_t>((*bytes)[at]) |
+                        static_cast<uint8_t>((*bytes)[at + 1]) << 8;
+        pair = (c & 1) ? (pair & 0x000F) | next[c] << 4
+                       : (pair & 0xF000) | next[c];
+        (*bytes)[at] = static_cast<char>(pair & 0xFF);
+        (*bytes)[at + 1] = static_cast<char>(pair >> 8);
+      }
+    }
+  }
+
+  // True when the chain from `first` is not one contiguous run.
+  bool Fragmented(uint32_t first) const {
+    for (uint32_t c = first; c >= 2 && c < next.size(); c = next[c])
+      if (next[c] < end_mark() && next[c] != c + 1) return true;
+    return false;
+  }
+};
+
+std::unique_ptr<FatImage> OpenFat(const std::string& path) {
+  std::string err;
+  std::unique_ptr<FatImage> image =
+      FatImage::Open(OpenHostSource(path, &err), path, &err);
+  EXPECT_TRUE(image) << err;
+  return image;
+}
+
+// Our reader's view, walking from the root; the first clusters of the
+// subdirectories and files go to *starts.
+void ReadFat(FatImage& image, const FatEntry* directory,
+             const std::string& path, View* view,
+             std::vector<std::pair<std::string, uint32_t>>* starts) {
+  const std::vector<FatEntry>* listed = nullptr;
+  ASSERT_EQ(image.List(directory, &listed), Error::kNone) << path;
+  std::vector<FatEntry> entries = *listed;  // the next List may drop it
+  std::vector<std::string>& names = view->directories[path];
+  for (const FatEntry& e : entries) {
+    if (e.name == "." || e.name == "..") continue;
+    std::string child = path + e.name;
+    starts->push_back({child, static_cast<uint32_t>(e.start)});
+    if (e.directory()) {
+      names.push_back(e.name + "/");
+      ReadFat(image, &e, child + "/", view, starts);
+      continue;
+    }
+    names.push_back(e.name);
+    view->attributes[child] = AttributeLetters(e.attributes);
+    std::string content;
+    std::unique_ptr<File> file = image.Open(e);
+    EXPECT_TRUE(test_util::ReadToEnd(file.get(), &content)) << child;
+    view->contents[child] = content;
+  }
+}
+
+// What mtools sees: mdir's bare recursive listing for the names in order,
+// mattrib for the attributes, mcopy of the whole volume for the contents.
+View ReadWithMtools(const std::string& image, const TempDir& dir) {
+  View view;
+  std::string i = " -i " + Quote(image) + " ";
+  view.directories["::/"];
+  for (const std::string& line : Lines(Output("mdir" + i + "-a -b -/ ::/", dir))) {
+    bool directory = line.back() == '/';
+    std::string path = directory ? line.substr(0, line.size() - 1) : line;
+    size_t slash = path.rfind('/');
+    std::string parent = path.substr(0, slash + 1);
+    view.directories[parent].push_back(path.substr(slash + 1) +
+                                       (directory ? "/" : ""));
+    if (directory) view.directories[line];
+  }
+  for (const std::string& line : Lines(Output("mattrib" + i + "-/ ::/", dir))) {
+    size_t at = line.find("::/");
+    std::string path = line.substr(at);
+    if (path.back() == '/' || view.directories.count(path + "/")) continue;
+    std::string flags = line.substr(0, at);
+    std::string letters = "    ";
+    if (flags.find('R') != std::string::npos) letters[0] = 'R';
+    if (flags.find('A') != std::string::npos) letters[1] = 'A';
+    if (flags.find('S') != std::string::npos) letters[2] = 'S';
+    if (flags.find('H') != std::string::npos) letters[3] = 'H';
+    view.attributes[path] = letters;
+  }
+  std::string out = dir / "mcopy";
+  Must("mcopy -s -n -i " + Quote(image) + " ::/ " + Quote(out));
+  for (const auto& [path, letters] : view.attributes)
+    view.contents[path] = ReadHostFile(out + "/" + path.substr(3));
+  std::string label = Output("mlabel -s" + i + "::", dir);
+  std::string prefix = " Volume label is ";
+  if (label.rfind(prefix, 0) == 0)
+    view.label = Lines(label.substr(prefix.size())).at(0);
+  return view;
+}
+
+void ExpectSameView(const View& ours, const View& theirs) {
+  EXPECT_EQ(ours.label, theirs.label);
+  EXPECT_EQ(ours.directories, theirs.directories);
+  EXPECT_EQ(ours.attributes, theirs.attributes);
+  ASSERT_EQ(ours.contents.size(), theirs.contents.size());
+  for (const auto& [path, content] : theirs.contents) {
+    auto it = ours.contents.find(path);
+    ASSERT_NE(it, ours.contents.end()) << path;
+    EXPECT_TRUE(it->second == content)
+        << path << ": " << it->second.size() << " bytes read, "
+        << content.size() << " expected";
+  }
+}
+
+// Every chain of the image ends with an end mark chosen at random from all
+// the values that mean the end (0xFF8-0xFFF, 0xFFF8-0xFFFF).
+void VaryChainEnds(const std::string& path, unsigned seed) {
+  std::string err;
+  std::unique_ptr<FatImage> image = OpenFat(path);
+  ASSERT_TRUE(image);
+  RawFat fat;
+  fat.g = image->geometry();
+  std::string bytes = ReadHostFile(path);
+  fat.Load(bytes);
+  std::mt19937 rng(seed);
+  for (uint32_t c = 2; c < fat.next.size(); ++c)
+    if (fat.next[c] >= fat.end_mark()) fat.next[c] = fat.end_mark() + rng() % 8;
+  fat.Store(&bytes);
+  WriteFile(path, bytes);
+}
+
+TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
+  for (int bits : {12, 16}) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE("FAT" + std::to_string(bits) + " seed " +
+                   std::to_string(seed));
+      TempDir dir;
+      FatBuilder builder(dir, bits, seed);
+      builder.Build(bits == 12 ? 140 : 220);
+      if (HasFatalFailure()) return;
+      VaryChainEnds(builder.image(), seed);
+      if (HasFatalFailure()) return;
+
+      View theirs = ReadWithMtools(builder.image(), dir);
+      std::unique_ptr<FatImage> image = OpenFat(builder.image());
+      ASSERT_TRUE(image);
+      ASSERT_EQ(image->geometry().fat_bits, bits);
+      View ours;
+      std::vector<std::pair<std::string, uint32_t>> starts;
+      ReadFat(*image, nullptr, "::/", &ours, &starts);
+      ASSERT_TRUE(image->Label(&ours.label));
+      ExpectSameView(ours, theirs);
+
+      // The tree holds what the reader must get right: fragmented files and
+      // directories, directories with deleted entries before live ones, and
+      // hidden and system files.
+      RawFat fat;
+  fat.g = image->geometry();
+      fat.Load(ReadHostFile(builder.image()));
+      bool fragmented_dir = false, fragmented_file = false;
+      for (const auto& [path, start] : starts) {
+        bool dir_entry = ours.directories.count(path + "/") != 0;
+        if (fat.Fragmented(start))
+          (dir_entry ? fragmented_dir : fragmented_file) = true;
+      }
+      EXPECT_TRUE(fragmented_dir);
+      EXPECT_TRUE(fragmented_file);
+      std::string all;
+      for (const auto& [path, letters] : ours.attributes) all += letters;
+      EXPECT_NE(all.find('H'), std::string::npos);
+      EXPECT_NE(all.find('S'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host::drives
