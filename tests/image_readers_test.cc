@@ -1,6 +1,7 @@
 // The image readers against independent readers of the same images: FAT12
 // and FAT16 volumes that mtools wrote from random trees, read back by
-// mdir/mattrib/mcopy and by our reader; CD images by isoinfo and by ours.
+// mdir/mattrib/mcopy and by our reader; CD images by isoinfo and by ours;
+// ImageDisk files by a decoder of the format written here.
 // Trees come from fixed seeds, so a failure repeats.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "host/drives/drive_test_util.h"
 #include "host/drives/fat_image.h"
+#include "host/drives/imagedisk.h"
 #include "host/drives/iso_image.h"
 
 namespace host::drives {
@@ -321,7 +323,8 @@ View ReadWithMtools(const std::string& image, const TempDir& dir) {
   View view;
   std::string i = " -i " + Quote(image) + " ";
   view.directories["::/"];
-  for (const std::string& line : Lines(Output("mdir" + i + "-a -b -/ ::/", dir))) {
+  for (const std::string& line :
+       Lines(Output("mdir" + i + "-a -b -/ ::/", dir))) {
     bool directory = line.back() == '/';
     std::string path = directory ? line.substr(0, line.size() - 1) : line;
     size_t slash = path.rfind('/');
@@ -410,7 +413,7 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       // directories, directories with deleted entries before live ones, and
       // hidden and system files.
       RawFat fat;
-  fat.g = image->geometry();
+      fat.g = image->geometry();
       fat.Load(ReadHostFile(builder.image()));
       bool fragmented_dir = false, fragmented_file = false;
       for (const auto& [path, start] : starts) {
@@ -424,6 +427,326 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       for (const auto& [path, letters] : ours.attributes) all += letters;
       EXPECT_NE(all.find('H'), std::string::npos);
       EXPECT_NE(all.find('S'), std::string::npos);
+    }
+  }
+}
+
+// ---- CD images built by genisoimage ----------------------------------------
+
+// A random tree of level-1 names on the host: deep and wide directories (one
+// whose records take several sectors), empty files and files of whole and
+// partial sectors.
+void MakeIsoTree(const std::string& root, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+  };
+  auto name = [&](bool extension) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    std::string n;
+    for (int i = 0, len = 1 + pick(8); i < len; ++i)
+      n += kChars[pick(sizeof kChars - 1)];
+    if (extension && pick(3) != 0) {
+      n += '.';
+      for (int i = 0, len = 1 + pick(3); i < len; ++i)
+        n += kChars[pick(sizeof kChars - 1)];
+    }
+    return n;
+  };
+  std::vector<std::string> directories = {root};
+  std::string wide = root + "/WIDE";
+  std::filesystem::create_directories(wide);
+  directories.push_back(wide);
+  for (int i = 0; i < 12; ++i) {
+    std::string parent =
+        directories[pick(static_cast<int>(directories.size()))];
+    if (std::count(parent.begin(), parent.end(), '/') -
+            std::count(root.begin(), root.end(), '/') >=
+        6)
+      continue;
+    std::string path = parent + "/" + name(false);
+    std::filesystem::create_directories(path);
+    directories.push_back(path);
+  }
+  for (int i = 0; i < 120; ++i) {
+    std::string parent =
+        i < 70 ? wide : directories[pick(static_cast<int>(directories.size()))];
+    std::string path = parent + "/" + name(true);
+    if (std::filesystem::exists(path)) continue;
+    size_t size = pick(4) == 0   ? 2048 * static_cast<size_t>(pick(4))
+                  : pick(8) == 0 ? 100000 + static_cast<size_t>(pick(50000))
+                                 : static_cast<size_t>(pick(7000));
+    WriteFile(path, Pattern(size, seed * 31u + static_cast<unsigned>(i)));
+  }
+}
+
+// Our reader's view of a CD, with ISO names as the reader gives them.
+void ReadIso(IsoImage& image, const VolumeEntry* directory,
+             const std::string& path, View* view) {
+  const std::vector<VolumeEntry>* listed = nullptr;
+  ASSERT_EQ(image.List(directory, &listed), Error::kNone) << path;
+  std::vector<VolumeEntry> entries = *listed;
+  std::vector<std::string>& names = view->directories[path];
+  for (const VolumeEntry& e : entries) {
+    if (e.directory()) {
+      names.push_back(e.name + "/");
+      ReadIso(image, &e, path + e.name + "/", view);
+      continue;
+    }
+    names.push_back(e.name);
+    std::string content;
+    std::unique_ptr<File> file = image.Open(e);
+    EXPECT_TRUE(test_util::ReadToEnd(file.get(), &content)) << path << e.name;
+    view->contents[path + e.name] = content;
+  }
+}
+
+// What isoinfo sees: its listing of every directory in recorded order, each
+// file extracted, the volume identifier. Its names carry the version and
+// the dot of a name without extension, which our reader drops.
+View ReadWithIsoinfo(const std::string& image, const TempDir& dir) {
+  View view;
+  std::string i = " -i " + Quote(image) + " ";
+  std::string current;
+  std::map<std::string, std::string> recorded;  // our name -> isoinfo's
+  for (const std::string& line : Lines(Output("isoinfo -l" + i, dir))) {
+    std::string header = "Directory listing of ";
+    if (line.rfind(header, 0) == 0) {
+      current = line.substr(header.size());
+      view.directories[current];
+      continue;
+    }
+    size_t at = line.find("]  ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "isoinfo: " << line;
+      continue;
+    }
+    std::string name = line.substr(at + 3);
+    if (name == "." || name == "..") continue;
+    if (line[0] == 'd') {
+      view.directories[current].push_back(name + "/");
+      continue;
+    }
+    std::string clean = name.substr(0, name.find(';'));
+    if (!clean.empty() && clean.back() == '.') clean.pop_back();
+    view.directories[current].push_back(clean);
+    recorded[current + clean] = current + name;
+  }
+  for (const auto& [path, name] : recorded)
+    view.contents[path] = Output("isoinfo" + i + "-x " + Quote(name), dir);
+  for (const std::string& line : Lines(Output("isoinfo -d" + i, dir)))
+    if (line.rfind("Volume id: ", 0) == 0) view.label = line.substr(11);
+  return view;
+}
+
+TEST(ImageReaders, IsoReaderSeesWhatIsoinfoSees) {
+  struct Case {
+    const char* options;
+    unsigned seed;
+  } cases[] = {
+      {"", 1},
+      {"-R", 2},
+      {"-J -R", 3},
+      {"-iso-level 2", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("genisoimage ") + c.options);
+    TempDir dir;
+    std::string tree = dir / "tree";
+    MakeIsoTree(tree, c.seed);
+    std::string image = dir / "cd.iso";
+    ASSERT_TRUE(
+        test_util::Shell("genisoimage -quiet " + std::string(c.options) +
+                         " -V CD_" + std::to_string(c.seed) + " -o " +
+                         Quote(image) + " " + Quote(tree) + " 2>/dev/null"));
+    View theirs = ReadWithIsoinfo(image, dir);
+    if (HasFatalFailure()) return;
+    std::string err;
+    std::unique_ptr<IsoImage> iso =
+        IsoImage::Open(OpenHostSource(image, &err), image, &err);
+    ASSERT_TRUE(iso) << err;
+    View ours;
+    ReadIso(*iso, nullptr, "/", &ours);
+    ASSERT_TRUE(iso->Label(&ours.label));
+    ExpectSameView(ours, theirs);
+    // The wide directory's records fill more than one sector.
+    EXPECT_GT(theirs.directories["/WIDE/"].size(), 60u);
+  }
+}
+
+// ---- ImageDisk images ------------------------------------------------------
+
+// A random ImageDisk file: tracks in any order and some missing, numbering
+// maps in any order and from any base, the optional cylinder and head maps,
+// every data record type, and now and then a track damaged or the file cut
+// short.
+std::vector<uint8_t> RandomImageDisk(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(rng);
+  };
+  std::string head = "IMD 1.18: 03/01/2024 09:00:00\r\nseed " +
+                     std::to_string(seed) + "\r\n\x1A";
+  std::vector<uint8_t> f(head.begin(), head.end());
+  int size_code = pick(4);
+  size_t sector_size = size_t{128} << size_code;
+  int heads = 1 + pick(2), cylinders = 1 + pick(12), per_track = 1 + pick(18);
+  std::vector<std::pair<int, int>> tracks;
+  for (int c = 0; c < cylinders; ++c)
+    for (int h = 0; h < heads; ++h)
+      if (pick(8) != 0) tracks.push_back({c, h});
+  std::shuffle(tracks.begin(), tracks.end(), rng);
+  if (tracks.empty()) tracks.push_back({0, 0});
+  size_t damaged = pick(5) == 0 ? 1 + static_cast<size_t>(pick(8)) : 0;
+  for (auto [c, h] : tracks) {
+    if (--damaged == 0) f.push_back(0x09);  // no such mode
+    int count = pick(5) == 0 ? 1 + pick(per_track) : per_track;
+    bool cylinder_map = pick(4) == 0, head_map = pick(4) == 0;
+    f.push_back(static_cast<uint8_t>(pick(6)));
+    f.push_back(static_cast<uint8_t>(c));
+    f.push_back(static_cast<uint8_t>(h | (cylinder_map ? 0x80 : 0) |
+                                     (head_map ? 0x40 : 0)));
+    f.push_back(static_cast<uint8_t>(count));
+    f.push_back(static_cast<uint8_t>(size_code));
+    int base = pick(3) == 0 ? 0 : pick(3) == 0 ? 0xC1 - count : 1;
+    std::vector<int> numbers(count);
+    for (int i = 0; i < count; ++i) numbers[i] = base + i;
+    std::shuffle(numbers.begin(), numbers.end(), rng);
+    for (int n : numbers) f.push_back(static_cast<uint8_t>(n));
+    for (int m = 0; m < int{cylinder_map} + int{head_map}; ++m)
+      for (int i = 0; i < count; ++i)
+        f.push_back(static_cast<uint8_t>(pick(80)));
+    for (int i = 0; i < count; ++i) {
+      int type = pick(3) == 0 ? pick(9) : 1 + pick(2);
+      f.push_back(static_cast<uint8_t>(type));
+      if (type == 0) continue;
+      if (type % 2 == 0) {
+        f.push_back(static_cast<uint8_t>(pick(256)));
+        continue;
+      }
+      for (size_t b = 0; b < sector_size; ++b)
+        f.push_back(static_cast<uint8_t>(pick(256)));
+    }
+  }
+  if (pick(4) == 0)
+    f.resize(head.size() + static_cast<size_t>(
+                               pick(static_cast<int>(f.size() - head.size()))));
+  return f;
+}
+
+// The logical disk of an ImageDisk file, decoded here as the format is
+// described: the disk is as wide as its fullest track, as many cylinders
+// and heads as the highest that occur; a track's sectors lie in the order
+// of their numbers; sectors without data, or recorded with a data error,
+// cannot be read, and neither can those of a track the file lacks or of
+// any track from the first damaged one on.
+struct ReferenceDisk {
+  bool valid = false;
+  size_t sector_size = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<bool> readable;
+};
+
+ReferenceDisk DecodeImageDisk(const std::vector<uint8_t>& f) {
+  struct Sector {
+    int number;
+    bool readable;
+    std::vector<uint8_t> data;
+  };
+  std::map<std::pair<int, int>, std::vector<Sector>> tracks;
+  ReferenceDisk disk;
+  size_t p = 0;
+  while (p < f.size() && f[p] != 0x1A) ++p;
+  ++p;
+  for (;;) {
+    size_t start = p;
+    auto take = [&](size_t n) {
+      if (f.size() < p + n) throw start;
+      p += n;
+      return p - n;
+    };
+    try {
+      if (p >= f.size()) break;
+      size_t at = take(5);
+      int c = f[at + 1], flags = f[at + 2], count = f[at + 3];
+      if (f[at] > 5 || f[at + 4] > 6 || (flags & 0x3E) != 0) throw start;
+      size_t size = size_t{128} << f[at + 4];
+      if (disk.sector_size == 0) disk.sector_size = size;
+      size_t numbers = take(static_cast<size_t>(count));
+      if (flags & 0x80) take(static_cast<size_t>(count));
+      if (flags & 0x40) take(static_cast<size_t>(count));
+      std::vector<Sector> sectors;
+      for (int i = 0; i < count; ++i) {
+        int type = f[take(1)];
+        if (type > 8) throw start;
+        Sector s{
+            f[numbers + static_cast<size_t>(i)], type >= 1 && type <= 4, {}};
+        if (type != 0) {
+          size_t data = take(type % 2 == 0 ? 1 : size);
+          if (type % 2 == 0)
+            s.data.assign(size, f[data]);
+          else
+            s.data.assign(f.begin() + static_cast<long>(data),
+                          f.begin() + static_cast<long>(data + size));
+        }
+        sectors.push_back(std::move(s));
+      }
+      std::sort(
+          sectors.begin(), sectors.end(),
+          [](const Sector& a, const Sector& b) { return a.number < b.number; });
+      if (count > 0) tracks[{c, flags & 1}] = std::move(sectors);
+    } catch (size_t) {
+      break;  // damaged or cut short: this track and the rest are missing
+    }
+  }
+  if (tracks.empty()) return disk;
+  size_t width = 0;
+  int cylinders = 0, heads = 0;
+  for (const auto& [where, sectors] : tracks) {
+    width = std::max(width, sectors.size());
+    cylinders = std::max(cylinders, where.first + 1);
+    heads = std::max(heads, where.second + 1);
+  }
+  size_t total = static_cast<size_t>(cylinders * heads) * width;
+  disk.bytes.assign(total * disk.sector_size, 0);
+  disk.readable.assign(total, false);
+  for (const auto& [where, sectors] : tracks) {
+    size_t first =
+        static_cast<size_t>(where.first * heads + where.second) * width;
+    for (size_t i = 0; i < sectors.size(); ++i) {
+      if (!sectors[i].readable) continue;
+      disk.readable[first + i] = true;
+      std::copy(sectors[i].data.begin(), sectors[i].data.end(),
+                disk.bytes.begin() +
+                    static_cast<long>((first + i) * disk.sector_size));
+    }
+  }
+  disk.valid = true;
+  return disk;
+}
+
+TEST(ImageReaders, ImageDiskDecoderAgreesWithTheFormat) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<uint8_t> file = RandomImageDisk(seed);
+    ReferenceDisk expected = DecodeImageDisk(file);
+    std::string err;
+    std::unique_ptr<ImageDiskImage> image = ImageDiskImage::Decode(file, &err);
+    ASSERT_EQ(image != nullptr, expected.valid) << err;
+    if (!image) continue;
+    ASSERT_EQ(image->sector_size(), expected.sector_size);
+    ASSERT_EQ(image->size(), expected.bytes.size());
+    for (size_t s = 0; s < expected.readable.size(); ++s) {
+      uint64_t at = s * expected.sector_size;
+      std::vector<uint8_t> sector(expected.sector_size);
+      bool read = image->Read(at, sector.data(), sector.size());
+      ASSERT_EQ(read, static_cast<bool>(expected.readable[s]))
+          << "sector " << s;
+      if (read) {
+        ASSERT_TRUE(std::equal(sector.begin(), sector.end(),
+                               expected.bytes.begin() + static_cast<long>(at)))
+            << "sector " << s;
+      }
     }
   }
 }
