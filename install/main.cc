@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +54,7 @@ void TellMadeDrives() {
 }
 
 void NoteMadeDrive(char letter, const std::string& path) {
-  if (made_drives.empty()) std::atexit(TellMadeDrives);
+  if (made_drives.empty()) host::system::AtExit(TellMadeDrives);
   made_drives.emplace_back(letter, path);
 }
 
@@ -93,7 +92,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 [[noreturn]] void UsageError(const std::string& message) {
   fprintf(stderr, "ctlinstall: %s\n", message.c_str());
   fprintf(stderr, "Try 'ctlinstall --help' for more information.\n");
-  std::exit(kUsageError);
+  host::system::Exit(kUsageError);
 }
 
 // What the manifest says about the run besides its changes: the control
@@ -129,10 +128,7 @@ install::record::Json RecordHead(
     Json list = Json::Array();
     for (const host::drives::MediumSource& source : sources) {
       Json item = Json::Object();
-      std::error_code error;
-      std::filesystem::path absolute =
-          std::filesystem::absolute(source.path, error);
-      item["path"] = error ? source.path : absolute.lexically_normal().string();
+      item["path"] = host::system::AbsolutePath(source.path);
       if (source.image) item["image"] = true;
       if (!source.label.empty()) item["label"] = source.label;
       list.push_back(item);
@@ -401,7 +397,7 @@ int main(int argc, char** argv) {
               "%s\n",
               record.error().c_str());
     fflush(stderr);
-    exit(code);
+    host::system::Exit(code);
   });
 
   if (!console) {

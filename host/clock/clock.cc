@@ -4,6 +4,45 @@
 #include <time.h>
 
 namespace host::clock {
+namespace {
+
+// localtime_r reads the zone once; localtime would look at the zone file
+// again for every call.
+bool Local(int64_t seconds, struct tm* tm) {
+  time_t t = static_cast<time_t>(seconds);
+  return ::localtime_r(&t, tm) != nullptr;
+}
+
+}  // namespace
+
+int64_t Now() { return static_cast<int64_t>(::time(nullptr)); }
+
+int64_t MonotonicMilliseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+LocalTime ToLocalTime(int64_t seconds) {
+  struct tm tm {};
+  LocalTime local;
+  if (!Local(seconds, &tm)) return local;
+  local.year = tm.tm_year + 1900;
+  local.month = tm.tm_mon + 1;
+  local.day = tm.tm_mday;
+  local.hour = tm.tm_hour;
+  local.minute = tm.tm_min;
+  local.second = tm.tm_sec;
+  return local;
+}
+
+std::string FormatLocalTime(int64_t seconds, const char* format) {
+  struct tm tm {};
+  if (!Local(seconds, &tm)) return std::string();
+  char buffer[64];
+  size_t n = ::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, n);
+}
 
 int32_t SystemClock::Seconds() { return static_cast<int32_t>(::time(nullptr)); }
 

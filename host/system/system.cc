@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace host::system {
 
 std::string ProgramDirectory() {
@@ -42,6 +45,12 @@ Error MakeDirectories(const std::string& path) {
   return last ? Error::FromSystem(last) : Error::kNotADirectory;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 bool IsMissing(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
@@ -70,5 +79,11 @@ std::string EnvironmentValue(const char* name) {
   const char* value = ::getenv(name);
   return value ? value : "";
 }
+
+void Exit(int code) { std::exit(code); }
+
+void AtExit(void (*handler)()) { std::atexit(handler); }
+
+void ExitNow(int code) { std::_Exit(code); }
 
 }  // namespace host::system

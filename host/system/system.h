@@ -27,6 +27,10 @@ std::string BaseDirectoryPath(BaseDirectory which);
 /// it exists as a directory afterwards.
 Error MakeDirectories(const std::string& path);
 
+/// path made absolute against the working directory, with "." and ".."
+/// parts and doubled slashes resolved in the text alone (no links
+/// followed); path itself when the working directory is unknown.
+std::string AbsolutePath(const std::string& path);
 /// True when nothing exists at path (and not merely out of reach).
 bool IsMissing(const std::string& path);
 
@@ -47,5 +51,14 @@ bool StandardErrorIsTerminal();
 
 /// The value of an environment variable, "" when it is unset.
 std::string EnvironmentValue(const char* name);
+/// Ends the process with `code` the ordinary way: the handlers given to
+/// AtExit run and the streams are flushed.
+[[noreturn]] void Exit(int code);
+/// Runs `handler` when the process ends through Exit or by returning from
+/// main; handlers run last registered first.
+void AtExit(void (*handler)());
+/// Ends the process at once with `code`: no destructors, no exit handlers,
+/// no flushing of streams (for when memory has run out).
+[[noreturn]] void ExitNow(int code);
 
 }  // namespace host::system

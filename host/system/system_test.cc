@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/drives/drive_test_util.h"
 
@@ -65,6 +66,23 @@ TEST(System, BaseDirectoriesFollowXdgThenHome) {
 TEST(System, ProgramDirectoryHoldsThisTest) {
   std::string dir = ProgramDirectory();
   EXPECT_TRUE(IsExecutableFile(dir + "/system_test"));
+}
+
+TEST(System, AbsolutePathResolvesDotsInTheTextAlone) {
+  char buffer[4096];
+  ASSERT_TRUE(getcwd(buffer, sizeof buffer));
+  std::string cwd = buffer;
+  struct Case {
+    const char* path;
+    std::string absolute;
+  } cases[] = {
+      {"/a/./b//c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"disks/one.img", cwd + "/disks/one.img"},
+      {"./disks/../one.img", cwd + "/one.img"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AbsolutePath(c.path), c.absolute) << c.path;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 #include "install/record/manifest.h"
 
 #include <cstring>
-#include <ctime>
+
+#include "host/clock/clock.h"
 
 namespace install::record {
 namespace {
@@ -14,15 +15,9 @@ namespace d = host::drives;
 constexpr size_t kMaxManifestBytes = 256u << 20;
 
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
-std::string TimeText(std::time_t t, bool for_name) {
-  // localtime_r reads the zone once; localtime would look at the zone file
-  // again for every line.
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer,
-                for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S", &tm);
-  return buffer;
+std::string TimeText(int64_t t, bool for_name) {
+  return host::clock::FormatLocalTime(
+      t, for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S");
 }
 
 bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
@@ -72,7 +67,7 @@ ManifestWriter::~ManifestWriter() = default;
 
 bool ManifestWriter::Start() {
   if (failed_) return false;
-  std::time_t now = std::time(nullptr);
+  int64_t now = host::clock::Now();
   if (host::Error e = MakeDirectories(files_, installs_)) {
     error_ = installs_ + ": " + e.text();
     failed_ = true;
@@ -154,7 +149,7 @@ void ManifestWriter::Log(const Json& change) {
 bool ManifestWriter::Record(Json change) {
   // After the closing part a line would make the manifest unreadable.
   if (finished_) return false;
-  change["time"] = TimeText(std::time(nullptr), false);
+  change["time"] = TimeText(host::clock::Now(), false);
   Log(change);
   if (!manifest_ && !Start()) return false;
   bool ok = Append((changes_ == 0 ? "\n" : "\n,") + change.Dump());
