@@ -6,6 +6,16 @@
 namespace host::clock {
 namespace {
 
+// The one clock both the reading and the waiting use. time() reads a coarse
+// copy that lags it by up to a tick, so a pause that began just after
+// another ended would start from the second before and end at once.
+int64_t Now(long* nanoseconds = nullptr) {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (nanoseconds != nullptr) *nanoseconds = now.tv_nsec;
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 // localtime_r reads the zone once; localtime would look at the zone file
 // again for every call.
 bool Local(int64_t seconds, struct tm* tm) {
@@ -15,7 +25,7 @@ bool Local(int64_t seconds, struct tm* tm) {
 
 }  // namespace
 
-int64_t Now() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t CalendarSeconds() { return Now(); }
 
 int64_t MonotonicMilliseconds() {
   timespec now;
@@ -44,18 +54,17 @@ std::string FormatLocalTime(int64_t seconds, const char* format) {
   return std::string(buffer, n);
 }
 
-int32_t SystemClock::Seconds() { return static_cast<int32_t>(::time(nullptr)); }
+int32_t SystemClock::Seconds() { return static_cast<int32_t>(Now()); }
 
 void SystemClock::WaitUntil(int32_t target) {
   if (no_pause_) return;
   for (;;) {
-    timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (static_cast<int32_t>(now.tv_sec) >= target) return;
+    long nanoseconds;
+    if (Now(&nanoseconds) >= target) return;
     // Sleep to the start of the next whole second rather than polling.
     timespec gap;
     gap.tv_sec = 0;
-    gap.tv_nsec = 1000000000L - now.tv_nsec;
+    gap.tv_nsec = 1000000000L - nanoseconds;
     ::nanosleep(&gap, nullptr);
   }
 }
