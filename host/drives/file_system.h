@@ -95,6 +95,12 @@ class File {
 /// read error.
 int64_t ReadFully(File& file, void* buffer, size_t size);
 
+class FileSystem;
+/// Makes the directory path of `files` and every missing parent (mkdir -p).
+/// kNone when it is a directory afterwards, made meanwhile by someone else
+/// included; kNotADirectory when a file stands in the way.
+Error MakeDirectories(FileSystem& files, const std::string& path);
+
 /// How CopyInKernel ended.
 enum class KernelCopy {
   kDone,         ///< Everything from in's position on is at out's position on.

@@ -150,6 +150,21 @@ int ReplaceThroughSibling(const std::string& from, const std::string& target,
 
 }  // namespace
 
+Error MakeDirectories(FileSystem& files, const std::string& path) {
+  FileStatus status;
+  Error e = files.Stat(path, &status);
+  if (e.ok()) return status.directory ? Error::kNone : Error::kNotADirectory;
+  if (e != Error::kNotFound) return e;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (Error parent = MakeDirectories(files, path.substr(0, slash)))
+      return parent;
+  e = files.MakeDirectory(path);
+  if (e && files.Stat(path, &status).ok() && status.directory)
+    return Error::kNone;
+  return e;
+}
+
 int64_t ReadFully(File& file, void* buffer, size_t size) {
   char* p = static_cast<char*>(buffer);
   size_t got = 0;

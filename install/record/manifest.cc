@@ -44,16 +44,6 @@ bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
   }
 }
 
-// Creates each missing directory of a host path.
-host::Error MakeDirectories(d::FileSystem* files, const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    host::Error e = files->MakeDirectory(path.substr(0, i));
-    if (e && e != host::Error::kExists) return e;
-  }
-  return host::Error::kNone;
-}
-
 }  // namespace
 
 ManifestWriter::ManifestWriter(d::FileSystem* files, std::string installs,
@@ -68,7 +58,7 @@ ManifestWriter::~ManifestWriter() = default;
 bool ManifestWriter::Start() {
   if (failed_) return false;
   int64_t now = host::clock::CalendarSeconds();
-  if (host::Error e = MakeDirectories(files_, installs_)) {
+  if (host::Error e = d::MakeDirectories(*files_, installs_)) {
     error_ = installs_ + ": " + e.text();
     failed_ = true;
     return false;
