@@ -66,17 +66,9 @@ std::string DefaultDriveC() {
 // $XDG_STATE_HOME/ctlinstall/installs, or ~/.local/state/...; a relative
 // XDG directory is ignored. "" when neither gives a place.
 std::string InstallsDirectory() {
-  const std::string xdg = host::system::EnvironmentValue("XDG_STATE_HOME");
-  const char* state = xdg.c_str();
-  std::string base;
-  if (state && state[0] == '/') {
-    base = state;
-  } else {
-    const std::string home = host::system::EnvironmentValue("HOME");
-    if (home.empty()) return std::string();
-    base = home + "/.local/state";
-  }
-  return base + "/ctlinstall/installs";
+  const std::string base =
+      host::system::BaseDirectoryOrNone(host::system::BaseDirectory::kState);
+  return base.empty() ? base : base + "/ctlinstall/installs";
 }
 
 bool ParseVersion(const std::string& text, uint16_t* word) {

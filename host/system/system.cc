@@ -22,24 +22,50 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string BaseDirectoryPath(BaseDirectory which) {
-  std::string own = EnvironmentValue(
-      which == BaseDirectory::kData ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME");
-  if (!own.empty() && own[0] == '/') return own;  // a relative one is ignored
-  std::string home = EnvironmentValue("HOME");
-  std::string path(home.empty() ? "." : home.c_str());
-  path.append(which == BaseDirectory::kData ? "/.local/share" : "/.config");
-  return path;
+namespace {
+
+struct BaseLayout {
+  const char* variable;
+  const char* below_home;
+};
+
+BaseLayout Layout(BaseDirectory which) {
+  switch (which) {
+    case BaseDirectory::kData:
+      return {"XDG_DATA_HOME", "/.local/share"};
+    case BaseDirectory::kConfig:
+      return {"XDG_CONFIG_HOME", "/.config"};
+    case BaseDirectory::kState:
+      break;
+  }
+  return {"XDG_STATE_HOME", "/.local/state"};
 }
 
-Error MakeDirectories(const std::string& path) {
+}  // namespace
+
+std::string BaseDirectoryOrNone(BaseDirectory which) {
+  BaseLayout layout = Layout(which);
+  std::string own = EnvironmentValue(layout.variable);
+  if (!own.empty() && own[0] == '/') return own;  // a relative one is ignored
+  std::string home = EnvironmentValue("HOME");
+  return home.empty() ? std::string() : home + layout.below_home;
+}
+
+std::string BaseDirectoryPath(BaseDirectory which) {
+  std::string path = BaseDirectoryOrNone(which);
+  return path.empty() ? std::string(".") + Layout(which).below_home : path;
+}
+
+Error MakeDirectories(const std::string& path, unsigned mode) {
   // A parent that exists may still refuse mkdir (EACCES, EROFS); only the
   // outcome counts.
   int last = 0;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i < path.size() && path[i] != '/') continue;
     std::string prefix = path.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) last = errno;
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 &&
+        errno != EEXIST)
+      last = errno;
   }
   if (IsDirectory(path)) return Error::kNone;
   return last ? Error::FromSystem(last) : Error::kNotADirectory;

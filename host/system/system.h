@@ -18,14 +18,18 @@ std::string ProgramDirectory();
 enum class BaseDirectory {
   kData,    ///< $XDG_DATA_HOME, else $HOME/.local/share.
   kConfig,  ///< $XDG_CONFIG_HOME, else $HOME/.config.
+  kState,   ///< $XDG_STATE_HOME, else $HOME/.local/state.
 };
-/// The directory. A relative XDG value is ignored, as the XDG rules say; an
-/// unset or empty $HOME counts as ".".
+/// The directory; "" when neither gives one. A relative XDG value is
+/// ignored, as the XDG rules say, and so is an empty $HOME.
+std::string BaseDirectoryOrNone(BaseDirectory which);
+/// The same, with an unset or empty $HOME counting as ".".
 std::string BaseDirectoryPath(BaseDirectory which);
 
-/// Makes the host directory and every missing parent (mkdir -p). kNone when
-/// it exists as a directory afterwards.
-Error MakeDirectories(const std::string& path);
+/// Makes the host directory and every missing parent (mkdir -p), those it
+/// makes with `mode` (less the umask). kNone when it exists as a directory
+/// afterwards.
+Error MakeDirectories(const std::string& path, unsigned mode = 0777);
 
 /// path made absolute against the working directory, with "." and ".."
 /// parts and doubled slashes resolved in the text alone (no links
