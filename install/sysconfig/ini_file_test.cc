@@ -222,7 +222,7 @@ class IniCommands : public ::testing::Test {
   }
   script::SelectItem* Item(bool selected, script::IniEntry* entries) {
     script::SelectItem* item = Store().New<script::SelectItem>();
-    item->flags = selected ? 1 : 0;
+    item->flags = selected ? script::kSelected : 0;
     item->entries = entries;
     return item;
   }
