@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "fuzz/image_walk.h"
@@ -19,7 +18,6 @@
 
 namespace hd = host::drives;
 using fuzz_image::Broken;
-using fuzz_image::Walk;
 
 namespace {
 
@@ -62,11 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (err.rfind(g_path + ": ", 0) != 0) Broken("refused without words", err);
     return 0;
   }
-  std::string label;
-  image->Label(&label);
-  hd::Allocation allocation;
-  image->FreeSpace(&allocation);
-  std::set<uint64_t> seen;
-  Walk(*image, nullptr, &seen, 0);
+  fuzz_image::CheckVolume(*image);
   return 0;
 }
