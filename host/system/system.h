@@ -32,8 +32,8 @@ std::string BaseDirectoryPath(BaseDirectory which);
 Error MakeDirectories(const std::string& path, unsigned mode = 0777);
 
 /// path made absolute against the working directory, with "." and ".."
-/// parts and doubled slashes resolved in the text alone (no links
-/// followed); path itself when the working directory is unknown.
+/// parts, doubled slashes and a trailing slash resolved in the text alone
+/// (no links followed); path itself when the working directory is unknown.
 std::string AbsolutePath(const std::string& path);
 /// True when nothing exists at path (and not merely out of reach).
 bool IsMissing(const std::string& path);

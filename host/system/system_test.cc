@@ -84,6 +84,9 @@ TEST(System, AbsolutePathResolvesDotsInTheTextAlone) {
       {"/a/b/../c", "/a/c"},
       {"disks/one.img", cwd + "/disks/one.img"},
       {"./disks/../one.img", cwd + "/one.img"},
+      {"disks/", cwd + "/disks"},
+      {".", cwd},
+      {"/", "/"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AbsolutePath(c.path), c.absolute) << c.path;
