@@ -62,6 +62,7 @@ struct View {
   std::map<std::string, std::string> attributes;  // "RASH" letters or ' '
   std::map<std::string, std::string> contents;
   std::string label;
+  std::string free_bytes;  // as a number, without separators
 };
 
 std::string AttributeLetters(uint8_t a) {
@@ -349,6 +350,12 @@ View ReadWithMtools(const std::string& image, const TempDir& dir) {
   Must("mcopy -s -n -i " + Quote(image) + " ::/ " + Quote(out));
   for (const auto& [path, letters] : view.attributes)
     view.contents[path] = ReadHostFile(out + "/" + path.substr(3));
+  for (const std::string& line : Lines(Output("mdir" + i + "-a ::/", dir))) {
+    size_t at = line.find(" bytes free");
+    if (at == std::string::npos) continue;
+    for (char c : line.substr(0, at))
+      if (c >= '0' && c <= '9') view.free_bytes += c;
+  }
   std::string label = Output("mlabel -s" + i + "::", dir);
   std::string prefix = " Volume label is ";
   if (label.rfind(prefix, 0) == 0)
@@ -358,6 +365,7 @@ View ReadWithMtools(const std::string& image, const TempDir& dir) {
 
 void ExpectSameView(const View& ours, const View& theirs) {
   EXPECT_EQ(ours.label, theirs.label);
+  EXPECT_EQ(ours.free_bytes, theirs.free_bytes);
   EXPECT_EQ(ours.directories, theirs.directories);
   EXPECT_EQ(ours.attributes, theirs.attributes);
   ASSERT_EQ(ours.contents.size(), theirs.contents.size());
@@ -371,7 +379,8 @@ void ExpectSameView(const View& ours, const View& theirs) {
 }
 
 // Every chain of the image ends with an end mark chosen at random from all
-// the values that mean the end (0xFF8-0xFFF, 0xFFF8-0xFFFF).
+// the values that mean the end (0xFF8-0xFFF, 0xFFF8-0xFFFF), and a few free
+// clusters are marked bad, which leaves them neither free nor in a file.
 void VaryChainEnds(const std::string& path, unsigned seed) {
   std::string err;
   std::unique_ptr<FatImage> image = OpenFat(path);
@@ -381,8 +390,12 @@ void VaryChainEnds(const std::string& path, unsigned seed) {
   std::string bytes = ReadHostFile(path);
   fat.Load(bytes);
   std::mt19937 rng(seed);
-  for (uint32_t c = 2; c < fat.next.size(); ++c)
-    if (fat.next[c] >= fat.end_mark()) fat.next[c] = fat.end_mark() + rng() % 8;
+  for (uint32_t c = 2; c < fat.next.size(); ++c) {
+    if (fat.next[c] >= fat.end_mark())
+      fat.next[c] = fat.end_mark() + rng() % 8;
+    else if (fat.next[c] == 0 && rng() % 16 == 0)
+      fat.next[c] = fat.end_mark() - 1;  // bad
+  }
   fat.Store(&bytes);
   WriteFile(path, bytes);
 }
@@ -407,6 +420,11 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       std::vector<std::pair<std::string, uint32_t>> starts;
       ReadFat(*image, nullptr, "::/", &ours, &starts);
       ASSERT_TRUE(image->Label(&ours.label));
+      Allocation allocation;
+      ASSERT_TRUE(image->FreeSpace(&allocation));
+      ours.free_bytes = std::to_string(uint64_t{allocation.free_units} *
+                                       allocation.sectors_per_unit *
+                                       allocation.bytes_per_sector);
       ExpectSameView(ours, theirs);
 
       // The tree holds what the reader must get right: fragmented files and
@@ -569,6 +587,18 @@ TEST(ImageReaders, IsoReaderSeesWhatIsoinfoSees) {
     ReadIso(*iso, nullptr, "/", &ours);
     ASSERT_TRUE(iso->Label(&ours.label));
     ExpectSameView(ours, theirs);
+    // The whole volume is in use.
+    Allocation allocation;
+    ASSERT_TRUE(iso->FreeSpace(&allocation));
+    EXPECT_EQ(allocation.free_units, 0u);
+    std::string size = "Volume size is: ";
+    for (const std::string& line :
+         Lines(Output("isoinfo -d -i " + Quote(image), dir)))
+      if (line.rfind(size, 0) == 0) {
+        EXPECT_EQ(
+            uint64_t{allocation.total_units} * allocation.bytes_per_sector,
+            std::stoull(line.substr(size.size())) * 2048);
+      }
     // The wide directory's records fill more than one sector.
     EXPECT_GT(theirs.directories["/WIDE/"].size(), 60u);
   }
