@@ -173,6 +173,45 @@ TEST(ImageDisk, RefusesShapesNoFloppyHas) {
   }
 }
 
+// The image file as a byte source: one that cannot be read, one too large
+// for any floppy's image, and one that does not decode are refused with the
+// file's name in the message.
+TEST(ImageDisk, SourcesThatCannotServeSectorsAreRefusedInWords) {
+  class Unreadable : public ByteSource {
+   public:
+    explicit Unreadable(uint64_t size) : size_(size) {}
+    bool ReadAt(uint64_t, void*, size_t) override { return false; }
+    uint64_t Size() const override { return size_; }
+
+   private:
+    uint64_t size_;
+  };
+  std::vector<uint8_t> good = ImageOf({{0, 0, 2, 9, 1}});
+  Unreadable unreadable(good.size()), huge(uint64_t{17} << 20);
+  auto damaged = MemorySource("IMD 1.18\r\n\x1A\x09");
+  auto sound = MemorySource(std::string(good.begin(), good.end()));
+  struct Case {
+    ByteSource* file;
+    const char* says;  // nullptr: it decodes
+  } cases[] = {
+      {sound.get(), nullptr},
+      {&unreadable, "disk.imd: cannot be read"},
+      {&huge, "disk.imd: too large"},
+      {damaged.get(), "disk.imd: ImageDisk image holds no readable track"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says ? c.says : "sound");
+    std::string err;
+    auto source = OpenImageDiskSource(*c.file, "disk.imd", &err);
+    EXPECT_EQ(source == nullptr, c.says != nullptr);
+    if (c.says) {
+      EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    } else if (source) {
+      EXPECT_EQ(source->Size(), 9u * 512);
+    }
+  }
+}
+
 TEST(ImageDisk, RecognizesOnlyItsHeader) {
   std::string err;
   EXPECT_FALSE(ImageDiskImage::Decode({'I', 'M', 'D'}, &err));

@@ -135,6 +135,11 @@ TEST_F(IsoImageTest, DamagedImagesFailCleanly) {
   EXPECT_NE(err.find("not an ISO 9660 image"), std::string::npos) << err;
   std::filesystem::resize_file(image_path, 16 * 2048);
   EXPECT_FALSE(OpenIso(image_path, &err));
+  // A descriptor cut short after its first bytes.
+  std::string cut = dir_ / "cut.iso";
+  WriteFile(cut, bytes.substr(0, 16 * 2048 + 100));
+  EXPECT_FALSE(OpenIso(cut, &err));
+  EXPECT_NE(err.find("damaged ISO 9660 image"), std::string::npos) << err;
 }
 
 }  // namespace
