@@ -97,7 +97,9 @@ void KeyRecorder::Add(const Key& key, const ScreenBuffer& screen) {
   int changed_row = -1;
   for (int r = 0; r < kRows; ++r) {
     rows[r] = screen.RowText(r);
-    if (rows[r] != rows_[r]) ++changed, changed_row = r;
+    if (rows[r] == rows_[r]) continue;
+    ++changed;
+    changed_row = r;
   }
   std::string title = FirstRow(rows);
   bool typed_in = last_edited_ && changed == 1 && changed_row == cursor_row_ &&
