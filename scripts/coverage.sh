@@ -5,7 +5,7 @@
 # branches the tests reach in each folder of the programs' own code (tests,
 # fuzz targets and benchmarks left out). The per-file report is written to
 # BUILD/coverage/index.html. Not run in CI: the build and the run take a few
-# minutes.
+# minutes. Needs gcovr (apt-get install gcovr).
 # Usage: scripts/coverage.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
