@@ -212,4 +212,8 @@ Error ReplaceHostFile(const std::string& from, const std::string& to);
 /// user.DOSATTRIB).
 Error SetHostAttributes(const std::string& host_path, uint8_t attributes);
 
+/// Sets the last-write time of a host file or directory (seconds since the
+/// epoch), leaving its access time as it is.
+Error SetHostModTime(const std::string& host_path, int64_t mtime);
+
 }  // namespace host::drives

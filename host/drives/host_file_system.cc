@@ -410,14 +410,18 @@ Error HostFileSystem::List(const std::string& directory,
   return Error::kNone;
 }
 
-Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+Error SetHostModTime(const std::string& host_path, int64_t mtime) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
   times[1].tv_nsec = 0;
   return Error::FromSystem(
-      ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno);
+      ::utimensat(AT_FDCWD, host_path.c_str(), times, 0) == 0 ? 0 : errno);
+}
+
+Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+  return SetHostModTime(path, mtime);
 }
 
 Error HostFileSystem::SetAttributes(const std::string& path,
