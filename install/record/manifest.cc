@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/clock/clock.h"
+#include "host/system/system.h"
 
 namespace install::record {
 namespace {
@@ -134,23 +135,39 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   return Append(text);
 }
 
-std::string ManifestWriter::SaveCopy(const std::string& host_path) {
+std::string ManifestWriter::SaveCopy(const std::string& host_path,
+                                     bool may_link) {
   if (!manifest_ && !Start()) return "";
   std::string name = "saved/" + std::to_string(++saved_);
   std::string target = directory_ + "/" + name;
-  if (saved_ == 1) files_->MakeDirectory(directory_ + "/saved");
+  if (saved_ == 1) {
+    host::Error e = files_->MakeDirectory(directory_ + "/saved");
+    if (e && e != host::Error::kExists) return "";
+  }
+  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
   std::unique_ptr<d::File> in, out;
   if (files_->OpenRead(host_path, &in) ||
       files_->Create(target, /*exclusive=*/true, &out))
     return "";
+  bool ok = true;
   char buffer[65536];
   for (;;) {
     int64_t got = in->Read(buffer, sizeof buffer);
-    if (got < 0) return "";
-    if (got == 0) break;
-    if (out->Write(buffer, static_cast<size_t>(got)) != got) return "";
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (out->Write(buffer, static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
   }
-  return out->Sync() ? name : "";
+  ok = ok && out->Sync();
+  out.reset();
+  if (ok) return name;
+  // A copy cut short would read as the file's old contents.
+  (void)files_->Remove(target);  // what counts is that the copy failed
+  return "";
 }
 
 void ManifestWriter::Finish(int exit_code) {
