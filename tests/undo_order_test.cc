@@ -95,8 +95,7 @@ TEST_F(UndoOrder, ChangesThatFailedAreLeftAlone) {
   EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
   // One step: the file the run made.
   EXPECT_EQ(undo.out.rfind("removed C:\\OUT\\A.TXT", 0), 0u) << undo.out;
-  EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), 1)
-      << undo.out;
+  EXPECT_EQ(std::count(undo.out.begin(), undo.out.end(), '\n'), 1) << undo.out;
   EXPECT_FALSE(fs::exists(C() + "/OUT/A.TXT"));
   EXPECT_EQ(e2e::ReadFile(C() + "/OUT/B.TXT"), "mine\r\n");
   EXPECT_EQ(e2e::ReadFile(C() + "/OUT/GONE.TXT"), "mine too\r\n");
