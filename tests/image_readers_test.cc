@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "host/drives/fat_image.h"
 #include "host/drives/imagedisk.h"
 #include "host/drives/iso_image.h"
+#include "host/text/ascii.h"
 
 namespace host::drives {
 namespace {
@@ -116,10 +119,20 @@ class FatBuilder {
  private:
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
-  // A short name of valid characters, unique in its directory.
-  std::string RandomName(int max_base, bool extension) {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$~!#-";
+  // A short name of valid characters; with `long_ok`, now and then a long
+  // one in lower and mixed case with blanks, which mtools stores with
+  // long-name slots before a short name of its making ("ARATHE~1.TXT").
+  std::string RandomName(int max_base, bool extension, bool long_ok = false) {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$!#-";
     std::string name;
+    if (long_ok && Pick(4) == 0) {
+      static const char kLong[] = "abcdefghijklmnopqrstuvwxyz Long0123";
+      int length = 9 + Pick(30);
+      name += kLong[Pick(26)];
+      for (int i = 1; i < length; ++i) name += kLong[Pick(sizeof kLong - 1)];
+      while (name.back() == ' ') name.pop_back();
+      return extension ? name + ".Txt" : name;
+    }
     int base = 1 + Pick(max_base);
     for (int i = 0; i < base; ++i) name += kChars[Pick(sizeof kChars - 1)];
     if (extension && Pick(3) != 0) {
@@ -141,14 +154,13 @@ class FatBuilder {
     }
   }
 
+  // A name that no entry of the directory has, in any case (the root's
+  // names stay short: its slots are few).
   std::string FreshName(const std::string& parent, bool extension) {
     for (;;) {
-      std::string name = RandomName(8, extension);
-      std::string path = parent + "/" + name;
-      if (std::find(directories_.begin(), directories_.end(), path) ==
-              directories_.end() &&
-          !files_.count(path))
-        return path;
+      std::string path =
+          parent + "/" + RandomName(8, extension, !parent.empty());
+      if (taken_.insert(host::text::AsciiUpper(path)).second) return path;
     }
   }
 
@@ -204,6 +216,7 @@ class FatBuilder {
     Must("mattrib -i " + Quote(image_) + " -r -s -h " + Quote(Host(path)));
     Must("mdel -i " + Quote(image_) + " " + Quote(Host(path)));
     files_.erase(path);
+    taken_.erase(host::text::AsciiUpper(path));
   }
 
   void GrowFile() {
@@ -229,7 +242,8 @@ class FatBuilder {
   std::vector<std::string> directories_;  // "" is the root
   std::map<std::string, int> entries_;
   std::map<std::string, size_t> files_;
-  std::string wide_;  // the first subdirectory, made to grow large
+  std::set<std::string> taken_;  // every path made, in upper case
+  std::string wide_;             // the first subdirectory, made to grow large
 };
 
 // The FAT of an image as raw numbers, and writing them back to every copy.
@@ -323,21 +337,44 @@ void ReadFat(FatImage& image, const FatEntry* directory,
 View ReadWithMtools(const std::string& image, const TempDir& dir) {
   View view;
   std::string i = " -i " + Quote(image) + " ";
-  view.directories["::/"];
-  for (const std::string& line :
-       Lines(Output("mdir" + i + "-a -b -/ ::/", dir))) {
-    bool directory = line.back() == '/';
-    std::string path = directory ? line.substr(0, line.size() - 1) : line;
-    size_t slash = path.rfind('/');
-    std::string parent = path.substr(0, slash + 1);
-    view.directories[parent].push_back(path.substr(slash + 1) +
-                                       (directory ? "/" : ""));
-    if (directory) view.directories[line];
+  // mdir's full listing gives each entry's short name (in the case its
+  // case bits show) and its long name where it has one; the other listings
+  // name entries by their long names, which `shorts` turns into our paths.
+  std::map<std::string, std::string> shorts = {{"::/", "::/"}};
+  static const std::regex kEntry(
+      R"(^(.{8}) (.{3}) +(<DIR>|[0-9]+) +[0-9-]+ +[0-9]+:[0-9]+ *(.*)$)");
+  std::string here;  // our path of the directory being listed
+  std::string here_long;
+  for (const std::string& line : Lines(Output("mdir" + i + "-a -/ ::/", dir))) {
+    std::string header = "Directory for ";
+    if (line.rfind(header, 0) == 0) {
+      here_long = line.substr(header.size());
+      if (here_long.back() != '/') here_long += '/';
+      here = shorts.at(here_long);
+      view.directories[here];
+      continue;
+    }
+    std::smatch m;
+    if (!std::regex_match(line, m, kEntry)) continue;
+    std::string base = m[1].str(), ext = m[2].str();
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    if (base == "." || base == "..") continue;
+    std::string name =
+        host::text::AsciiUpper(ext.empty() ? base : base + "." + ext);
+    std::string long_name = m[4].str().empty()
+                                ? (ext.empty() ? base : base + "." + ext)
+                                : m[4].str();
+    bool directory = m[3].str() == "<DIR>";
+    view.directories[here].push_back(name + (directory ? "/" : ""));
+    shorts[here_long + long_name + (directory ? "/" : "")] =
+        here + name + (directory ? "/" : "");
   }
   for (const std::string& line : Lines(Output("mattrib" + i + "-/ ::/", dir))) {
     size_t at = line.find("::/");
     std::string path = line.substr(at);
-    if (path.back() == '/' || view.directories.count(path + "/")) continue;
+    if (path.back() == '/' || shorts.count(path + "/")) continue;
+    path = shorts.at(path);
     std::string flags = line.substr(0, at);
     std::string letters = "    ";
     if (flags.find('R') != std::string::npos) letters[0] = 'R';
@@ -348,8 +385,9 @@ View ReadWithMtools(const std::string& image, const TempDir& dir) {
   }
   std::string out = dir / "mcopy";
   Must("mcopy -s -n -i " + Quote(image) + " ::/ " + Quote(out));
-  for (const auto& [path, letters] : view.attributes)
-    view.contents[path] = ReadHostFile(out + "/" + path.substr(3));
+  for (const auto& [long_path, path] : shorts)
+    if (long_path.back() != '/')
+      view.contents[path] = ReadHostFile(out + "/" + long_path.substr(3));
   for (const std::string& line : Lines(Output("mdir" + i + "-a ::/", dir))) {
     size_t at = line.find(" bytes free");
     if (at == std::string::npos) continue;
@@ -428,8 +466,8 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       ExpectSameView(ours, theirs);
 
       // The tree holds what the reader must get right: fragmented files and
-      // directories, directories with deleted entries before live ones, and
-      // hidden and system files.
+      // directories, directories with deleted entries before live ones,
+      // hidden and system files, and long names.
       RawFat fat;
       fat.g = image->geometry();
       fat.Load(ReadHostFile(builder.image()));
@@ -445,6 +483,11 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       for (const auto& [path, letters] : ours.attributes) all += letters;
       EXPECT_NE(all.find('H'), std::string::npos);
       EXPECT_NE(all.find('S'), std::string::npos);
+      // Long names: the short names mtools made for them.
+      size_t made = 0;
+      for (const auto& [path, content] : ours.contents)
+        made += path.find('~', path.rfind('/')) != std::string::npos;
+      EXPECT_GT(made, 3u);
     }
   }
 }
