@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <utility>
 
+#include "host/clock/clock.h"
 #include "install/record/manifest_reader.h"
 
 namespace install::record {
@@ -126,12 +126,8 @@ UndoneState ReadUndoneMark(d::FileSystem* files, const std::string& directory) {
 host::Error WriteUndoneMark(d::FileSystem* files, const std::string& directory,
                             bool everything) {
   Json mark = Json::object();
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  mark["undone"] = when;
+  mark["undone"] = host::clock::FormatLocalTime(host::clock::CalendarSeconds(),
+                                                "%Y-%m-%d %H:%M:%S");
   mark["everything"] = everything;
   const std::string text = DumpRecord(mark) + "\n";
   const std::string path = directory + "/" + kUndoneMark;
