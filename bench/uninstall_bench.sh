@@ -46,6 +46,8 @@ cp -a "$work/c/OUT" "$work/installed"
 put_back() {
   rm -rf "$work/c/OUT"
   cp -a "$work/installed" "$work/c/OUT"
+  # An undoing marks its record undone; the next round undoes it again.
+  rm -f "$(dirname "$manifest")/undone.json"
   sync
 }
 

@@ -58,6 +58,9 @@ class ManifestWriter {
   /// a partial copy is left then).
   [[nodiscard]] std::string SaveCopy(const std::string& host_path,
                                      bool may_link = false);
+  /// The same for a file open for reading from its start (a file on a disk
+  /// image, which has no host path): always a copy.
+  [[nodiscard]] std::string SaveCopyOf(host::drives::File& in);
 
   /// Closes the manifest with the run's exit code. Does nothing when no
   /// change was recorded.
@@ -75,6 +78,12 @@ class ManifestWriter {
 
  private:
   bool Start();
+  // The name and host path of the next saved copy; false when the run's
+  // directory cannot take it.
+  bool NextSaved(std::string* name, std::string* target);
+  // Copies `in` to target; the name, or "" (and no file) when it failed.
+  std::string CopyInto(host::drives::File& in, const std::string& name,
+                       const std::string& target);
   bool Append(const std::string& text);
   void Log(const Json& change);
 
