@@ -205,5 +205,7 @@ Error ReplaceHostFile(const std::string& from, const std::string& to);
 /// Stores DOS attributes on a host file (write permission and
 /// user.DOSATTRIB).
 Error SetHostAttributes(const std::string& host_path, uint8_t attributes);
+/// Sets a host file's last-write time (seconds), leaving its access time.
+Error SetHostModTime(const std::string& host_path, int64_t mtime);
 
 }  // namespace host::drives

@@ -396,6 +396,10 @@ Error HostFileSystem::List(const std::string& directory,
 }
 
 Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+  return SetHostModTime(path, mtime);
+}
+
+Error SetHostModTime(const std::string& path, int64_t mtime) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
