@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
+#include "host/clock/clock.h"
 #include "host/text/ascii.h"
 
 namespace tools {
@@ -126,10 +126,8 @@ void Put32(uint8_t* p, uint32_t v) {
 // The FAT date and time words of a host time, in local time as the old
 // system kept them; clamped to the years a FAT entry can hold.
 void DosDateTime(int64_t mtime, uint16_t* date, uint16_t* time) {
-  std::time_t t = static_cast<std::time_t>(mtime);
-  std::tm tm{};
-  if (const std::tm* local = std::localtime(&t)) tm = *local;
-  int year = tm.tm_year + 1900;
+  host::clock::LocalTime tm = host::clock::ToLocalTime(mtime);
+  int year = tm.year;
   if (year < 1980) {
     *date = (0 << 9) | (1 << 5) | 1;
     *time = 0;
@@ -140,10 +138,9 @@ void DosDateTime(int64_t mtime, uint16_t* date, uint16_t* time) {
     *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
     return;
   }
-  *date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 |
-                                tm.tm_mday);
-  *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 |
-                                std::min(tm.tm_sec, 59) / 2);
+  *date = static_cast<uint16_t>((year - 1980) << 9 | tm.month << 5 | tm.day);
+  *time = static_cast<uint16_t>(tm.hour << 11 | tm.minute << 5 |
+                                std::min(tm.second, 59) / 2);
 }
 
 // Fills one 32-byte directory slot.
