@@ -26,6 +26,23 @@ bool IsFile(d::FileSystem* files, const std::string& path) {
   return files->Stat(path, &status).ok() && !status.directory;
 }
 
+// The control file's host path; on a disk image, its DOS path and the
+// image ("A:\INSTALL.CTL on /home/me/disk1.img").
+std::string ControlFile(const Json& manifest) {
+  const Json& control = Member(manifest, "control_file");
+  if (HasText(control, "host")) return Text(control, "host");
+  const std::string dos = Text(control, "dos");
+  const Json& drives = Member(manifest, "drives");
+  if (dos.size() < 2 || !drives.is_array()) return dos;
+  for (const Json& drive : drives) {
+    const Json& sources = Member(drive, "sources");
+    if (Text(drive, "letter") == dos.substr(0, 2) && sources.is_array() &&
+        !sources.empty())
+      return dos + " on " + Text(sources.front(), "path");
+  }
+  return dos;
+}
+
 // The drive C: directory a manifest's head names.
 std::string DriveC(const Json& manifest) {
   const Json& drives = Member(manifest, "drives");
@@ -159,7 +176,7 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
         summary.state = complete ? "installed" : "partial";
         break;
     }
-    summary.control = Text(Member(manifest, "control_file"), "host");
+    summary.control = ControlFile(manifest);
     summary.drive_c = DriveC(manifest);
     found.push_back(summary);
   }

@@ -37,21 +37,28 @@ bool ManifestWriter::Start() {
     failed_ = true;
     return false;
   }
-  std::string base = installs_ + "/" + TimeText(now, true);
-  for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    host::Error e = files_->MakeDirectory(candidate);
-    if (e.ok()) {
-      directory_ = candidate;
-      break;
+  // The run's directory is made under a hidden name, given its manifest
+  // with the head, and only then takes its name: a run ended at any moment
+  // leaves no directory of its name without a readable manifest (at worst a
+  // hidden one, before any change was made).
+  const std::string name = TimeText(now, true);
+  auto first_free = [&](const std::string& base, auto make) -> std::string {
+    for (int n = 1;; ++n) {
+      std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+      host::Error e = make(candidate);
+      if (e.ok()) return candidate;
+      if (e != host::Error::kExists || n == 1000) {
+        error_ = candidate + ": " + e.text();
+        failed_ = true;
+        return "";
+      }
     }
-    if (e != host::Error::kExists || n == 1000) {
-      error_ = candidate + ": " + e.text();
-      failed_ = true;
-      return false;
-    }
-  }
-  path_ = directory_ + "/manifest.json";
+  };
+  const std::string making = first_free(
+      installs_ + "/." + name,
+      [&](const std::string& c) { return files_->MakeDirectory(c); });
+  if (making.empty()) return false;
+  path_ = making + "/manifest.json";
   if (host::Error e = files_->Create(path_, /*exclusive=*/true, &manifest_)) {
     error_ = path_ + ": " + e.text();
     failed_ = true;
@@ -67,7 +74,20 @@ bool ManifestWriter::Start() {
   // The head's members, then the changes array left open.
   text.pop_back();
   text += std::string(text.size() > 1 ? "," : "") + "\"changes\":[";
-  return Append(text);
+  if (!Append(text)) {
+    failed_ = true;
+    manifest_.reset();
+    return false;
+  }
+  directory_ = first_free(installs_ + "/" + name, [&](const std::string& c) {
+    return files_->Rename(making, c);
+  });
+  if (directory_.empty()) {
+    manifest_.reset();
+    return false;
+  }
+  path_ = directory_ + "/manifest.json";
+  return true;
 }
 
 bool ManifestWriter::Append(const std::string& text) {
@@ -135,24 +155,25 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   return Append(text);
 }
 
-std::string ManifestWriter::SaveCopy(const std::string& host_path,
-                                     bool may_link) {
-  if (!manifest_ && !Start()) return "";
-  std::string name = "saved/" + std::to_string(++saved_);
-  std::string target = directory_ + "/" + name;
+bool ManifestWriter::NextSaved(std::string* name, std::string* target) {
+  if (!manifest_ && !Start()) return false;
+  *name = "saved/" + std::to_string(++saved_);
+  *target = directory_ + "/" + *name;
   if (saved_ == 1) {
     host::Error e = files_->MakeDirectory(directory_ + "/saved");
-    if (e && e != host::Error::kExists) return "";
+    if (e && e != host::Error::kExists) return false;
   }
-  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
-  std::unique_ptr<d::File> in, out;
-  if (files_->OpenRead(host_path, &in) ||
-      files_->Create(target, /*exclusive=*/true, &out))
-    return "";
+  return true;
+}
+
+std::string ManifestWriter::CopyInto(d::File& in, const std::string& name,
+                                     const std::string& target) {
+  std::unique_ptr<d::File> out;
+  if (files_->Create(target, /*exclusive=*/true, &out)) return "";
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    int64_t got = in->Read(buffer, sizeof buffer);
+    int64_t got = in.Read(buffer, sizeof buffer);
     if (got <= 0) {
       ok = got == 0;
       break;
@@ -168,6 +189,22 @@ std::string ManifestWriter::SaveCopy(const std::string& host_path,
   // A copy cut short would read as the file's old contents.
   (void)files_->Remove(target);  // what counts is that the copy failed
   return "";
+}
+
+std::string ManifestWriter::SaveCopy(const std::string& host_path,
+                                     bool may_link) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
+  std::unique_ptr<d::File> in;
+  if (files_->OpenRead(host_path, &in)) return "";
+  return CopyInto(*in, name, target);
+}
+
+std::string ManifestWriter::SaveCopyOf(d::File& in) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  return CopyInto(in, name, target);
 }
 
 void ManifestWriter::Finish(int exit_code) {
