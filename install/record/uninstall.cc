@@ -878,6 +878,9 @@ class Undoer {
     Did("removed", what);
   }
 
+  // Takes back what a command that may have changed the program list added
+  // before the end of the run cut it short and left it unrecorded: the
+  // entries and groups that took the next handles after the list's last.
   void UnrecordedPrograms(const Json& c) {
     const std::string what = "program entries added as the installation ended";
     std::string why;
