@@ -35,6 +35,9 @@ bool ParseMapping(const std::string& text, char* letter,
     if (::stat(item.c_str(), &st) == 0) {
       source.path = item;
       source.image = S_ISREG(st.st_mode);
+      // A: and B: hold distribution floppies; an image from C: on is a hard
+      // disk, written when its host file may be.
+      source.writable = source.image && l >= 'C';
     } else if (size_t at = item.rfind('@'); at != std::string::npos) {
       source.path = item.substr(0, at);
       source.label = item.substr(at + 1);
@@ -63,7 +66,7 @@ bool ParseMapping(const std::string& text, char* letter,
 
 std::unique_ptr<Medium> OpenMedium(const MediumSource& source,
                                    std::string* err) {
-  if (source.image) return OpenImageMedium(source.path, err);
+  if (source.image) return OpenImageMedium(source.path, err, source.writable);
   return DirectoryMedium::Open(source.path, source.label, err);
 }
 

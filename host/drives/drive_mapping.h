@@ -14,9 +14,11 @@ namespace host::drives {
 struct MediumSource {
   std::string path;  ///< Host directory or image file (absolute or relative to
                      ///< the cwd).
-  bool image = false;  ///< True for a disk image file (read-only).
+  bool image = false;  ///< True for a disk image file.
   std::string
       label;  ///< Directory media: the label given as DIR@LABEL, else empty.
+  bool writable = false;  ///< An image on C: to Z:: a FAT image there is
+                          ///< written when its host file may be.
 };
 
 /// Parses a --drive value "L:=SOURCE[,SOURCE...]": a SOURCE is an image file
