@@ -22,6 +22,7 @@
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
 #include "install/record/sha256.h"
+#include "install/record/undo_files.h"
 #include "install/record/uninstall.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
@@ -165,9 +166,17 @@ int Uninstall(const std::string& path, bool dry_run) {
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
+  // Changes made inside disk images are undone through their drives.
+  r::UndoFiles undo_files;
+  if (!undo_files.Open(&manifest, &err)) {
+    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+    return kUsageError;
+  }
   r::UndoHost host;
-  host.files = &files;
-  host.remove_directory = host::system::RemoveEmptyDirectory;
+  host.files = &undo_files;
+  host.remove_directory = [&undo_files](const std::string& dir) {
+    return undo_files.RemoveDirectory(dir);
+  };
   std::unique_ptr<host::profile::ProgramList> programs;
   bool uses_programs = false;
   for (const r::Json& change : manifest.get("changes").items())

@@ -49,6 +49,8 @@ class DriveTable : public Drives {
   Error Rename(const std::string& from, const std::string& to) override;
   Error Replace(const std::string& from, const std::string& to) override;
   Error MakeDirectory(const std::string& path) override;
+  /// Removes an empty directory on a medium that can (a disk image).
+  Error RemoveDirectory(const std::string& path);
 
  private:
   struct Drive {

@@ -462,4 +462,21 @@ Error FatMedium::MakeDirectory(const MediumPath& path) {
   return fat_->WriteSlot(f.directory, index, slot) ? Error::kNone : Error::kIo;
 }
 
+Error FatMedium::RemoveDirectory(const MediumPath& path) {
+  Found f = Find(path);
+  if (!f.exists) return f.parent ? f.parent : Error::kNotFound;
+  if (path.empty()) return Error::kBusy;
+  if (!f.entry.directory()) return Error::kNotADirectory;
+  std::vector<DirEntry> entries;
+  if (Error rc = List(path, &entries)) return rc;
+  for (const DirEntry& e : entries)
+    if (e.name != "." && e.name != "..") return Error::kNotEmpty;
+  // The entry goes before its clusters are freed.
+  if (Error rc = Delete(f.directory, f.entry.slot)) return rc;
+  uint32_t first = static_cast<uint32_t>(f.entry.start);
+  fat_->FreeChain(first);
+  fat_->Forget(first);
+  return fat_->FlushFat() ? Error::kNone : Error::kIo;
+}
+
 }  // namespace host::drives

@@ -40,6 +40,7 @@ class FatMedium : public ImageMedium {
   Error Rename(const MediumPath& from, const MediumPath& to) override;
   Error Replace(const MediumPath& from, const MediumPath& to) override;
   Error MakeDirectory(const MediumPath& path) override;
+  Error RemoveDirectory(const MediumPath& path) override;
 
  private:
   class WriteFile;

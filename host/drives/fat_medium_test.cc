@@ -313,6 +313,12 @@ TEST(FatMedium, CallsAnswerAsOtherMediaDo) {
   EXPECT_EQ(m->Lookup(&ro, &st), Error::kNotFound) << "the old name is gone";
   MediumPath moved = {"E", "RO.TXT"};
   EXPECT_FALSE(m->Lookup(&moved, &st));
+  EXPECT_EQ(m->RemoveDirectory({"E"}), Error::kNotEmpty);
+  EXPECT_EQ(m->RemoveDirectory(moved), Error::kNotADirectory);
+  ASSERT_FALSE(m->MakeDirectory({"EMPTY"}));
+  EXPECT_FALSE(m->RemoveDirectory({"empty"}));
+  MediumPath gone = {"EMPTY"};
+  EXPECT_EQ(m->Lookup(&gone, &st), Error::kNotFound);
 
   // Writing past the end leaves zeros between; a full volume is a short
   // write, not a damaged one.

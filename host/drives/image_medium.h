@@ -120,6 +120,7 @@ class ImageMedium : public Medium {
   Error Rename(const MediumPath& from, const MediumPath& to) override;
   Error Replace(const MediumPath& from, const MediumPath& to) override;
   Error MakeDirectory(const MediumPath& path) override;
+  Error RemoveDirectory(const MediumPath&) override { return Error::kReadOnly; }
 
  protected:
   // Walks path; *entry is its deepest found entry (the root has kDirectory

@@ -163,12 +163,17 @@ bool ManifestWriter::Record(Json change) {
 }
 
 std::string ManifestWriter::SaveCopy(const std::string& host_path) {
+  return SaveCopy(*files_, host_path);
+}
+
+std::string ManifestWriter::SaveCopy(d::FileSystem& from,
+                                     const std::string& path) {
   if (!manifest_ && !Start()) return "";
   std::string name = "saved/" + std::to_string(++saved_);
   std::string target = directory_ + "/" + name;
   if (saved_ == 1) files_->MakeDirectory(directory_ + "/saved");
   std::unique_ptr<d::File> in, out;
-  if (files_->OpenRead(host_path, &in) ||
+  if (from.OpenRead(path, &in) ||
       files_->Create(target, /*exclusive=*/true, &out))
     return "";
   char buffer[65536];

@@ -44,6 +44,9 @@ class ManifestWriter {
   /// before the run replaces them. Returns the name to record ("saved/3"),
   /// or "" when the copy could not be made.
   std::string SaveCopy(const std::string& host_path);
+  /// The same for a file read through `from` (a file inside a disk image,
+  /// read through the drives).
+  std::string SaveCopy(host::drives::FileSystem& from, const std::string& path);
 
   /// Closes the manifest with the run's exit code. Does nothing when no
   /// change was recorded.

@@ -586,10 +586,11 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
       static_cast<int64_t>(attributes & ~d::kDirectory);
-  if (!place.host.empty()) {
-    std::string saved = writer_->SaveCopy(place.host);
-    if (!saved.empty()) (*change)["saved"] = saved;
-  }
+  // A host file is copied by its host path; one inside a disk image through
+  // the drives.
+  std::string saved = place.host.empty() ? writer_->SaveCopy(*drives_, path)
+                                         : writer_->SaveCopy(place.host);
+  if (!saved.empty()) (*change)["saved"] = saved;
 }
 
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,

@@ -27,7 +27,7 @@ class HashQueue;
 /// before the next change to the same file and by FlushHashes), so a run
 /// that is killed leaves a manifest of what it did up to then. A file
 /// about to be replaced has its old contents saved in the manifest's
-/// directory first (host media only), and a Replace of a text file records
+/// directory first, and a Replace of a text file records
 /// its line edits. Files the run itself made and then moved over another or
 /// deleted (temporary files) are marked so that undoing skips them silently.
 /// The calls return what the wrapped drives return.

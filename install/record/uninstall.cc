@@ -72,7 +72,11 @@ Current ReadCurrent(d::FileSystem* files, const std::string& path) {
 // replace, as the installation itself rewrites files.
 bool WriteAtomically(d::FileSystem* files, const std::string& path,
                      const std::string& content, std::string* err) {
-  std::string temporary = path + ".ctlinstall-undo";
+  // A DOS path lies inside a disk image, where the name must be 8.3.
+  bool dos = path.size() > 2 && path[1] == ':' && path[2] == '\\';
+  std::string temporary =
+      dos ? path.substr(0, path.rfind('\\') + 1) + "CTLUNDO.TMP"
+          : path + ".ctlinstall-undo";
   std::unique_ptr<d::File> out;
   files->Remove(temporary);
   if (host::Error e = files->Create(temporary, /*exclusive=*/true, &out)) {

@@ -1,0 +1,99 @@
+// Routing the undo's file calls to the host or to the run's image drives.
+#include "install/record/undo_files.h"
+
+#include "host/drives/image_medium.h"
+#include "host/system/system.h"
+#include "host/text/ascii.h"
+
+namespace install::record {
+
+namespace d = host::drives;
+
+bool UndoFiles::Open(Json* manifest, std::string* err) {
+  for (const Json& drive : manifest->get("drives").items()) {
+    const std::string& letter = drive.get("letter").str();
+    const std::vector<Json>& sources = drive.get("sources").items();
+    if (letter.size() != 2 || sources.size() != 1 ||
+        !sources[0].get("image").boolean())
+      continue;
+    char l = host::text::AsciiUpper(letter[0]);
+    if (l < 'C' || l > 'Z') continue;
+    std::unique_ptr<d::Medium> medium =
+        d::OpenImageMedium(sources[0].get("path").str(), err, true);
+    if (!medium) return false;
+    std::vector<std::unique_ptr<d::Medium>> media;
+    media.push_back(std::move(medium));
+    if (!images_.Insert(l, std::move(media), err)) return false;
+    mapped_[l - 'A'] = true;
+  }
+  Json changes = Json::Array();
+  for (Json change : manifest->get("changes").items()) {
+    static const char* const kPaths[][2] = {
+        {"host", "dos"}, {"from_host", "from"}, {"to_host", "to"}};
+    for (const auto& [host_key, dos_key] : kPaths) {
+      const Json& dos = change.get(dos_key);
+      if (!change.has(host_key) && dos.is_string() && OnImage(dos.str()))
+        change[host_key] = dos.str();
+    }
+    changes.push_back(std::move(change));
+  }
+  (*manifest)["changes"] = std::move(changes);
+  return true;
+}
+
+bool UndoFiles::OnImage(const std::string& path) const {
+  if (path.size() < 2 || path[1] != ':') return false;
+  char l = host::text::AsciiUpper(path[0]);
+  return l >= 'A' && l <= 'Z' && mapped_[l - 'A'];
+}
+
+d::FileSystem& UndoFiles::For(const std::string& path) {
+  if (OnImage(path)) return images_;
+  return host_;
+}
+
+host::Error UndoFiles::RemoveDirectory(const std::string& path) {
+  if (OnImage(path)) return images_.RemoveDirectory(path);
+  return host::system::RemoveEmptyDirectory(path);
+}
+
+host::Error UndoFiles::OpenRead(const std::string& path,
+                                std::unique_ptr<d::File>* file) {
+  return For(path).OpenRead(path, file);
+}
+host::Error UndoFiles::Create(const std::string& path, bool exclusive,
+                              std::unique_ptr<d::File>* file) {
+  return For(path).Create(path, exclusive, file);
+}
+host::Error UndoFiles::OpenReadWrite(const std::string& path,
+                                     std::unique_ptr<d::File>* file) {
+  return For(path).OpenReadWrite(path, file);
+}
+host::Error UndoFiles::Stat(const std::string& path, d::FileStatus* status) {
+  return For(path).Stat(path, status);
+}
+host::Error UndoFiles::List(const std::string& directory,
+                            std::vector<d::DirEntry>* entries) {
+  return For(directory).List(directory, entries);
+}
+host::Error UndoFiles::SetModTime(const std::string& path, int64_t mtime) {
+  return For(path).SetModTime(path, mtime);
+}
+host::Error UndoFiles::SetAttributes(const std::string& path,
+                                     uint8_t attributes) {
+  return For(path).SetAttributes(path, attributes);
+}
+host::Error UndoFiles::Remove(const std::string& path) {
+  return For(path).Remove(path);
+}
+host::Error UndoFiles::Rename(const std::string& from, const std::string& to) {
+  return For(from).Rename(from, to);
+}
+host::Error UndoFiles::Replace(const std::string& from, const std::string& to) {
+  return For(from).Replace(from, to);
+}
+host::Error UndoFiles::MakeDirectory(const std::string& path) {
+  return For(path).MakeDirectory(path);
+}
+
+}  // namespace install::record

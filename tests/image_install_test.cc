@@ -1,0 +1,236 @@
+// The sample product installed straight into a hard-disk image made by
+// ctlmkdisk: the same files, dates and system-file edits as in a directory,
+// an image that fsck.fat and mtools accept, an undo that gives the image
+// back, and runs killed at any moment that leave only clusters to reclaim.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/e2e.h"
+#include "tests/sample_disks.h"
+
+namespace {
+
+using sample::Entry;
+using Tree = std::map<std::string, Entry>;
+
+// Every package, every optional file, CONFIG.SYS and AUTOEXEC.BAT updated.
+const char kKeys[] =
+    "ENTER\n"
+    "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
+    "DOWN DOWN ENTER F1\n"
+    "ENTER ENTER\n"
+    "ENTER ENTER ENTER\n"
+    "u\n"
+    "ENTER ENTER\n"
+    "ENTER\n"
+    "DOWN ENTER F1\n"
+    "DOWN ENTER F1\n"
+    "ENTER\n"
+    "ENTER F1\n";
+
+// The system files drive C: starts with, dated in the past.
+void WriteSystemFiles(e2e::TempDir& dir, const std::string& root) {
+  dir.Write(root + "/WINDOWS/WIN.INI",
+            "[windows]\r\nload=\r\n\r\n[fonts]\r\nArial=ARIAL.FON\r\n");
+  dir.Write(root + "/CONFIG.SYS", "FILES=10\r\nDEVICE=X.SYS\r\n");
+  dir.Write(root + "/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
+  for (const char* f : {"/WINDOWS/WIN.INI", "/CONFIG.SYS", "/AUTOEXEC.BAT"})
+    std::filesystem::last_write_time(
+        dir.path() + "/" + root + f,
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+}
+
+std::vector<std::string> InstallArgs(const e2e::TempDir& dir,
+                                     const std::string& c) {
+  return {"--drive",    "A:=" + sample::DriveA(),   "--drive", "C:=" + c,
+          "--profile",  dir.path() + "/profile.db", "--env",   "PATH=C:\\DOS",
+          "C:\\WINDOWS"};
+}
+const std::vector<std::string> kNoDisplay = {
+    "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+
+// The partition of a ctlmkdisk hard disk starts at sector 63.
+std::string AtVolume(const std::string& image) { return image + "@@32256"; }
+
+// Everything in the image, copied out by mtools with its dates.
+Tree Extract(const e2e::TempDir& dir, const std::string& image,
+             const std::string& name) {
+  std::string out = dir.path() + "/" + name;
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  e2e::Run copy = e2e::RunProgram(
+      "/usr/bin/mcopy", {"-s", "-m", "-n", "-i", AtVolume(image), "::/", out});
+  EXPECT_EQ(copy.exit_code, 0) << copy.err;
+  return sample::Tree(out);
+}
+
+// fsck.fat -n on the volume: exit 0 and its report.
+bool Fsck(const e2e::TempDir& dir, const std::string& image, bool repair,
+          std::string* report) {
+  std::string volume = dir.path() + "/volume.img";
+  e2e::Run cut = e2e::RunProgram(
+      "/usr/bin/dd", {"status=none", "bs=1M", "iflag=skip_bytes", "skip=32256",
+                      "if=" + image, "of=" + volume});
+  EXPECT_EQ(cut.exit_code, 0) << cut.err;
+  e2e::Run check =
+      e2e::RunProgram("/usr/sbin/fsck.fat", {repair ? "-a" : "-n", volume});
+  *report = check.out + check.err;
+  if (repair) {
+    e2e::Run back = e2e::RunProgram(
+        "/usr/bin/dd",
+        {"status=none", "bs=1M", "oflag=seek_bytes", "seek=32256",
+         "conv=notrunc", "if=" + volume, "of=" + image});
+    EXPECT_EQ(back.exit_code, 0) << back.err;
+  }
+  return check.exit_code == 0;
+}
+
+std::string MakeDisk(e2e::TempDir& dir, const char* mib) {
+  WriteSystemFiles(dir, "hdtree");
+  std::string image = dir.path() + "/hd.img";
+  e2e::Run made = e2e::RunProgram(
+      e2e::Program("ctlmkdisk"),
+      {"--hard-disk", mib, "-l", "EMULATOR", image, dir.path() + "/hdtree"});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  return image;
+}
+
+TEST(ImageInstall, TheImageGetsWhatADirectoryGetsAndUndoGivesItBack) {
+  e2e::TempDir dir;
+  WriteSystemFiles(dir, "c");
+  e2e::Run plain = e2e::RunInstall(
+      dir, kKeys, InstallArgs(dir, dir.path() + "/c"), kNoDisplay);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  Tree expected = sample::Tree(dir.path() + "/c");
+
+  e2e::TempDir other;
+  std::string image = MakeDisk(other, "32");
+  Tree before = Extract(other, image, "before");
+  e2e::Run run =
+      e2e::RunInstall(other, kKeys, InstallArgs(other, image), kNoDisplay);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string report;
+  EXPECT_TRUE(Fsck(other, image, false, &report)) << report;
+
+  Tree installed = Extract(other, image, "after");
+  ASSERT_EQ(installed.size(), expected.size());
+  for (const auto& [path, entry] : expected) {
+    SCOPED_TRACE(path);
+    auto it = installed.find(path);
+    ASSERT_NE(it, installed.end()) << "not in the image";
+    EXPECT_TRUE(it->second.content == entry.content);
+    // The product's files keep their dates (even seconds); the edited
+    // system files are dated by the run.
+    if (path.rfind("SAMPLE/", 0) == 0) {
+      EXPECT_EQ(it->second.mtime, entry.mtime);
+    }
+  }
+  e2e::Run listing =
+      e2e::RunProgram("/usr/bin/mdir", {"-/", "-i", AtVolume(image), "::/"});
+  EXPECT_EQ(listing.exit_code, 0) << listing.err;
+  EXPECT_NE(listing.out.find("BIGDATA  DAT     25000"), std::string::npos)
+      << listing.out;
+
+  // The undo takes every change back: the image holds what it held before,
+  // file by file, with the old dates.
+  std::string installs = other.path() + "/xdg-state/ctlinstall/installs";
+  std::filesystem::directory_iterator run_dir(installs);
+  ASSERT_NE(run_dir, std::filesystem::directory_iterator());
+  e2e::Run undo = e2e::RunProgram(
+      e2e::Program("ctlinstall"),
+      {"--uninstall", run_dir->path().string() + "/manifest.json"});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(Fsck(other, image, false, &report)) << report;
+  Tree after = Extract(other, image, "undone");
+  ASSERT_EQ(after.size(), before.size()) << undo.out;
+  for (const auto& [path, entry] : before) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(after.count(path));
+    EXPECT_TRUE(after[path].content == entry.content);
+    EXPECT_EQ(after[path].mtime, entry.mtime);
+  }
+}
+
+TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
+  // The smallest FAT16 disk keeps the rounds quick.
+  e2e::TempDir whole;
+  std::string image = MakeDisk(whole, "16");
+  std::string pristine = whole.path() + "/pristine.img";
+  std::filesystem::copy_file(image, pristine);
+  Tree old_files = Extract(whole, image, "old");
+  auto start = std::chrono::steady_clock::now();
+  e2e::Run run =
+      e2e::RunInstall(whole, kKeys, InstallArgs(whole, image), kNoDisplay);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+  Tree new_files = Extract(whole, image, "new");
+  // WIN.INI passes through several whole versions, one for each edit: the
+  // record saved each before it was replaced.
+  std::set<std::string> versions;
+  for (const auto& [name, saved] :
+       sample::Tree(whole.path() + "/xdg-state/ctlinstall/installs"))
+    versions.insert(saved.content);
+
+  std::mt19937 random(2024);
+  int cut_short = 0;
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    e2e::TempDir dir;
+    std::string img = dir.path() + "/hd.img";
+    std::filesystem::copy_file(pristine, img);
+    dir.Write("keys.txt", kKeys);
+    std::vector<std::string> args = {"--keys", dir.path() + "/keys.txt",
+                                     "--no-pause"};
+    for (const std::string& a : InstallArgs(dir, img)) args.push_back(a);
+    std::vector<std::string> env = kNoDisplay;
+    env.push_back("XDG_STATE_HOME=" + dir.path());
+    env.push_back("XDG_DATA_HOME=" + dir.path());
+    pid_t pid = e2e::StartProgram(e2e::Program("ctlinstall"), args, env);
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<int64_t>(0, span)(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++cut_short;
+    // fsck.fat repairs what it finds to a clean volume.
+    std::string report;
+    Fsck(dir, img, true, &report);
+    ASSERT_TRUE(Fsck(dir, img, false, &report)) << report;
+    // Every file is as before the run, as the run leaves it, or (the one
+    // being written when the run was killed) the start of what it gets.
+    int partial = 0;
+    for (const auto& [path, entry] : Extract(dir, img, "now")) {
+      SCOPED_TRACE(path);
+      auto was = old_files.find(path);
+      auto will = new_files.find(path);
+      if (was != old_files.end() && was->second.content == entry.content)
+        continue;
+      if (will != new_files.end() && will->second.content == entry.content)
+        continue;
+      if (versions.count(entry.content)) continue;
+      bool start_of_new = will != new_files.end() &&
+                          will->second.content.compare(0, entry.content.size(),
+                                                       entry.content) == 0;
+      // The run's temporary files beside the system files, and the file
+      // being written, may be cut short.
+      bool temporary =
+          path.find('/') == std::string::npos || path.rfind("WINDOWS/", 0) == 0;
+      EXPECT_TRUE(start_of_new || (temporary && was == old_files.end()))
+          << entry.content.size() << " bytes";
+      if (start_of_new) ++partial;
+    }
+    EXPECT_LE(partial, 1);
+  }
+  EXPECT_GT(cut_short, 0) << "no kill landed during a run";
+}
+
+}  // namespace
