@@ -4,7 +4,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ctlinstall)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "ctlinstall developers <ctlinstall-devel@example.org>")
+set(CPACK_PACKAGE_CONTACT "ctlinstall developers <ctlinstall@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "script-driven full-screen text-mode installer")
 set(CPACK_PACKAGE_DESCRIPTION "ctlinstall reads the control file install.ctl from the root of a
 distribution disk and installs the product it describes: it shows the
@@ -41,7 +41,12 @@ add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/chang
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
   ${CMAKE_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/control-file.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README with what it links to, in the same places as in the source
+# tree, so that its links work where it is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/control-file.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/screenshots
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 include(CPack)

@@ -47,18 +47,16 @@ function(ctl_manpage page)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
   add_custom_command(
     OUTPUT ${out} ${out}.gz
-    COMMAND ${SCDOC} < ${source} > ${out}
-    # No hyphenation: names such as install.ctl and C:\CONFIG.SYS stay whole.
-    COMMAND sed -i "/^\\.TH /a .nh" ${out}
+    COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_manpage.sh ${source} ${out}
     COMMAND gzip -9 -n -c ${out} > ${out}.gz
-    DEPENDS ${source}
+    DEPENDS ${source} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/make_manpage.sh
     COMMENT "Manual page ${page}"
     VERBATIM)
   add_custom_target(man_${page} ALL DEPENDS ${out} ${out}.gz)
   install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   if(BUILD_TESTING)
     add_test(NAME manpage_${page}
-      COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
+      COMMAND ${CTL_OWN_HOME} ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
   endif()
 endfunction()
 

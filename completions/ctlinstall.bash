@@ -1,10 +1,11 @@
-# bash completion for ctlinstall: its options, file names for the options
-# that take a file, and directories and disk images after --drive L:=.
+# bash completion for ctlinstall: the long options its --help lists, file
+# names for the options that take a file, and directories and disk images
+# after --drive L:=.
 _ctlinstall() {
   local cur prev words cword
   _init_completion -n := || return
   case $prev in
-    --keys | --screens | --profile)
+    --keys | --screens | --profile | --log | --record-keys | --uninstall)
       _filedir
       return
       ;;
@@ -30,8 +31,7 @@ _ctlinstall() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--start --drive --keys --screens --no-pause
-      --env --os-version --profile --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
   fi
 }
 complete -F _ctlinstall ctlinstall

@@ -19,9 +19,9 @@
 #include "host/system/system.h"
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/recording_drives.h"
-#include "install/record/sha256.h"
 #include "install/record/undo_files.h"
 #include "install/record/uninstall.h"
 #include "install/runtime/context.h"
@@ -97,8 +97,65 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
   std::exit(kUsageError);
 }
 
+// A source the user named that is not there: one line, for a command line
+// that is well formed but points at nothing.
+[[noreturn]] void MissingSource(char letter, const std::string& path) {
+  fprintf(stderr, "ctlinstall: --drive %c: %s: no such file or directory\n",
+          letter, path.c_str());
+  std::exit(kUsageError);
+}
+
+// Names that only an image file would carry; such a path is never taken
+// for a directory to be made.
+bool LooksLikeImage(const std::string& path) {
+  size_t dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return false;
+  std::string ext = host::text::AsciiUpper(path.substr(dot + 1));
+  for (const char* image : {"IMG", "IMA", "IMD", "ISO", "VFD", "DSK", "FLP"})
+    if (ext == image) return true;
+  return false;
+}
+
+std::string AbsoluteHostPath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+// Says on standard error what the installer looked for and where, when the
+// control file of the start drive cannot be read: the run ends with exit
+// code 1 and no screen, so this line is all the user gets.
+void TellNoControlFile(
+    host::drives::Drives& drives, const std::string& start_drive,
+    const std::vector<std::pair<char, std::vector<host::drives::MediumSource>>>&
+        maps) {
+  const char letter = start_drive[0];
+  std::unique_ptr<host::drives::File> file;
+  host::Error error = drives.OpenRead(start_drive + "\\INSTALL.CTL", &file);
+  if (error == host::Error::kNoDrive) {
+    fprintf(stderr,
+            "ctlinstall: no INSTALL.CTL: drive %c: is not mapped (--drive "
+            "%c:=SOURCE maps it)\n",
+            letter, letter);
+    return;
+  }
+  // The host place of the drive's root: the medium inserted first.
+  std::string place;
+  for (const auto& [mapped, sources] : maps)
+    if (mapped == letter && !sources.empty())
+      place = AbsoluteHostPath(sources.front().path);
+  if (place.empty() && !drives.HostPath(start_drive + "\\", &place))
+    place = "?";
+  std::string why = error == host::Error::kNotFound ? "no such file"
+                    : error                         ? error.text()
+                            : "it cannot be read to its end";
+  fprintf(stderr, "ctlinstall: %s INSTALL.CTL at the root of %c: (%s: %s)\n",
+          error == host::Error::kNotFound ? "no" : "cannot read", letter,
+          place.c_str(), why.c_str());
+}
+
 // What the manifest says about the run besides its changes: the control
-// file (DOS path, host path, SHA-256), the drive mapping and the program
+// file (DOS path, host path, digest), the drive mapping and the program
 // list the run adds to.
 install::record::Json RecordHead(
     install::Context& context,
@@ -107,29 +164,29 @@ install::record::Json RecordHead(
     const std::string& store) {
   using install::record::Json;
   host::drives::Drives& drives = *context.drives;
-  Json head = Json::Object();
-  Json control = Json::Object();
+  Json head = Json::object();
+  Json control = Json::object();
   std::string dos = context.state.start_drive + "\\INSTALL.CTL", host;
   drives.AbsolutePath(dos, &dos);
   control["dos"] = dos;
   if (drives.HostPath(dos, &host)) control["host"] = host;
   std::unique_ptr<host::drives::File> file;
   if (drives.OpenRead(dos, &file).ok()) {
-    install::record::Sha256 sha;
+    install::record::Digest sha;
     char buffer[65536];
     int64_t got;
     while ((got = file->Read(buffer, sizeof buffer)) > 0)
       sha.Update(buffer, static_cast<size_t>(got));
-    if (got == 0) control["sha256"] = sha.HexDigest();
+    if (got == 0) control["digest"] = sha.HexDigest();
   }
   head["control_file"] = control;
-  Json mapping = Json::Array();
+  Json mapping = Json::array();
   for (const auto& [letter, sources] : maps) {
-    Json drive = Json::Object();
+    Json drive = Json::object();
     drive["letter"] = std::string(1, letter) + ":";
-    Json list = Json::Array();
+    Json list = Json::array();
     for (const host::drives::MediumSource& source : sources) {
-      Json item = Json::Object();
+      Json item = Json::object();
       std::error_code error;
       std::filesystem::path absolute =
           std::filesystem::absolute(source.path, error);
@@ -179,11 +236,11 @@ int Uninstall(const std::string& path, bool dry_run) {
   };
   std::unique_ptr<host::profile::ProgramList> programs;
   bool uses_programs = false;
-  for (const r::Json& change : manifest.get("changes").items())
-    uses_programs = uses_programs || change.get("op").str() == "program" ||
-                    change.get("op").str() == "group" ||
-                    change.get("op").str() == "programs";
-  std::string store = manifest.get("program_list").str();
+  for (const r::Json& change : r::Member(manifest, "changes"))
+    uses_programs = uses_programs || r::Text(change, "op") == "program" ||
+                    r::Text(change, "op") == "group" ||
+                    r::Text(change, "op") == "programs";
+  std::string store = r::Text(manifest, "program_list");
   if (uses_programs && !store.empty()) {
     programs = host::profile::ProgramList::Open(store, &err);
     if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
@@ -209,8 +266,8 @@ int main(int argc, char** argv) {
       "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
       "make a removable drive whose disks are changed at each disk prompt. A "
       "missing directory that is a drive's only source is created when "
-      "something "
-      "is first written to it.",
+      "something is first written to it; any other missing source is an "
+      "error, as is a missing start drive.",
       "ctlinstall"};
   std::vector<std::string> positionals;
   std::string start = "A:\\INSTALL.EXE";
@@ -219,7 +276,7 @@ int main(int argc, char** argv) {
   std::string keys_path, screens_path, os_version, profile;
   std::string log_path, record_keys_path, uninstall_path;
   bool no_pause = false, dry_run = false;
-  app.add_option("windir", positionals,
+  app.add_option("WINDIR", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
       ->type_name("WINDIR");
@@ -258,11 +315,13 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_option("--log", log_path,
                  "Append one line per change made (time, change, DOS and host "
-                 "path) to FILE");
+                 "path) to FILE")
+      ->type_name("FILE");
   auto* record_keys = app.add_option(
       "--record-keys", record_keys_path,
       "Terminal: append every key read to FILE as keys-file tokens, so "
       "that --keys FILE replays the installation");
+  record_keys->type_name("FILE");
   app.add_option("--uninstall", uninstall_path,
                  "Undo the installation recorded in the manifest MANIFEST")
       ->type_name("MANIFEST");
@@ -334,11 +393,21 @@ int main(int argc, char** argv) {
     cwd.path = ".";
     maps.insert(maps.begin(), {'A', {cwd}});
   }
+  const char start_letter = start.size() > 1 && start[1] == ':'
+                                ? host::text::AsciiUpper(start[0])
+                                : 'A';
   for (auto& [letter, sources] : maps) {
     // A missing directory that is a drive's only source is made when
     // something is first written to it, so that --drive C:=./target works on
     // a fresh machine and a run that writes nothing leaves nothing behind.
-    // The user is told when the installer ends.
+    // The user is told when the installer ends. The start drive must hold
+    // the control file, and a name like an image's is a mistyped image, so
+    // either missing is an error.
+    for (const host::drives::MediumSource& source : sources)
+      if (!source.image && host::system::IsMissing(source.path) &&
+          (sources.size() > 1 || letter == start_letter ||
+           LooksLikeImage(source.path)))
+        MissingSource(letter, source.path);
     if (sources.size() == 1 && !sources[0].image &&
         host::system::IsMissing(sources[0].path)) {
       std::vector<std::unique_ptr<host::drives::Medium>> media;
@@ -381,6 +450,7 @@ int main(int argc, char** argv) {
   }
   if (!install::LoadControlFile(*context, start)) {
     if (console) console->Finish();
+    TellNoControlFile(drives, context->state.start_drive, maps);
     return 1;
   }
 

@@ -30,9 +30,13 @@ for p in $programs; do
 done
 doc=/usr/share/doc/ctlinstall
 for f in /usr/share/man/man5/install.ctl.5.gz $doc/copyright $doc/changelog.gz \
-  $doc/control-file.md $doc/examples/install.ctl $doc/examples/disk1.img; do
+  $doc/README.md $doc/docs/control-file.md $doc/examples/install.ctl $doc/examples/disk1.img; do
   grep -qx "$f" <<<"$files" || fail "$f is missing"
 done
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$doc/copyright")
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' <<<"$copyright" &&
+  grep -qx 'License: GPL-3.0-or-later' <<<"$copyright" ||
+  fail "$doc/copyright is not the machine-readable GPL-3.0-or-later one"
 echo "$(wc -l <<<"$files") entries; programs: $(echo $programs)"
 
 echo "-- dpkg -i"

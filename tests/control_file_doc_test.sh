@@ -32,7 +32,8 @@ ENTER         # the disk is in
 ENTER F1      # the program is done: the cursor is on "Leave Setup"
 KEYS
 status=0
-(cd "$work" && "$bin/ctlinstall" --drive A:=a@HELLO --drive C:=c --keys keys \
+# The run's manifest goes below the work directory, not into a real home.
+(cd "$work" && HOME=$work XDG_STATE_HOME=$work/state "$bin/ctlinstall" --drive A:=a@HELLO --drive C:=c --keys keys \
   --screens screens --no-pause --profile profile.db) >"$work/err" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "the example ended with $status: $(cat "$work/err")"
 [ -f "$work/c/HELLO/HELLO.EXE" ] || fail "the example did not copy HELLO.EXE"

@@ -179,6 +179,20 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
   for (const auto& [name, saved] :
        sample::Tree(whole.path() + "/xdg-state/ctlinstall/installs"))
     versions.insert(saved.content);
+  // The pieces of a file that is put together are whole while they are
+  // there: they are the disks' own files.
+  std::string e = sample::Examples();
+  for (const auto& [name, piece] : sample::Tree(e + "/disk3"))
+    versions.insert(piece.content);
+  for (const char* disk : {"disk1.img", "disk2.img"}) {
+    std::string out = whole.path() + "/" + disk;
+    std::filesystem::create_directories(out);
+    e2e::Run copy = e2e::RunProgram(
+        "/usr/bin/mcopy", {"-s", "-n", "-i", e + "/" + disk, "::/", out});
+    EXPECT_EQ(copy.exit_code, 0) << copy.err;
+    for (const auto& [name, piece] : sample::Tree(out))
+      versions.insert(piece.content);
+  }
 
   std::mt19937 random(2024);
   int cut_short = 0;

@@ -173,7 +173,7 @@ TEST(InstallFlow, ExitCodesOfTheWaysOut) {
     std::string err_part;  // expected in standard error
   };
   const Case cases[] = {
-      {"missing control file", "", "ENTER", {}, 1, ""},
+      {"missing control file", "", "ENTER", {}, 1, "no INSTALL.CTL"},
       {"old system version",
        "SCREEN DOSVERR,1,1\n{\ntoo old\n}\n",
        "x",
@@ -213,6 +213,61 @@ TEST(InstallFlow, ExitCodesOfTheWaysOut) {
     else
       EXPECT_EQ(run.err, "");
   }
+}
+
+// What the user gets on standard error when the run cannot start: the one
+// line names what was looked for and where, or the source that is not
+// there. A missing directory on a drive other than the start drive is still
+// made on the first write, so only mistyped names are refused.
+TEST(InstallFlow, StartUpProblemsNameWhatWasLookedFor) {
+  TempDir dir;
+  const std::string d = dir.path();
+  std::filesystem::create_directories(d + "/empty");
+  dir.Write("a/install.ctl", Dos(kFlowCtl));
+  const std::string image =
+      std::filesystem::path(e2e::Program("")).parent_path().parent_path() /
+      "examples/disk2.img";
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {{"--drive", "A:=" + d + "/empty"},
+       1,
+       "ctlinstall: no INSTALL.CTL at the root of A: (" + d +
+           "/empty: no such file)\n"},
+      {{"--drive", "A:=" + image},
+       1,
+       "ctlinstall: no INSTALL.CTL at the root of A: (" + image +
+           ": no such file)\n"},
+      {{"--drive", "A:=" + d + "/a", "--start", "D:\\INSTALL.EXE"},
+       1,
+       "ctlinstall: no INSTALL.CTL: drive D: is not mapped (--drive D:=SOURCE "
+       "maps it)\n"},
+      {{"--drive", "A:=missing.img"},
+       2,
+       "ctlinstall: --drive A: missing.img: no such file or directory\n"},
+      {{"--drive", "A:=" + d + "/nodir"},
+       2,
+       "ctlinstall: --drive A: " + d + "/nodir: no such file or directory\n"},
+      {{"--drive", "A:=" + d + "/a", "--drive", "B:=" + d + "/disk.ima"},
+       2,
+       "ctlinstall: --drive B: " + d +
+           "/disk.ima: no such file or directory\n"},
+      {{"--drive", "A:=" + d + "/a", "--drive", "B:=" + d + "/a," + d + "/x"},
+       2,
+       "ctlinstall: --drive B: " + d + "/x: no such file or directory\n"},
+      {{"--drive", "A:=" + d + "/a", "--drive", "B:=" + d + "/made-later"},
+       0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    e2e::Run run = RunInstall(dir, "x q", c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(d + "/made-later"));
 }
 
 TEST(InstallFlow, OldVersionShowsItsScreenAndWaits) {

@@ -115,6 +115,60 @@ EXIT
 }
 )";
 
+// A directory prompt on the last row of a screen that has text on its first
+// row and on rows 20 to 22; row 23 is the lowest blank one.
+const char kShortCtl[] = R"(KEY
+{
+CONTINUE,c
+QUIT,q
+}
+DEFINE TARGET,C:\X
+SCREEN MAINMENU,1,0
+{
+Short terminal menu
+}
+SCREEN ASK,0,0
+{
+Top row
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+
+Row 20
+Row 21
+Row 22
+
+Directory:  $(CUR)
+}
+SCREEN CONF,3,2
+{
+Chosen $(TARGET)
+}
+PACKAGE SHOW,Show,5,TARGET
+{
+DIR TARGET,ASK,CONF
+}
+PACKAGE QUIT,Leave,0,TARGET
+{
+EXIT
+}
+)";
+
 class InstallTerminal : public testing::Test {
  protected:
   void SetUp() override {
@@ -273,6 +327,36 @@ TEST_F(InstallTerminal, ResizeDuringAPauseRedrawsAtTheNewSize) {
   EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
 }
 
+// A screen that uses its last row, in a terminal one row short (tmux does
+// not grow when asked): the lowest blank row is left out and the rows below
+// it move up one, so the prompt on the bottom row is on the terminal's last
+// line, and so is the cursor.
+TEST_F(InstallTerminal, AShortTerminalLeavesOutABlankRow) {
+  dir_.Write("a/install.ctl", e2e::Dos(kShortCtl));
+  dir_.Write("c/.keep", "");
+  Start(Drives(), "", 80, 24);
+  ASSERT_TRUE(WaitFor("\u25baShow")) << Capture();
+  Keys({"Enter", "F1"});
+  ASSERT_TRUE(WaitForAll({"Top row", "Directory: C:\\X"})) << Capture();
+  std::istringstream pane(Capture());
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(pane, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0], "Top row");
+  EXPECT_EQ(rows[20], "Row 20");
+  EXPECT_EQ(rows[22], "Row 22");
+  EXPECT_EQ(rows[23], "Directory: C:\\X");
+  std::string cursor =
+      Tmux({"display-message", "-p", "-t", session_, "#{cursor_y}"}).out;
+  EXPECT_EQ(cursor, "23\n");  // the prompt's row 24, shown one row higher
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("Chosen C:\\X")) << Capture();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor("\u2022Show")) << Capture();
+  Keys({"Down", "Enter", "F1"});
+  EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
+}
+
 TEST_F(InstallTerminal, UnusableTerminalsAreRefusedBeforeDrawing) {
   dir_.Write("a/install.ctl", e2e::Dos(kTerminalCtl));
   dir_.Write("c/.keep", "");
@@ -283,10 +367,13 @@ TEST_F(InstallTerminal, UnusableTerminalsAreRefusedBeforeDrawing) {
   } cases[] = {
       {"", 70, 20,
        "ctlinstall: the terminal is 70x20 (columns x rows); resize it to at "
-       "least 80x25\n"},
-      {"", 80, 24,
-       "ctlinstall: the terminal is 80x24 (columns x rows); resize it to at "
-       "least 80x25\n"},
+       "least 80x24\n"},
+      {"", 80, 23,
+       "ctlinstall: the terminal is 80x23 (columns x rows); resize it to at "
+       "least 80x24\n"},
+      {"", 79, 24,
+       "ctlinstall: the terminal is 79x24 (columns x rows); resize it to at "
+       "least 80x24\n"},
       {"TERM=dumb", 80, 25,
        "ctlinstall: the terminal type 'dumb' (TERM) cannot move the cursor; "
        "use a full-screen terminal\n"},
@@ -379,7 +466,8 @@ TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
 }
 
 // Keys recorded in the terminal replay headless to the same installation:
-// the same files on C:, byte for byte.
+// the same files on C:, byte for byte. The run happens in an 80x24 terminal,
+// which the sample serves to its end.
 TEST_F(InstallTerminal, RecordedKeysReplayTheSameInstallation) {
   std::string keys = dir_.path() + "/recorded.keys";
   auto sample_args = [&](const std::string& c) {
@@ -393,8 +481,9 @@ TEST_F(InstallTerminal, RecordedKeysReplayTheSameInstallation) {
     dir.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\n");
   };
   system_files(dir_);
+  // In the usual default size of a terminal, one row short of the screen.
   Start("--record-keys " + keys + " " + sample_args(dir_.path() + "/c"),
-        "DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=");
+        "DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=", 80, 24);
   // The sample's own keys, one at a time as a person types them: every
   // package, a destination changed by hand, the disks, the system files.
   const std::vector<std::string> typed = {

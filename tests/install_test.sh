@@ -35,8 +35,14 @@ done
 man -M "$prefix/share/man" -w 5 install.ctl >/dev/null ||
   fail "no manual page install.ctl(5)"
 for f in examples/install.ctl examples/disk1.img examples/disk2.img \
-  examples/disk3/SAMPLE.BAT copyright changelog.gz control-file.md; do
+  examples/disk3/SAMPLE.BAT copyright changelog.gz README.md docs/control-file.md; do
   [ -f "$doc/$f" ] || fail "$doc/$f is missing"
+done
+# Every file the installed README links to (pictures included) is there.
+links=$(grep -oE '\]\([^)#:]+\)' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u)
+[ -n "$links" ] || fail "the installed README links to nothing"
+for link in $links; do
+  [ -f "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
 done
 
 # The sample product, installed from the installed disks by the installed

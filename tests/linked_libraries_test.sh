@@ -1,7 +1,8 @@
 #!/bin/sh
 # The installer links only the shared libraries that its own code uses: the
 # C and C++ runtimes, ncurses for the terminal, SQLite for the program list,
-# libiso9660 and libcdio for CD images. Never Qt (that is progent's); any
+# libiso9660 and libcdio for CD images, libxxhash and nettle for the
+# record's digests. Never Qt (that is progent's); any
 # other library fails here until it is given a place in this list.
 # Usage: linked_libraries_test.sh PROGRAM
 set -eu
@@ -13,6 +14,7 @@ for lib in $needed; do
     libc.so.* | libm.so.* | libstdc++.so.* | libgcc_s.so.* | ld-linux*) ;;
     libncursesw.so.* | libtinfo.so.* | libsqlite3.so.*) ;;
     libiso9660.so.* | libcdio.so.*) ;;
+    libxxhash.so.* | libnettle.so.*) ;;
     *)
       echo "FAIL: $(basename "$1") links $lib"
       status=1

@@ -218,6 +218,37 @@ TEST_F(Record, AKilledInstallationIsUndoneAsFarAsItWent) {
   EXPECT_GT(cut_short, 0);
 }
 
+// A record written by the earlier layout (SHA-256 digests, version 1; the
+// fixture's host paths stand under @ROOT@) is still undone: files that hold
+// what it wrote go, the replaced one gets its saved contents back, and a
+// file changed since stays.
+TEST_F(Record, ARecordOfTheFirstLayoutIsStillUndone) {
+  std::string text =
+      e2e::ReadFile(e2e::Source("tests/data/record-v1/manifest.json"));
+  for (size_t at; (at = text.find("@ROOT@")) != std::string::npos;)
+    text.replace(at, 6, dir_.path());
+  const std::string manifest = dir_.Write("v1/manifest.json", text);
+  dir_.Write("v1/saved/1",
+             e2e::ReadFile(e2e::Source("tests/data/record-v1/saved/1")));
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "README.TXT edited since" : "as installed");
+    fs::remove_all(C() + "/OLD");
+    dir_.Write("c/OLD/NOTES.TXT", "new notes\r\n");
+    dir_.Write("c/OLD/README.TXT", edited ? "mine\r\n" : "new readme\r\n");
+    dir_.Write("c/OLD/SUB/DEEP.TXT", "deep\r\n");
+    e2e::Run undo = Uninstall(manifest);
+    EXPECT_EQ(undo.exit_code, edited ? 1 : 0) << undo.out << undo.err;
+    EXPECT_EQ(e2e::ReadFile(C() + "/OLD/NOTES.TXT"), "old notes\r\n");
+    EXPECT_FALSE(fs::exists(C() + "/OLD/SUB")) << undo.out;
+    EXPECT_EQ(fs::exists(C() + "/OLD/README.TXT"), edited) << undo.out;
+    if (edited) {
+      EXPECT_NE(undo.out.find("skipped C:\\OLD\\README.TXT (changed since"),
+                std::string::npos)
+          << undo.out;
+    }
+  }
+}
+
 TEST_F(Record, ManifestsThatCannotBeUsedAreRefusedInWords) {
   const struct {
     const char* what;

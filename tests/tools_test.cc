@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e.h"
 #include "tests/sample_disks.h"
@@ -17,104 +18,35 @@ namespace {
 
 using e2e::TempDir;
 
-// A flat JSON array of flat objects (strings and integers), enough to hold
-// the tools' output to account. Fails the test on anything else.
+// A JSON array of flat objects, each member as text (numbers in their JSON
+// form): enough to hold the tools' output to account. Fails the test on
+// anything else.
 using JsonObject = std::map<std::string, std::string>;
 
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : text_(text) {}
-  std::vector<JsonObject> Array() {
-    std::vector<JsonObject> items;
-    Expect('[');
-    if (Peek() == ']') {
-      ++at_;
-    } else {
-      for (;;) {
-        items.push_back(Object());
-        if (Peek() == ',') {
-          ++at_;
-          continue;
-        }
-        Expect(']');
-        break;
-      }
-    }
-    Skip();
-    EXPECT_EQ(at_, text_.size()) << "text after the array";
+std::vector<JsonObject> ParseJson(const std::string& text) {
+  std::vector<JsonObject> items;
+  nlohmann::json array = nlohmann::json::parse(text, nullptr, false);
+  if (!array.is_array()) {
+    ADD_FAILURE() << "not a JSON array: " << text;
     return items;
   }
-
- private:
-  JsonObject Object() {
+  for (const nlohmann::json& item : array) {
+    if (!item.is_object()) {
+      ADD_FAILURE() << "not an object: " << item.dump();
+      continue;
+    }
     JsonObject object;
-    Expect('{');
-    for (;;) {
-      std::string key = String();
-      Expect(':');
-      object[key] = Peek() == '"' ? String() : Number();
-      if (Peek() == ',') {
-        ++at_;
-        continue;
-      }
-      Expect('}');
-      return object;
+    for (const auto& [key, value] : item.items()) {
+      if (value.is_string())
+        object[key] = value.get<std::string>();
+      else if (value.is_number_integer())
+        object[key] = value.dump();
+      else
+        ADD_FAILURE() << key << " is neither a string nor a whole number";
     }
+    items.push_back(std::move(object));
   }
-  std::string String() {
-    Expect('"');
-    std::string value;
-    while (at_ < text_.size() && text_[at_] != '"') {
-      char c = text_[at_++];
-      if (static_cast<unsigned char>(c) < 0x20) ADD_FAILURE() << "raw control";
-      if (c == '\\' && at_ < text_.size()) {
-        char e = text_[at_++];
-        if (e == 'u') {
-          value +=
-              static_cast<char>(std::stoi(text_.substr(at_, 4), nullptr, 16));
-          at_ += 4;
-          continue;
-        }
-        c = e == 'n' ? '\n' : e == 't' ? '\t' : e;
-      }
-      value += c;
-    }
-    Expect('"');
-    return value;
-  }
-  std::string Number() {
-    Skip();
-    size_t start = at_;
-    if (at_ < text_.size() && text_[at_] == '-') ++at_;
-    while (at_ < text_.size() &&
-           isdigit(static_cast<unsigned char>(text_[at_])))
-      ++at_;
-    if (start == at_) ADD_FAILURE() << "no value at " << at_;
-    return text_.substr(start, at_ - start);
-  }
-  char Peek() {
-    Skip();
-    return at_ < text_.size() ? text_[at_] : 0;
-  }
-  void Skip() {
-    while (at_ < text_.size() &&
-           isspace(static_cast<unsigned char>(text_[at_])))
-      ++at_;
-  }
-  void Expect(char c) {
-    if (Peek() != c) {
-      ADD_FAILURE() << "expected '" << c << "' at " << at_ << " in " << text_;
-      at_ = text_.size();
-      return;
-    }
-    ++at_;
-  }
-  const std::string& text_;
-  size_t at_ = 0;
-};
-
-std::vector<JsonObject> ParseJson(const std::string& text) {
-  return JsonReader(text).Array();
+  return items;
 }
 
 e2e::Run Extract(const std::vector<std::string>& args) {

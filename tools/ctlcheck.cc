@@ -31,17 +31,19 @@ int main(int argc, char** argv) {
   app.add_option("--drive", options.drives,
                  "Map a drive: L:=SOURCE[,SOURCE...] (repeatable); the disks "
                  "are checked when a drive is mapped or FILE is not given")
-      ->type_name("L:=SRC")
+      ->type_name("L:=SOURCE")
       ->allow_extra_args(false);
   app.add_option("--start", options.start,
                  "DOS path the installer is started under; its drive is the "
-                 "start drive (default A:\\INSTALL.EXE)");
+                 "start drive (default A:\\INSTALL.EXE)")
+      ->type_name("DOSPATH");
   app.add_flag("--json", json,
                "Print a JSON array of objects with file, line, severity and "
                "message");
   app.add_option("FILE", file,
                  "Control file (default: install.ctl at the root of the start "
-                 "drive)");
+                 "drive)")
+      ->type_name("FILE");
   if (int status = tools::ParseCommandLine(app, argc, argv, "ctlcheck");
       status >= 0)
     return status;

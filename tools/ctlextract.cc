@@ -132,11 +132,12 @@ int main(int argc, char** argv) {
   w::WalkOptions walk;
   app.add_option("--drive", options.drives,
                  "Map a drive: L:=SOURCE[,SOURCE...] (repeatable)")
-      ->type_name("L:=SRC")
+      ->type_name("L:=SOURCE")
       ->allow_extra_args(false);
   app.add_option("--start", options.start,
                  "DOS path the installer is started under; its drive is the "
-                 "start drive (default A:\\INSTALL.EXE)");
+                 "start drive (default A:\\INSTALL.EXE)")
+      ->type_name("DOSPATH");
   auto* l = app.add_flag("-l,--list", list,
                          "List the files: package, disk label, source, "
                          "target, size and kind");

@@ -34,14 +34,21 @@ int main(int argc, char** argv) {
                  "MiB, FAT16 from there")
       ->type_name("MIB");
   app.add_option("-l,--label", label, "Volume label (up to 11 characters)")
-      ->type_name("LABEL");
+      ->type_name("LABEL")
+      ->check(
+          [](const std::string& text) {
+            std::string stored, err;
+            return tools::NormalizeVolumeLabel(text, &stored, &err) ? "" : err;
+          },
+          "LABEL");
   app.add_option("IMAGE", image, "Image file to write")
-      ->type_name("IMAGE")
+      ->type_name("FILE")
       ->required();
   app.add_option("DIR", source,
                  "Directory tree to store (optional with --hard-disk)")
       ->type_name("DIR");
-  app.set_version_flag("--version", std::string("ctlmkdisk ") + CTL_VERSION);
+  app.set_version_flag("--version", std::string("ctlmkdisk ") + CTL_VERSION,
+                       "Print the version and exit");
   if (int status = tools::ParseCommandLine(app, argc, argv, "ctlmkdisk");
       status >= 0)
     return status;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <set>
 
 #include "host/drives/file_system.h"
 #include "host/drives/same_file.h"
@@ -39,6 +40,27 @@ std::string NotCompressed(host::drives::FileSystem& files,
   return "";
 }
 
+// Makes the directory path and every missing parent of it. Empty when it
+// is there (or was made), else why not.
+std::string MakeDirectories(host::drives::FileSystem& files,
+                            const std::string& path) {
+  host::drives::FileStatus status;
+  host::Error e = files.Stat(path, &status);
+  if (e.ok()) return status.directory ? "" : "not a directory";
+  if (e != host::Error::kNotFound) return e.text();
+  size_t slash = path.find_last_of('/', path.size() - 1);
+  if (slash != std::string::npos && slash > 0) {
+    std::string parent = path.substr(0, slash);
+    if (std::string why = MakeDirectories(files, parent); !why.empty())
+      return why;
+  }
+  e = files.MakeDirectory(path);
+  // Made meanwhile by someone else is as good as made here.
+  if (e && !(files.Stat(path, &status).ok() && status.directory))
+    return e.text();
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,11 +69,14 @@ int main(int argc, char** argv) {
       "names, with their dates."};
   std::string directory;
   std::vector<std::string> inputs;
+  bool force = false;
   app.set_version_flag("--version", "ctlunpack " CTL_VERSION,
                        "Print the version and exit");
   app.add_option("-d,--directory", directory,
                  "Directory to expand into (default: the current directory)")
       ->type_name("DIR");
+  app.add_flag("-f,--force", force,
+               "Replace files that exist (without it they are left alone)");
   app.add_option("FILE", inputs, "Compressed files")
       ->type_name("FILE")
       ->required();
@@ -59,9 +84,19 @@ int main(int argc, char** argv) {
       status >= 0)
     return status;
 
-  if (!directory.empty() && directory.back() != '/') directory += '/';
   host::drives::HostFileSystem files;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  if (!directory.empty()) {
+    if (std::string why = MakeDirectories(files, directory); !why.empty()) {
+      fprintf(stderr, "ctlunpack: %s: %s\n", directory.c_str(), why.c_str());
+      return 1;
+    }
+    if (directory.back() != '/') directory += '/';
+  }
   int failures = 0;
+  // Outputs of this run that a damaged input left incomplete: a later input
+  // of the same stored name may replace them without -f.
+  std::set<std::string> incomplete;
   for (const std::string& input : inputs) {
     std::string stored;
     std::string why = NotCompressed(files, input, &stored);
@@ -81,6 +116,16 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    host::drives::FileStatus existing;
+    if (!force && !incomplete.count(output) &&
+        files.Stat(output, &existing).ok()) {
+      fprintf(stderr,
+              "ctlunpack: %s: %s exists; it is left as it is (-f replaces "
+              "it)\n",
+              input.c_str(), output.c_str());
+      ++failures;
+      continue;
+    }
     f::ExpandResult result;
     f::ExpandOptions options;
     options.upper_case = f::UpperCase::kStoredName;
@@ -90,13 +135,15 @@ int main(int argc, char** argv) {
       std::string detail = f::FileStatusText(status);
       if (result.system_error)
         detail += " (" + result.system_error.text() + ")";
-      if (!result.output_path.empty())
+      if (!result.output_path.empty()) {
         detail += "; " + result.output_path + " is incomplete";
-      fprintf(stderr, "ctlunpack: %s: %s [status %d]\n", input.c_str(),
-              detail.c_str(), status);
+        incomplete.insert(output);
+      }
+      fprintf(stderr, "ctlunpack: %s: %s\n", input.c_str(), detail.c_str());
       ++failures;
       continue;
     }
+    incomplete.erase(output);
     printf("%s -> %s\n", input.c_str(), result.output_path.c_str());
   }
   return failures == 0 ? 0 : 1;

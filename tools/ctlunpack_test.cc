@@ -108,7 +108,7 @@ TEST_F(ToolsTest, UnpackNeverWritesOverItsInput) {
     EXPECT_EQ(Read(c.input), packed) << c.args;
   }
   // The other inputs of the run are still expanded.
-  ToolRun run = Tool("ctlunpack -d out NOTES.TXT out/NOTES.TXT");
+  ToolRun run = Tool("ctlunpack -f -d out NOTES.TXT out/NOTES.TXT");
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_EQ(Read("out/NOTES.TXT"), Read("notes.txt"));
 }
@@ -121,6 +121,78 @@ TEST_F(ToolsTest, UsageErrorsAreReported) {
       << run.output;
   EXPECT_NE(Tool("ctlpack").exit_code, 0);
   EXPECT_EQ(Tool("ctlunpack --help").exit_code, 0);
+}
+
+// -d makes its directory, parents included; a file that is there already
+// stays as it is unless -f is given; every failure is told in words.
+TEST_F(ToolsTest, UnpackMakesItsDirectoryAndKeepsWhatIsThere) {
+  Write("notes.txt", "the notes");
+  ASSERT_EQ(Tool("ctlpack notes.txt notes.cmp").exit_code, 0);
+  ToolRun made = Tool("ctlunpack -d new/deeper/ notes.cmp");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  EXPECT_EQ(Read("new/deeper/NOTES.TXT"), "the notes");
+
+  Write("new/deeper/NOTES.TXT", "mine");
+  ToolRun kept = Tool("ctlunpack -d new/deeper notes.cmp");
+  EXPECT_EQ(kept.exit_code, 1);
+  EXPECT_NE(kept.output.find("new/deeper/NOTES.TXT exists"), std::string::npos)
+      << kept.output;
+  EXPECT_EQ(Read("new/deeper/NOTES.TXT"), "mine");
+  ToolRun forced = Tool("ctlunpack -f -d new/deeper notes.cmp");
+  EXPECT_EQ(forced.exit_code, 0) << forced.output;
+  EXPECT_EQ(Read("new/deeper/NOTES.TXT"), "the notes");
+
+  const struct {
+    const char* args;
+    const char* told;
+  } failures[] = {
+      {"ctlunpack -d notes.txt notes.cmp", "notes.txt: not a directory"},
+      {"ctlunpack -d notes.txt/sub notes.cmp", "notes.txt/sub: "},
+      {"ctlunpack -f -d blocked notes.cmp",
+       "notes.cmp: the output file cannot be created ("},
+  };
+  std::filesystem::create_directories(dir_ + "/blocked/NOTES.TXT");
+  for (const auto& c : failures) {
+    ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.args << ": " << run.output;
+    EXPECT_NE(run.output.find(c.told), std::string::npos)
+        << c.args << ": " << run.output;
+    EXPECT_EQ(run.output.find("status"), std::string::npos)
+        << c.args << ": " << run.output;
+  }
+  EXPECT_EQ(Read("notes.txt"), "the notes");
+}
+
+// -v tells both sizes; a file that grows when packed is stored all the same,
+// with a warning, -v or not.
+TEST_F(ToolsTest, PackTellsSizesAndWarnsWhenTheOutputGrows) {
+  Write("notes.txt", std::string(5000, 'n'));
+  std::string noise(3000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  Write("noise.bin", noise);
+
+  ToolRun small = Tool("ctlpack -v notes.txt notes.cmp");
+  EXPECT_EQ(small.exit_code, 0) << small.output;
+  EXPECT_NE(
+      small.output.find("notes.txt: 5000 bytes -> notes.cmp: " +
+                        std::to_string(Read("notes.cmp").size()) + " bytes"),
+      std::string::npos)
+      << small.output;
+  EXPECT_EQ(small.output.find("warning"), std::string::npos) << small.output;
+
+  ToolRun grown = Tool("ctlpack noise.bin noise.cmp");
+  EXPECT_EQ(grown.exit_code, 0) << grown.output;
+  ASSERT_GT(Read("noise.cmp").size(), noise.size());
+  EXPECT_NE(grown.output.find("ctlpack: warning: noise.cmp ("),
+            std::string::npos)
+      << grown.output;
+  EXPECT_NE(grown.output.find("is larger than noise.bin (3000 bytes)"),
+            std::string::npos)
+      << grown.output;
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ std::string ScreenText(const ScreenBuffer& screen);
 class KeyRecorder;
 
 /// Opens the terminal backend on the controlling terminal. Null with a message
-/// when standard input/output is no terminal or it is smaller than 80x25.
+/// when standard input/output is no terminal or it is smaller than 80x24;
+/// one of 24 rows is asked to grow to 25 (and shrunk back by Finish).
 /// Installs handlers so that SIGINT, SIGTERM and SIGHUP restore the terminal.
 std::unique_ptr<Console> OpenTerminal(std::string* err);
 /// The same, giving every key read to `keys` (--record-keys).

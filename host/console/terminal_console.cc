@@ -269,10 +269,39 @@ bool TerminalSize(int* rows, int* columns) {
   return true;
 }
 
+// The window-size request of xterm (height in rows, the width left as it
+// is). Terminals that do not know it ignore it.
+void RequestRows(int rows) {
+  char request[16];
+  int length = std::snprintf(request, sizeof request, "\033[8;%dt", rows);
+  if (length > 0) WriteAll(STDOUT_FILENO, request, static_cast<size_t>(length));
+}
+
+// Asks a terminal shorter than the screen for all of its rows and waits a
+// moment for the new size; true when it grew.
+bool AskForScreenRows(int* rows, int* columns) {
+  RequestRows(kRows);
+  for (int i = 0; i < 20; ++i) {
+    timespec tick{0, 10 * 1000 * 1000};
+    ::nanosleep(&tick, nullptr);
+    if (TerminalSize(rows, columns) && *rows >= kRows) return true;
+  }
+  return false;
+}
+
+bool IsBlankRow(const ScreenBuffer& screen, int row) {
+  for (int column = 0; column < kColumns; ++column) {
+    uint8_t ch = screen.at(row, column).ch;
+    if (ch != ' ' && ch != 0x00 && ch != 0xFF) return false;
+  }
+  return true;
+}
+
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(SCREEN* terminal, std::unique_ptr<KeyRecorder> keys)
-      : terminal_(terminal), keys_(std::move(keys)) {
+  TerminalConsole(SCREEN* terminal, std::unique_ptr<KeyRecorder> keys,
+                  int grown_from)
+      : terminal_(terminal), keys_(std::move(keys)), grown_from_(grown_from) {
     for (int b = 0; b < 256; ++b)
       glyphs_[b] =
           static_cast<wchar_t>(Cp437ToCodePoint(static_cast<uint8_t>(b)));
@@ -351,17 +380,26 @@ class TerminalConsole : public Console {
       repaint_all_ = true;
     }
     if (!repaint_all_ && screen_.generation() == shown_generation_) return;
+    // A terminal a row short shows the screen without one row; when that
+    // row changes, every row below it moves.
+    int hidden = HiddenRow(screen_, LINES);
+    if (hidden != shown_hidden_) repaint_all_ = true;
+    shown_hidden_ = hidden;
+    auto line = [hidden](int row) {
+      return hidden >= 0 && row > hidden ? row - 1 : row;
+    };
     for (int row = 0; row < kRows; ++row) {
+      if (row == hidden) continue;
       for (int column = 0; column < kColumns; ++column) {
         const Cell& cell = screen_.at(row, column);
         Cell& shown = shown_[row][column];
         if (!repaint_all_ && cell.ch == shown.ch && cell.attr == shown.attr)
           continue;
-        DrawCell(row, column, cell);
+        DrawCell(line(row), column, cell);
         shown = cell;
       }
     }
-    wmove(stdscr, screen_.cursor_row(), screen_.cursor_column());
+    wmove(stdscr, line(screen_.cursor_row()), screen_.cursor_column());
     if (repaint_all_) clearok(curscr, TRUE);
     wrefresh(stdscr);
     repaint_all_ = false;
@@ -396,6 +434,11 @@ class TerminalConsole : public Console {
     RestoreSignalHandlers();
     // Unless LeaveTerminalNow has given the terminal back already.
     if (mode_ == kCursesMode && g_mode == kCursesMode) endwin();
+    // A terminal that grew for the screen gets its height back, unless it
+    // was resized since.
+    int rows, columns;
+    if (grown_from_ > 0 && TerminalSize(&rows, &columns) && rows == kRows)
+      RequestRows(grown_from_);
     SetMode(kNoTerminal);
     mode_ = kNoTerminal;
     delscreen(terminal_);
@@ -462,6 +505,8 @@ class TerminalConsole : public Console {
 
   SCREEN* terminal_;
   std::unique_ptr<KeyRecorder> keys_;  // --record-keys, or null
+  int grown_from_;                     // rows before the terminal grew, or 0
+  int shown_hidden_ = -1;              // screen row the terminal leaves out
   Mode mode_ = kNoTerminal;
   bool finished_ = false;
   bool repaint_all_ = true;        // draw every cell at the next Present
@@ -483,6 +528,20 @@ void FinishAtExit() {
 void LeaveTerminalNow() {
   ScopedSignalBlock block;
   RestoreWithoutCurses();
+}
+
+int HiddenRow(const ScreenBuffer& screen, int rows) {
+  if (rows >= kRows) return -1;
+  const int cursor = screen.cursor_row();
+  for (int row = kRows - 1; row >= 0; --row)
+    if (row != cursor && IsBlankRow(screen, row)) return row;
+  int furthest = kRows - 1;
+  for (int row = kRows - 1; row >= 0; --row) {
+    int distance = row > cursor ? row - cursor : cursor - row;
+    int best = furthest > cursor ? furthest - cursor : cursor - furthest;
+    if (distance > best) furthest = row;
+  }
+  return furthest;
 }
 
 std::string TerminalSizeProblem(int rows, int columns) {
@@ -507,9 +566,12 @@ std::unique_ptr<Console> OpenTerminal(std::string* err,
   // Asked before curses starts, so a refusal leaves the screen untouched.
   int rows, columns;
   bool size_known = TerminalSize(&rows, &columns);
+  int grown_from = 0;
   if (size_known) {
     *err = TerminalSizeProblem(rows, columns);
     if (!err->empty()) return nullptr;
+    int before = rows;
+    if (rows < kRows && AskForScreenRows(&rows, &columns)) grown_from = before;
   }
   UseUtf8Locale();
   if (::tcgetattr(STDIN_FILENO, &g_shell_modes) != 0) {
@@ -541,7 +603,8 @@ std::unique_ptr<Console> OpenTerminal(std::string* err,
       return nullptr;
     }
   }
-  auto console = std::make_unique<TerminalConsole>(terminal, std::move(keys));
+  auto console =
+      std::make_unique<TerminalConsole>(terminal, std::move(keys), grown_from);
   g_console = console.get();
   InstallSignalHandlers();
   static bool exit_hook_installed = false;

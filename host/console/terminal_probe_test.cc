@@ -345,7 +345,7 @@ TEST_F(TerminalProbe, RefusesASmallTerminalBeforeDrawing) {
   EXPECT_EQ(WaitForExit(), "2");
   EXPECT_EQ(ReadFile(File("err")),
             "terminal_probe: the terminal is 70x20 (columns x rows); resize "
-            "it to at least 80x25\n");
+            "it to at least 80x24\n");
   Screen screen = Capture();
   EXPECT_EQ(Dump(screen).find("\u2500"), std::string::npos) << Dump(screen);
 }

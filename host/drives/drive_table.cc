@@ -104,25 +104,46 @@ bool DriveTable::FreeSpace(int drive, Allocation* allocation) {
   return true;
 }
 
-void DriveTable::DiskPromptAnswered(int drive,
+bool DriveTable::Carries(Drive& d, size_t index, const std::string& label) {
+  std::string carried;
+  if (!d.media[index]->Label(&carried)) return false;
+  return text::EqualIgnoringCase(carried, label);
+}
+
+void DriveTable::DiskPromptAnswered(int drive, const std::string& disk_name,
                                     const std::string& expected_label) {
   Drive* d = Get(drive);
   if (!d || d->media.size() < 2) return;
   size_t before = d->inserted;
   size_t n = d->media.size();
-  if (d->prompted) d->inserted = (d->inserted + 1) % n;
-  d->prompted = true;
-  if (!expected_label.empty()) {
-    for (size_t k = 0; k < n; ++k) {
-      size_t index = (d->inserted + k) % n;
-      std::string label;
-      if (d->media[index]->Label(&label) &&
-          text::EqualIgnoringCase(label, expected_label)) {
-        d->inserted = index;
-        break;
+  // A disk asked for again gets its medium back: nothing else tells apart
+  // two unlabelled disks.
+  const InsertedDisk* known = nullptr;
+  for (const InsertedDisk& disk : d->disks)
+    if ((!disk_name.empty() && text::EqualIgnoringCase(disk.name, disk_name)) ||
+        (!expected_label.empty() &&
+         text::EqualIgnoringCase(disk.label, expected_label)))
+      known = &disk;
+  if (known && Carries(*d, known->medium, expected_label)) {
+    d->inserted = known->medium;
+  } else {
+    if (d->prompted) d->inserted = (d->fresh + 1) % n;
+    if (!expected_label.empty()) {
+      for (size_t k = 0; k < n; ++k) {
+        size_t index = (d->inserted + k) % n;
+        if (Carries(*d, index, expected_label)) {
+          d->inserted = index;
+          break;
+        }
       }
     }
+    d->fresh = d->inserted;
+    // Only a medium that passes the label check is the disk's; a wrong one
+    // is followed by the prompt again, which must move on.
+    if (Carries(*d, d->inserted, expected_label))
+      d->disks.push_back({disk_name, expected_label, d->inserted});
   }
+  d->prompted = true;
   if (d->inserted != before) d->cwd.clear();  // a new disk starts at its root
 }
 

@@ -29,7 +29,7 @@ class DriveTable : public Drives {
   bool ChangeDirectory(const std::string& path) override;
   bool VolumeLabel(int drive, std::string* label) override;
   bool FreeSpace(int drive, Allocation* allocation) override;
-  void DiskPromptAnswered(int drive,
+  void DiskPromptAnswered(int drive, const std::string& disk_name,
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
@@ -53,12 +53,22 @@ class DriveTable : public Drives {
   Error RemoveDirectory(const std::string& path);
 
  private:
+  // A disk that a prompt got, with the medium that carried it.
+  struct InsertedDisk {
+    std::string name;
+    std::string label;
+    size_t medium;
+  };
   struct Drive {
     std::vector<std::unique_ptr<Medium>> media;
     size_t inserted = 0;    // index of the medium in the drive
     bool prompted = false;  // a disk prompt was answered already
-    MediumPath cwd;         // current directory, as spelled on the medium
+    size_t fresh = 0;       // medium last inserted for a disk not seen before
+    std::vector<InsertedDisk> disks;  // disks that got a fitting medium
+    MediumPath cwd;  // current directory, as spelled on the medium
   };
+  // Whether medium `index` of d carries `label` ("" fits a medium without).
+  static bool Carries(Drive& d, size_t index, const std::string& label);
   Drive* Get(int drive);
   // Takes a DOS path apart against its drive's current directory.
   Error Parse(const std::string& path, int* drive, MediumPath* parts);

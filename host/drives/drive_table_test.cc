@@ -616,6 +616,7 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   for (const std::string& u : {u1, u2, u3}) mkdir(u.c_str(), 0700);
 
   struct Step {
+    const char* disk;      // name of the disk the prompt asks for
     const char* expected;  // label the prompt asks for
     const char* inserted;  // label of the medium in the drive afterwards
   };
@@ -626,60 +627,76 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   } cases[] = {
       {"labelled set in any order",
        {{d3, true, ""}, {d1, true, ""}, {d2, true, ""}},
-       {{"DISK1", "DISK1"},
-        {"disk2", "DISK2"},
-        {"DISK3", "DISK3"},
-        {"DISK3", "DISK3"}}},
+       {{"One", "DISK1", "DISK1"},
+        {"Two", "disk2", "DISK2"},
+        {"Three", "DISK3", "DISK3"},
+        {"Three", "DISK3", "DISK3"},
+        {"One again", "DISK1", "DISK1"}}},
       {"wrong disk prompt answered again tries the next",
        {{d1, true, ""}, {d2, true, ""}, {d3, true, ""}},
-       {{"", "DISK1"}, {"", "DISK2"}, {"", "DISK3"}, {"", "DISK1"}}},
+       {{"One", "", "DISK1"},
+        {"One", "", "DISK2"},
+        {"One", "", "DISK3"},
+        {"One", "", "DISK1"}}},
       {"unlabelled media in order",
        {{u1, false, ""}, {u2, false, ""}, {u3, false, ""}},
-       {{"X", ""}, {"X", ""}, {"X", ""}}},
+       {{"One", "X", ""}, {"One", "X", ""}, {"One", "X", ""}}},
       {"directory labels",
        {{u1, false, "FIRST"}, {u2, false, "SECOND"}},
-       {{"SECOND", "SECOND"},
-        {"SECOND", "SECOND"},
-        {"", "FIRST"},
-        {"none", "SECOND"}}},
+       {{"One", "SECOND", "SECOND"},
+        {"Two", "SECOND", "SECOND"},
+        {"Three", "", "FIRST"},
+        {"Four", "none", "SECOND"}}},
+      {"a name asked for again with another label is a new disk",
+       {{u1, false, "FIRST"}, {u2, false, "SECOND"}},
+       {{"One", "FIRST", "FIRST"}, {"One", "SECOND", "SECOND"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Map('A', c.media);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
-      drives_.DiskPromptAnswered(kA, c.steps[i].expected);
+      drives_.DiskPromptAnswered(kA, c.steps[i].disk, c.steps[i].expected);
       std::string label = "unset";
       ASSERT_TRUE(drives_.VolumeLabel(kA, &label));
       EXPECT_EQ(label, c.steps[i].inserted);
     }
   }
 
-  // Unlabelled directories: tell them apart by a file on each.
-  WriteFile(u2 + "/MARK", "");
+  // Unlabelled directories, told apart by a file on each: new disks come
+  // in order from the first, which the first answer keeps; a disk asked for
+  // again gets the medium it had, and the next new disk follows the last
+  // new one. A disk without a name is never taken for another.
+  WriteFile(u1 + "/M1", "");
+  WriteFile(u2 + "/M2", "");
+  WriteFile(u3 + "/M3", "");
   Map('A', {{u1, false, ""}, {u2, false, ""}, {u3, false, ""}});
-  FileStatus status;
-  // The first answer keeps u1.
-  const host::Error present[] = {host::Error::kNotFound, host::Error::kNone,
-                                 host::Error::kNotFound,
-                                 host::Error::kNotFound};
-  for (host::Error expect : present) {
-    drives_.DiskPromptAnswered(kA, "");
-    EXPECT_EQ(drives_.Stat("A:\\MARK", &status), expect);
+  const struct {
+    const char* disk;
+    const char* marker;
+  } asked[] = {{"DISK 1", "M1"}, {"DISK 2", "M2"}, {"DISK 1", "M1"},
+               {"DISK 3", "M3"}, {"disk 2", "M2"}, {"", "M1"},
+               {"", "M2"},       {"DISK 3", "M3"}};
+  for (const auto& a : asked) {
+    SCOPED_TRACE(a.disk);
+    drives_.DiskPromptAnswered(kA, a.disk, "");
+    FileStatus status;
+    EXPECT_EQ(drives_.Stat(std::string("A:\\") + a.marker, &status),
+              host::Error::kNone);
   }
 
   // A drive with one medium never changes; a changed disk starts at its root.
   Map('B', {{d1, true, ""}});
-  drives_.DiskPromptAnswered(2, "DISK2");
-  drives_.DiskPromptAnswered(2, "DISK2");
+  drives_.DiskPromptAnswered(2, "Two", "DISK2");
+  drives_.DiskPromptAnswered(2, "Two", "DISK2");
   std::string label;
   ASSERT_TRUE(drives_.VolumeLabel(2, &label));
   EXPECT_EQ(label, "DISK1");
   mkdir((u1 + "/SUB").c_str(), 0700);
   Map('A', {{u1, false, ""}, {u2, false, ""}});
   ASSERT_TRUE(drives_.ChangeDirectory("A:\\SUB"));
-  drives_.DiskPromptAnswered(kA, "");
-  drives_.DiskPromptAnswered(kA, "");
+  drives_.DiskPromptAnswered(kA, "One", "");
+  drives_.DiskPromptAnswered(kA, "Two", "");
   ASSERT_TRUE(drives_.CurrentDirectory(kA, &label));
   EXPECT_EQ(label, "A:\\");
 }

@@ -40,12 +40,16 @@ class Drives : public FileSystem {
   virtual bool VolumeLabel(int drive, std::string* label) = 0;
   /// Allocation figures of the drive's medium, capped; false when unknown.
   virtual bool FreeSpace(int drive, Allocation* allocation) = 0;
-  /// The disk changer: call when the user has answered a disk prompt for this
-  /// drive with go-on. The first such answer keeps the medium; each later one
-  /// inserts the next medium (wrapping). When expected_label is not empty and
-  /// that medium does not carry it, the first medium from there on (wrapping)
-  /// that does is inserted instead. A drive with one medium never changes.
-  virtual void DiskPromptAnswered(int drive,
+  /// The disk changer: call when the user has answered the prompt for the
+  /// disk disk_name with go-on. A disk that was inserted before in this run
+  /// (the same name, or the same label when it has one) gets the medium it
+  /// got then, as long as that medium still carries the expected label. For
+  /// any other disk, the first answer keeps the medium; each later one
+  /// inserts the medium after the one last inserted for such a disk
+  /// (wrapping); when expected_label is not empty and that medium does not
+  /// carry it, the first medium from there on (wrapping) that does is
+  /// inserted instead. A drive with one medium never changes.
+  virtual void DiskPromptAnswered(int drive, const std::string& disk_name,
                                   const std::string& expected_label) = 0;
   /// The host path a DOS path names on a directory medium (for starting
   /// programs); false on other media or when the drive is not mapped.

@@ -151,7 +151,8 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
     ui::DrawScreen(context, disk->prompt_screen);
     for (;;) {
       if (ui::WaitContinueOrQuit(context) == 1) return 1;
-      context.drives->DiskPromptAnswered(DriveNumber(drive), disk->label);
+      context.drives->DiskPromptAnswered(DriveNumber(drive), disk->name,
+                                         disk->label);
       if (CheckDiskLabel(context, drive, disk->label)) break;
       ui::Beep(context);
       ui::EraseScreen(context, "WRONG_DISK");

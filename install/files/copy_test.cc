@@ -287,6 +287,25 @@ TEST_F(RunCopyTest, AWrongDiskBeepsWaitsAndAsksAgain) {
   EXPECT_FALSE(t.Exists("c/APP/TWO.TXT"));
 }
 
+// A later COPY that asks for DISK 1 again gets the medium DISK 1 had, even
+// though nothing but its name tells the two unlabelled media apart.
+TEST_F(RunCopyTest, ADiskAskedForAgainIsTheSameMedium) {
+  t.Map('A', {{"u1", ""}, {"u2", ""}, {"u3", ""}});
+  t.Write("u1/ONE.TXT", "one");
+  t.Write("u2/TWO.TXT", "two");
+  t.Write("u3/THREE.TXT", "three");
+  first.label = second.label = "";
+  script::SourceDisk again = first;
+  again.next = nullptr;
+  script::CopyArgument later;
+  later.first = &again;
+  for (int i = 0; i < 3; ++i) t.console.Push(kKeyEnter);
+  EXPECT_EQ(RunCopy(t.context, &argument, "C:\\APP"), 0);
+  EXPECT_EQ(RunCopy(t.context, &later, "C:\\AGAIN"), 0);
+  EXPECT_EQ(t.Read("c/AGAIN/ONE.TXT"), "one");
+  EXPECT_FALSE(t.Exists("c/AGAIN/THREE.TXT"));
+}
+
 TEST_F(RunCopyTest, NoDisksDoNothing) {
   script::CopyArgument none;
   EXPECT_EQ(RunCopy(t.context, &none, "C:\\APP"), 0);

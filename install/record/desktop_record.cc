@@ -45,7 +45,7 @@ void DesktopRecord::BeforeProgramListChange() {
   if (!watching_) return;
   // Handles only grow: whatever a run killed during the command added has a
   // handle above the last one, which lets undoing find it.
-  Json change = Json::Object();
+  Json change = Json::object();
   change["op"] = "programs";
   // A store that the command makes comes with its first group.
   if (!store_existed_) change["new_store"] = store_;
@@ -65,7 +65,7 @@ void DesktopRecord::AfterProgramListChange() {
     for (const auto& [handle, item] : after) {
       if (before_.count(handle) || (item.group == 0) != groups) continue;
       if (groups && !store_existed_ && item.title == kFirstGroup) continue;
-      Json change = Json::Object();
+      Json change = Json::object();
       change["op"] = groups ? "group" : "program";
       change["handle"] = static_cast<int64_t>(handle);
       if (groups) {
@@ -78,7 +78,7 @@ void DesktopRecord::AfterProgramListChange() {
       writer_->Record(std::move(change));
     }
   }
-  Json done = Json::Object();
+  Json done = Json::object();
   done["op"] = "programs_done";
   done["change"] = watch_change_;
   writer_->Record(std::move(done));
@@ -86,7 +86,7 @@ void DesktopRecord::AfterProgramListChange() {
 
 void DesktopRecord::ProgramStarted(const std::string& dos_path,
                                    const std::string& host_program) {
-  Json change = Json::Object();
+  Json change = Json::object();
   change["op"] = "start";
   change["program"] = dos_path;
   change["host"] = host_program;

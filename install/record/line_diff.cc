@@ -145,12 +145,12 @@ std::string UndoEdits(const std::string& text,
 }
 
 Json EditsToJson(const std::vector<LineEdit>& edits) {
-  Json array = Json::Array();
+  Json array = Json::array();
   for (const LineEdit& e : edits) {
-    Json item = Json::Object();
+    Json item = Json::object();
     item["at"] = static_cast<int64_t>(e.at);
     item["section"] = e.section;
-    Json removed = Json::Array(), added = Json::Array();
+    Json removed = Json::array(), added = Json::array();
     for (const std::string& line : e.removed) removed.push_back(line);
     for (const std::string& line : e.added) added.push_back(line);
     item["removed"] = std::move(removed);
@@ -164,16 +164,20 @@ Json EditsToJson(const std::vector<LineEdit>& edits) {
 
 std::vector<LineEdit> EditsFromJson(const Json& edits) {
   std::vector<LineEdit> result;
-  for (const Json& item : edits.items()) {
+  if (!edits.is_array()) return result;
+  for (const Json& item : edits) {
     LineEdit e;
-    e.at = static_cast<size_t>(std::max<int64_t>(0, item.get("at").integer()));
-    for (const Json& line : item.get("removed").items())
-      e.removed.push_back(line.str());
-    for (const Json& line : item.get("added").items())
-      e.added.push_back(line.str());
-    e.section = item.get("section").str();
-    if (item.get("before").is_string()) e.before = item.get("before").str();
-    if (item.get("after").is_string()) e.after = item.get("after").str();
+    e.at = static_cast<size_t>(std::max<int64_t>(0, Integer(item, "at")));
+    for (const char* key : {"removed", "added"}) {
+      const Json& lines = Member(item, key);
+      if (!lines.is_array()) continue;
+      for (const Json& line : lines)
+        (key[0] == 'r' ? e.removed : e.added)
+            .push_back(line.is_string() ? line.get<std::string>() : "");
+    }
+    e.section = Text(item, "section");
+    if (HasText(item, "before")) e.before = Text(item, "before");
+    if (HasText(item, "after")) e.after = Text(item, "after");
     result.push_back(std::move(e));
   }
   return result;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "install/record/json.h"
+#include "install/record/value.h"
 
 namespace install::record {
 

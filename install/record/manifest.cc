@@ -99,11 +99,12 @@ bool ManifestWriter::Start() {
     manifest_.reset();
     return false;
   }
-  Json head = head_;
+  Json head = head_.is_object() ? head_ : Json::object();
   head["format"] = kManifestFormat;
   head["version"] = kManifestVersion;
+  head["digest"] = DigestName(DigestKind::kXxh3_128);
   head["started"] = TimeText(now, false);
-  std::string text = head.Dump();
+  std::string text = DumpRecord(head);
   // The head's members, then the changes array left open.
   text.pop_back();
   text += std::string(text.size() > 1 ? "," : "") + "\"changes\":[";
@@ -134,15 +135,14 @@ void ManifestWriter::Log(const Json& change) {
       return;
     }
   }
-  std::string line = change.get("time").str() + " " + change.get("op").str();
+  std::string line = Text(change, "time") + " " + Text(change, "op");
   for (const char* key :
        {"dos", "from", "to", "file", "group", "title", "program"}) {
-    const Json& v = change.get(key);
-    if (v.is_string()) line += std::string(" ") + key + "=" + v.str();
+    if (HasText(change, key))
+      line += std::string(" ") + key + "=" + Text(change, key);
   }
   for (const char* key : {"host", "from_host", "to_host"}) {
-    const Json& v = change.get(key);
-    if (v.is_string()) line += " (" + v.str() + ")";
+    if (HasText(change, key)) line += " (" + Text(change, key) + ")";
   }
   line += "\n";
   if (log_->Write(line.data(), line.size()) !=
@@ -157,7 +157,7 @@ bool ManifestWriter::Record(Json change) {
   change["time"] = TimeText(std::time(nullptr), false);
   Log(change);
   if (!manifest_ && !Start()) return false;
-  bool ok = Append((changes_ == 0 ? "\n" : "\n,") + change.Dump());
+  bool ok = Append((changes_ == 0 ? "\n" : "\n,") + DumpRecord(change));
   ++changes_;
   return ok;
 }
@@ -194,42 +194,110 @@ void ManifestWriter::Finish(int exit_code) {
   manifest_->Sync();
 }
 
+DigestKind ManifestDigest(const Json& manifest) {
+  return Text(manifest, "digest") == DigestName(DigestKind::kSha256)
+             ? DigestKind::kSha256
+             : DigestKind::kXxh3_128;
+}
+
+namespace {
+
+// Nesting deeper than a record has is refused as it is read, so nothing
+// that walks a value later runs deep.
+constexpr int kMaxDepth = 32;
+
+struct TooDeep {};
+
+bool ParseText(const std::string& text, Json* value, std::string* err) {
+  try {
+    *value = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+      if (depth > kMaxDepth) throw TooDeep();
+      return true;
+    });
+    return true;
+  } catch (const Json::exception& e) {
+    *err = e.what();
+  } catch (const TooDeep&) {
+    *err = "nested too deeply";
+  }
+  return false;
+}
+
+// Renames a member, when it is there.
+void Rename(Json* object, const char* from, const char* to) {
+  auto it = object->find(from);
+  if (it == object->end()) return;
+  Json moved = std::move(*it);
+  object->erase(it);
+  (*object)[to] = std::move(moved);
+}
+
+}  // namespace
+
 bool ReadManifest(d::FileSystem* files, const std::string& path, Json* manifest,
                   bool* complete, std::string* err) {
   std::string text;
   if (!ReadWhole(files, path, &text, err)) return false;
+  if (text.empty()) {
+    // The run was ended between making its manifest and writing the head:
+    // nothing was changed yet, since every change is recorded before it is
+    // made.
+    *manifest = Json::object({{"format", kManifestFormat},
+                              {"version", kManifestVersion},
+                              {"digest", DigestName(DigestKind::kXxh3_128)},
+                              {"changes", Json::array()}});
+    *complete = false;
+    return true;
+  }
   std::string parse_err;
-  *complete = Json::Parse(text, manifest, &parse_err);
+  *complete = ParseText(text, manifest, &parse_err);
   if (!*complete) {
     // A killed run stops after a whole change line or inside the next one:
     // close the object after the last whole line. Damage anywhere before
     // that is not read around.
     size_t last_line = text.rfind('\n');
     bool read =
-        Json::Parse(text + "\n]}", manifest, &parse_err) ||
+        ParseText(text + "\n]}", manifest, &parse_err) ||
         (last_line != std::string::npos &&
-         Json::Parse(text.substr(0, last_line) + "\n]}", manifest, &parse_err));
+         ParseText(text.substr(0, last_line) + "\n]}", manifest, &parse_err));
     if (!read) {
       *err = path + ": not a manifest, or damaged (" + parse_err + ")";
       return false;
     }
   }
-  if (!manifest->is_object() ||
-      manifest->get("format").str() != kManifestFormat) {
+  if (Text(*manifest, "format") != kManifestFormat) {
     *err = path + ": not a manifest of ctlinstall";
     return false;
   }
-  if (manifest->get("version").integer() != kManifestVersion) {
-    *err = path + ": manifest version " +
-           std::to_string(manifest->get("version").integer()) +
+  const int64_t version = Integer(*manifest, "version");
+  if (version != kManifestVersion && version != 1) {
+    *err = path + ": manifest version " + std::to_string(version) +
            " is not one this program reads";
     return false;
   }
-  if (!manifest->get("changes").is_array()) {
+  if (!Member(*manifest, "changes").is_array()) {
     *err = path + ": manifest without its list of changes";
     return false;
   }
-  if (*complete && !manifest->get("complete").boolean()) *complete = false;
+  if (version == 1) {
+    // Written before the strings carried bytes: they are read as they are.
+    (*manifest)["digest"] = DigestName(DigestKind::kSha256);
+    if (Member(*manifest, "control_file").is_object())
+      Rename(&(*manifest)["control_file"], "sha256", "digest");
+    for (Json& change : (*manifest)["changes"]) {
+      if (!change.is_object()) continue;
+      Rename(&change, "sha256", "digest");
+      Rename(&change, "old_sha256", "old_digest");
+    }
+  } else {
+    DecodeBytes(manifest);
+    if (Text(*manifest, "digest") != DigestName(DigestKind::kXxh3_128)) {
+      *err = path + ": records files by a digest this program does not know (" +
+             Text(*manifest, "digest") + ")";
+      return false;
+    }
+  }
+  if (*complete && !Flag(*manifest, "complete")) *complete = false;
   return true;
 }
 

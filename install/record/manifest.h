@@ -14,14 +14,18 @@
 #include <string>
 
 #include "host/drives/file_system.h"
-#include "install/record/json.h"
+#include "install/record/digest.h"
+#include "install/record/value.h"
 
 namespace install::record {
 
 /// The value of "format" in every manifest.
 inline constexpr char kManifestFormat[] = "ctlinstall-manifest";
-/// The manifest layout version this program writes and reads.
-inline constexpr int kManifestVersion = 1;
+/// The manifest layout version this program writes. Version 2 names its
+/// digest in the head ("digest": "xxh3-128") and records digests as
+/// "digest" and "old_digest"; version 1 held SHA-256 digests as "sha256"
+/// and "old_sha256", and is still read.
+inline constexpr int kManifestVersion = 2;
 
 /// Writes the manifest and the readable log of one run. Nothing is created
 /// until the first change is recorded.
@@ -75,10 +79,14 @@ class ManifestWriter {
   bool failed_ = false, finished_ = false;
 };
 
+/// The digest a manifest (as ReadManifest gives it) records files by.
+DigestKind ManifestDigest(const Json& manifest);
+
 /// Reads a manifest. A manifest whose run was killed (no closing part) is
 /// read up to its last whole change, with *complete false. False with a
 /// message when the file cannot be read, is no manifest of ours, or is
-/// damaged before its last whole change.
+/// damaged before its last whole change. A version 1 manifest comes back
+/// in the names of the current layout, its head's "digest" "sha256".
 bool ReadManifest(host::drives::FileSystem* files, const std::string& path,
                   Json* manifest, bool* complete, std::string* err);
 

@@ -17,13 +17,13 @@ using d::test_util::TempDir;
 using d::test_util::WriteFile;
 
 Json Head() {
-  Json head = Json::Object();
+  Json head = Json::object();
   head["control_file"] = "A:\\INSTALL.CTL";
   return head;
 }
 
 Json Change(const std::string& op, const std::string& dos) {
-  Json change = Json::Object();
+  Json change = Json::object();
   change["op"] = op;
   change["dos"] = dos;
   change["host"] = "/host/" + dos;
@@ -66,13 +66,13 @@ TEST_F(ManifestTest, ChangesSavedCopiesAndLogComeBack) {
   std::string err;
   ASSERT_TRUE(Read(writer.path(), &m, &complete, &err)) << err;
   EXPECT_TRUE(complete);
-  EXPECT_EQ(m.get("control_file").str(), "A:\\INSTALL.CTL");
-  EXPECT_EQ(m.get("exit_code").integer(-1), 0);
-  const auto& changes = m.get("changes").items();
+  EXPECT_EQ(Text(m, "control_file"), "A:\\INSTALL.CTL");
+  EXPECT_EQ(Integer(m, "exit_code", -1), 0);
+  const auto& changes = Member(m, "changes");
   ASSERT_EQ(changes.size(), 3u);
-  EXPECT_EQ(changes[0].get("op").str(), "mkdir");
-  EXPECT_EQ(changes[2].get("dos").str(), "C:\\SAMPOFF\\caf\xe9.TXT");
-  EXPECT_FALSE(changes[1].get("time").str().empty());
+  EXPECT_EQ(Text(changes[0], "op"), "mkdir");
+  EXPECT_EQ(Text(changes[2], "dos"), "C:\\SAMPOFF\\caf\xe9.TXT");
+  EXPECT_FALSE(Text(changes[1], "time").empty());
   std::string run_dir =
       std::filesystem::path(writer.path()).parent_path().string();
   EXPECT_EQ(ReadHostFile(run_dir + "/" + saved), "[old]\r\n");
@@ -97,13 +97,14 @@ TEST_F(ManifestTest, AKilledRunIsReadUpToItsLastWholeChange) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(writer.Record(Change("create", "C:\\F" + std::to_string(i))));
   // Not finished: what a killed run leaves. Cut it at every byte from the
-  // end of the head on, as a kill at any moment of a write would.
+  // end of the head on, as a kill at any moment of a write would, and before
+  // the head (a manifest made and not yet written, with no change).
   std::string text = ReadHostFile(writer.path());
   size_t head_end = text.find('\n');
   std::vector<size_t> line_ends;
   for (size_t p = head_end; p != std::string::npos; p = text.find('\n', p + 1))
     line_ends.push_back(p);
-  for (size_t cut = head_end; cut <= text.size(); ++cut) {
+  for (size_t cut = 0; cut <= text.size(); cut = cut ? cut + 1 : head_end) {
     SCOPED_TRACE(cut);
     WriteFile(dir_ / "cut.json", text.substr(0, cut));
     Json m;
@@ -117,7 +118,7 @@ TEST_F(ManifestTest, AKilledRunIsReadUpToItsLastWholeChange) {
     for (size_t k = 1; k < line_ends.size(); ++k)
       if (line_ends[k] <= cut) ++whole;
     if (cut == text.size()) whole = 3;
-    EXPECT_EQ(m.get("changes").items().size(), whole);
+    EXPECT_EQ(Member(m, "changes").size(), whole);
   }
 }
 
@@ -129,8 +130,10 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
   std::string good = ReadHostFile(writer.path());
   std::string damaged = good;
   damaged[damaged.find("C:\\\\F1") - 3] = '{';
-  std::string version2 = good;
-  version2.replace(version2.find("\"version\":1"), 11, "\"version\":2");
+  std::string version3 = good;
+  version3.replace(version3.find("\"version\":2"), 11, "\"version\":3");
+  std::string other_digest = good;
+  other_digest.replace(other_digest.find("xxh3-128"), 8, "md5");
   struct Case {
     const char* what;
     std::string text;
@@ -139,8 +142,8 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
       {"damaged in the middle", damaged, "damaged"},
       {"foreign JSON", "{\"changes\":[]}", "not a manifest of ctlinstall"},
       {"not JSON", "hello\n", "not a manifest"},
-      {"newer layout", version2, "version 2"},
-      {"empty", "", "not a manifest"},
+      {"newer layout", version3, "version 3"},
+      {"unknown digest", other_digest, "digest this program does not know"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/text/ascii.h"
+#include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/sha256.h"
 
 namespace install::record {
 namespace {
@@ -31,7 +31,7 @@ constexpr size_t kReadChunk = 1u << 16;
 // left empty and *whole false past that). False when a read fails.
 bool HashRest(d::File& file, std::string* sha, int64_t* size,
               std::string* text = nullptr, bool* whole = nullptr) {
-  Sha256 hash;
+  Digest hash;
   std::vector<char> buffer(kReadChunk);
   int64_t total = 0;
   if (whole) *whole = true;
@@ -86,7 +86,7 @@ class BackgroundHash {
  public:
   /// Hashes from `from` on; reader (null when nothing is to be read back)
   /// stands at `from`.
-  BackgroundHash(Sha256* hash, int64_t from, std::unique_ptr<d::File> reader)
+  BackgroundHash(Digest* hash, int64_t from, std::unique_ptr<d::File> reader)
       : hash_(hash),
         hashed_(from),
         filled_(from),
@@ -212,7 +212,7 @@ class BackgroundHash {
     }
   }
 
-  Sha256* hash_;
+  Digest* hash_;
   std::mutex mutex_;
   std::condition_variable announced_more_;  // for the filler
   std::condition_variable filled_more_;     // for the hashing thread
@@ -437,7 +437,7 @@ class RecordedFile : public d::File {
   // large; any other file as it is written.
   const bool host_;
   bool hashing_;  // hash_ is given every byte up to hashed_
-  Sha256 hash_;
+  Digest hash_;
   // Bytes from the start written in order (given to hash_ when hashing_).
   int64_t hashed_ = 0, position_ = 0;
   bool in_order_ = true;
@@ -528,8 +528,9 @@ bool RecordingDrives::FreeSpace(int drive, d::Allocation* allocation) {
   return drives_->FreeSpace(drive, allocation);
 }
 void RecordingDrives::DiskPromptAnswered(int drive,
+                                         const std::string& disk_name,
                                          const std::string& expected_label) {
-  drives_->DiskPromptAnswered(drive, expected_label);
+  drives_->DiskPromptAnswered(drive, disk_name, expected_label);
 }
 bool RecordingDrives::HostPath(const std::string& path,
                                std::string* host_path) {
@@ -548,7 +549,7 @@ bool RecordingDrives::Locate(const std::string& path, Place* place) {
 }
 
 Json RecordingDrives::Change(const char* op, const Place& place) {
-  Json change = Json::Object();
+  Json change = Json::object();
   change["op"] = op;
   change["dos"] = place.dos;
   if (!place.host.empty()) change["host"] = place.host;
@@ -562,7 +563,7 @@ int64_t RecordingDrives::Record(Json change) {
 }
 
 host::Error RecordingDrives::Failed(int64_t change, host::Error error) {
-  Json failed = Json::Object();
+  Json failed = Json::object();
   failed["op"] = "failed";
   failed["change"] = change;
   writer_->Record(std::move(failed));
@@ -576,7 +577,7 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   int64_t size = 0;
   bool whole = false;
   if (HashFile(drives_, path, &sha, &size, old_text, &whole)) {
-    (*change)["old_sha256"] = sha;
+    (*change)["old_digest"] = sha;
     (*change)["old_size"] = size;
   }
   if (!whole && old_text) old_text->clear();
@@ -622,7 +623,7 @@ void RecordingDrives::Written(int64_t change, const std::string& key,
                               int64_t size) {
   Json done = where;
   done["change"] = change;
-  done["sha256"] = sha;
+  done["digest"] = sha;
   done["size"] = size;
   writer_->Record(std::move(done));
   auto made = made_.find(key);
@@ -666,7 +667,7 @@ host::Error RecordingDrives::Rename(const std::string& from,
     return drives_->Rename(from, to);
   SettleFile(source.key);
   SettleFile(target.key);
-  Json change = Json::Object();
+  Json change = Json::object();
   change["op"] = "rename";
   change["from"] = source.dos;
   change["to"] = target.dos;
@@ -703,13 +704,13 @@ host::Error RecordingDrives::Replace(const std::string& from,
   std::string old_text;
   if (replaces) DescribeOld(to, target, status, &change, &old_text);
   if (!sha.empty()) {
-    change["sha256"] = sha;
+    change["digest"] = sha;
     change["size"] = size;
   }
   change["from"] = source.dos;
   if (made != made_.end()) change["from_change"] = made->second.change;
-  if (replaces && new_whole && change.has("old_sha256") &&
-      (!old_text.empty() || change.get("old_size").integer() == 0))
+  if (replaces && new_whole && change.contains("old_digest") &&
+      (!old_text.empty() || Integer(change, "old_size") == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Replace(from, to)) return Failed(index, e);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "host/drives/drives.h"
-#include "install/record/json.h"
 #include "install/record/manifest.h"
+#include "install/record/value.h"
 
 namespace install::record {
 
@@ -22,7 +22,7 @@ class HashQueue;
 /// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
 /// over another by Replace), "delete" and "rename", with DOS and host paths.
 /// A file opened by Create is recorded when it is created and completed by a
-/// "written" record (SHA-256 and size of what it holds) once it is closed
+/// "written" record (digest and size of what it holds) once it is closed
 /// (files on host media are hashed on a thread of their own, and recorded
 /// before the next change to the same file and by FlushHashes), so a run
 /// that is killed leaves a manifest of what it did up to then. A file
@@ -54,7 +54,7 @@ class RecordingDrives : public host::drives::Drives {
   bool ChangeDirectory(const std::string& path) override;
   bool VolumeLabel(int drive, std::string* label) override;
   bool FreeSpace(int drive, host::drives::Allocation* allocation) override;
-  void DiskPromptAnswered(int drive,
+  void DiskPromptAnswered(int drive, const std::string& disk_name,
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;

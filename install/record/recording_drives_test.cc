@@ -14,7 +14,7 @@
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
 #include "host/system/system.h"
-#include "install/record/sha256.h"
+#include "install/record/digest.h"
 #include "install/record/uninstall.h"
 
 namespace install::record {
@@ -57,7 +57,7 @@ class RecordingDrivesTest : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(d::MapDrive(&table_, 'C', {c}, &err)) << err;
     writer_ = std::make_unique<ManifestWriter>(&host_, dir_ / "installs",
-                                               Json::Object(), "");
+                                               Json::object(), "");
     drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
   }
 
@@ -272,17 +272,16 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
   }
   Json manifest = EndAndRead();
   std::map<std::string, std::string> recorded;
-  const auto& changes = manifest.get("changes").items();
+  const auto& changes = Member(manifest, "changes");
   for (const Json& c : changes)
-    if (c.get("op").str() == "written")
-      recorded[changes[c.get("change").integer()].get("dos").str()] =
-          c.get("sha256").str();
+    if (Text(c, "op") == "written")
+      recorded[Text(changes[Integer(c, "change")], "dos")] = Text(c, "digest");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string host = root_ + "/" + std::string(c.name + 3);
     std::string held = ReadHostFile(host);
     EXPECT_TRUE(held == expected[c.name]);  // not printed: megabytes
-    EXPECT_EQ(recorded[c.name], Sha256Hex(held));
+    EXPECT_EQ(recorded[c.name], DigestHex(held));
   }
 }
 
@@ -300,9 +299,9 @@ TEST_F(RecordingDrivesTest, EachWritingOfAFileHasItsOwnHash) {
   }
   Json manifest = EndAndRead();
   std::vector<std::string> hashes;
-  for (const Json& c : manifest.get("changes").items())
-    if (c.get("op").str() == "written") hashes.push_back(c.get("sha256").str());
-  const std::string a = Sha256Hex(first), b = Sha256Hex(second);
+  for (const Json& c : Member(manifest, "changes"))
+    if (Text(c, "op") == "written") hashes.push_back(Text(c, "digest"));
+  const std::string a = DigestHex(first), b = DigestHex(second);
   EXPECT_EQ(hashes, (std::vector<std::string>{a, b, a, b, a, b, a}));
 }
 

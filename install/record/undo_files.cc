@@ -10,34 +10,32 @@ namespace install::record {
 namespace d = host::drives;
 
 bool UndoFiles::Open(Json* manifest, std::string* err) {
-  for (const Json& drive : manifest->get("drives").items()) {
-    const std::string& letter = drive.get("letter").str();
-    const std::vector<Json>& sources = drive.get("sources").items();
-    if (letter.size() != 2 || sources.size() != 1 ||
-        !sources[0].get("image").boolean())
+  for (const Json& drive : Member(*manifest, "drives")) {
+    const std::string& letter = Text(drive, "letter");
+    const Json& sources = Member(drive, "sources");
+    if (letter.size() != 2 || !sources.is_array() || sources.size() != 1 ||
+        !Flag(sources[0], "image"))
       continue;
     char l = host::text::AsciiUpper(letter[0]);
     if (l < 'C' || l > 'Z') continue;
     std::unique_ptr<d::Medium> medium =
-        d::OpenImageMedium(sources[0].get("path").str(), err, true);
+        d::OpenImageMedium(Text(sources[0], "path"), err, true);
     if (!medium) return false;
     std::vector<std::unique_ptr<d::Medium>> media;
     media.push_back(std::move(medium));
     if (!images_.Insert(l, std::move(media), err)) return false;
     mapped_[l - 'A'] = true;
   }
-  Json changes = Json::Array();
-  for (Json change : manifest->get("changes").items()) {
+  if (!manifest->is_object() || !(*manifest)["changes"].is_array()) return true;
+  for (Json& change : (*manifest)["changes"]) {
     static const char* const kPaths[][2] = {
         {"host", "dos"}, {"from_host", "from"}, {"to_host", "to"}};
     for (const auto& [host_key, dos_key] : kPaths) {
-      const Json& dos = change.get(dos_key);
-      if (!change.has(host_key) && dos.is_string() && OnImage(dos.str()))
-        change[host_key] = dos.str();
+      if (change.is_object() && !change.contains(host_key) &&
+          HasText(change, dos_key) && OnImage(Text(change, dos_key)))
+        change[host_key] = Text(change, dos_key);
     }
-    changes.push_back(std::move(change));
   }
-  (*manifest)["changes"] = std::move(changes);
   return true;
 }
 

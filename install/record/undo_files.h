@@ -6,7 +6,7 @@
 
 #include "host/drives/drive_table.h"
 #include "host/drives/file_system.h"
-#include "install/record/json.h"
+#include "install/record/value.h"
 
 namespace install::record {
 

@@ -9,8 +9,9 @@
 #include <optional>
 #include <set>
 
+#include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/sha256.h"
+#include "install/record/manifest.h"
 
 namespace install::record {
 namespace {
@@ -28,16 +29,16 @@ struct Current {
   std::string content;
 };
 
-// The SHA-256 of a host file, read in chunks; *exists false when there is
+// The digest of a host file, read in chunks; *exists false when there is
 // none. False when it cannot be read.
-bool HashCurrent(d::FileSystem* files, const std::string& path, bool* exists,
-                 std::string* sha) {
+bool HashCurrent(d::FileSystem* files, DigestKind kind, const std::string& path,
+                 bool* exists, std::string* sha) {
   std::unique_ptr<d::File> file;
   host::Error e = files->OpenRead(path, &file);
   *exists = !(e == host::Error::kNotFound || e == host::Error::kNotADirectory);
   if (!*exists) return true;
   if (e) return false;
-  Sha256 hash;
+  Digest hash(kind);
   char buffer[65536];
   for (;;) {
     int64_t got = file->Read(buffer, sizeof buffer);
@@ -98,14 +99,18 @@ bool WriteAtomically(d::FileSystem* files, const std::string& path,
 
 class Undoer {
  public:
-  Undoer(const UndoHost& host, const std::string& directory, bool dry_run,
-         std::vector<UndoStep>* report)
-      : host_(host), directory_(directory), dry_(dry_run), report_(report) {}
+  Undoer(const UndoHost& host, DigestKind kind, const std::string& directory,
+         bool dry_run, std::vector<UndoStep>* report)
+      : host_(host),
+        kind_(kind),
+        directory_(directory),
+        dry_(dry_run),
+        report_(report) {}
 
   bool all_done() const { return all_done_; }
 
   void Undo(const Json& change, bool made_by_run) {
-    const std::string op = change.get("op").str();
+    const std::string op = Text(change, "op");
     if (op == "create")
       Create(change);
     else if (op == "replace")
@@ -122,7 +127,7 @@ class Undoer {
       ProgramsCommand(change);
     else if (op == "start")
       Say(UndoOutcome::kNote,
-          "started " + change.get("program").str() + " (nothing to take back)");
+          "started " + Text(change, "program") + " (nothing to take back)");
     else
       Say(UndoOutcome::kSkipped,
           "skipped a change of a kind unknown here (" + op + ")");
@@ -166,22 +171,22 @@ class Undoer {
   }
 
   void Create(const Json& c) {
-    const std::string dos = c.get("dos").str(), host = c.get("host").str();
+    const std::string dos = Text(c, "dos"), host = Text(c, "host");
     if (host.empty()) return Skip(dos, "not on a host directory");
     bool exists = false, readable = false;
     std::string sha;
     if (auto it = overlay_.find(host); it != overlay_.end()) {
       exists = readable = it->second.has_value();
-      if (exists) sha = Sha256Hex(*it->second);
+      if (exists) sha = DigestHex(*it->second, kind_);
     } else {
-      readable = HashCurrent(host_.files, host, &exists, &sha);
+      readable = HashCurrent(host_.files, kind_, host, &exists, &sha);
     }
     if (!exists) {
-      if (c.get("temporary").boolean()) return;
+      if (Flag(c, "temporary")) return;
       return Say(UndoOutcome::kAlready, "already gone " + dos);
     }
     WouldHold(host, std::nullopt);
-    if (!c.has("sha256")) {
+    if (!c.contains("digest")) {
       // The run ended while it was writing the file: what it holds is the
       // run's unfinished work.
       if (!dry_) {
@@ -192,7 +197,7 @@ class Undoer {
                  dos + " (the installation ended while writing it)");
     }
     if (!readable) return Skip(dos, "cannot be read");
-    if (sha != c.get("sha256").str())
+    if (sha != Text(c, "digest"))
       return Skip(dos, "changed since the installation");
     if (!dry_) {
       if (host::Error e = host_.files->Remove(host)) return Skip(dos, e.text());
@@ -201,48 +206,48 @@ class Undoer {
   }
 
   void Replace(const Json& c) {
-    const std::string dos = c.get("dos").str(), host = c.get("host").str();
+    const std::string dos = Text(c, "dos"), host = Text(c, "host");
     if (host.empty()) return Skip(dos, "not on a host directory");
     Current now = Now(host);
     if (!now.exists) return Skip(dos, "no longer there");
     if (!now.readable) return Skip(dos, "cannot be read");
-    std::string sha = Sha256Hex(now.content);
-    if (sha == c.get("old_sha256").str()) {
+    std::string sha = DigestHex(now.content, kind_);
+    if (sha == Text(c, "old_digest")) {
       // As before this change; a rewrite to the same text still gave it a
       // new date.
-      if (!dry_ && c.has("old_mtime"))
-        host_.files->SetModTime(host, c.get("old_mtime").integer());
+      if (!dry_ && c.contains("old_mtime"))
+        host_.files->SetModTime(host, Integer(c, "old_mtime"));
       return Say(UndoOutcome::kAlready, "already as before " + dos);
     }
     // As before the run (undone already), or a rewrite that changed nothing.
-    if (sha == c.get("before_run_sha256").str() ||
-        c.get("sha256").str() == c.get("old_sha256").str())
+    if (sha == Text(c, "before_run_digest") ||
+        Text(c, "digest") == Text(c, "old_digest"))
       return Say(UndoOutcome::kAlready, "already as before " + dos);
     std::string err;
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
-    bool unfinished = !c.has("sha256");
-    if (sha == c.get("sha256").str() || unfinished) {
+    bool unfinished = !c.contains("digest");
+    if (sha == Text(c, "digest") || unfinished) {
       Current saved =
-          ReadCurrent(host_.files, directory_ + "/" + c.get("saved").str());
+          ReadCurrent(host_.files, directory_ + "/" + Text(c, "saved"));
       if (!saved.readable ||
-          Sha256Hex(saved.content) != c.get("old_sha256").str())
+          DigestHex(saved.content, kind_) != Text(c, "old_digest"))
         return Skip(dos, "its saved contents are missing or damaged");
       if (!dry_) {
         if (!WriteAtomically(host_.files, host, saved.content, &err))
           return Skip(dos, err);
-        if (c.has("old_mtime"))
-          host_.files->SetModTime(host, c.get("old_mtime").integer());
-        if (c.has("old_attributes"))
+        if (c.contains("old_mtime"))
+          host_.files->SetModTime(host, Integer(c, "old_mtime"));
+        if (c.contains("old_attributes"))
           host_.files->SetAttributes(
-              host, static_cast<uint8_t>(c.get("old_attributes").integer()));
+              host, static_cast<uint8_t>(Integer(c, "old_attributes")));
       }
       WouldHold(host, saved.content);
       return Did("restore", "restored",
                  unfinished ? dos + " (the installation ended while writing it)"
                             : dos);
     }
-    std::vector<LineEdit> edits = EditsFromJson(c.get("edits"));
+    std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
     if (edits.empty()) return Skip(dos, "changed since the installation");
     // Changed since: take back the runs of lines that still read as the
     // run left them, keep the rest.
@@ -267,15 +272,15 @@ class Undoer {
   }
 
   void Delete(const Json& c, bool made_by_run) {
-    const std::string dos = c.get("dos").str();
+    const std::string dos = Text(c, "dos");
     if (made_by_run) return;  // the run's own file: nothing was lost
     Skip(dos, "deleted by the installation; its contents were not kept");
   }
 
   void Rename(const Json& c) {
-    const std::string from = c.get("from").str(), to = c.get("to").str();
-    const std::string from_host = c.get("from_host").str(),
-                      to_host = c.get("to_host").str();
+    const std::string from = Text(c, "from"), to = Text(c, "to");
+    const std::string from_host = Text(c, "from_host"),
+                      to_host = Text(c, "to_host");
     bool from_exists = Exists(from_host), to_exists = Exists(to_host);
     if (from_exists && !to_exists)
       return Say(UndoOutcome::kAlready, "already named " + from);
@@ -294,7 +299,7 @@ class Undoer {
   }
 
   void MakeDirectory(const Json& c) {
-    const std::string dos = c.get("dos").str(), host = c.get("host").str();
+    const std::string dos = Text(c, "dos"), host = Text(c, "host");
     d::FileStatus status;
     if (!host_.files->Stat(host, &status).ok())
       return Say(UndoOutcome::kAlready, "already gone " + dos);
@@ -319,8 +324,8 @@ class Undoer {
   // The frame of a command that may have changed the program list: what a
   // command cut short added, and a store that the command made.
   void ProgramsCommand(const Json& c) {
-    if (!c.get("finished").boolean()) UnrecordedPrograms(c);
-    if (c.get("new_store").is_string()) NewStore(c.get("new_store").str());
+    if (!Flag(c, "finished")) UnrecordedPrograms(c);
+    if (HasText(c, "new_store")) NewStore(Text(c, "new_store"));
   }
 
   // A store the run made goes again when it holds no more than it was made
@@ -353,7 +358,7 @@ class Undoer {
     if (!host_.programs)
       return Skip("program entries added as the installation ended",
                   "the program list cannot be opened");
-    auto last = static_cast<p::Handle>(c.get("last_handle").integer());
+    auto last = static_cast<p::Handle>(Integer(c, "last_handle"));
     std::string err;
     std::vector<p::Titled> groups;
     if (!host_.programs->Groups(&groups, &err))
@@ -364,7 +369,7 @@ class Undoer {
       host_.programs->Entries(group.handle, &entries, &err);
       for (const p::ProgramEntry& entry : entries) {
         if (entry.handle <= last || seen_.count(entry.handle)) continue;
-        Json item = Json::Object();
+        Json item = Json::object();
         item["group"] = group.title;
         item["title"] = entry.program.title;
         item["handle"] = static_cast<int64_t>(entry.handle);
@@ -375,7 +380,7 @@ class Undoer {
       if (group.handle <= last || seen_.count(group.handle) ||
           group.title == kFirstGroup)
         continue;
-      Json item = Json::Object();
+      Json item = Json::object();
       item["group"] = group.title;
       item["handle"] = static_cast<int64_t>(group.handle);
       found.push_back({item, true});
@@ -384,13 +389,13 @@ class Undoer {
   }
 
   void ProgramItem(const Json& c, bool group) {
-    seen_.insert(static_cast<p::Handle>(c.get("handle").integer()));
+    seen_.insert(static_cast<p::Handle>(Integer(c, "handle")));
     std::string what =
-        group ? "group " + c.get("group").str()
-              : "entry " + c.get("title").str() + " of " + c.get("group").str();
+        group ? "group " + Text(c, "group")
+              : "entry " + Text(c, "title") + " of " + Text(c, "group");
     if (!host_.programs) return Skip(what, "the program list cannot be opened");
-    std::string title = group ? c.get("group").str() : c.get("title").str();
-    auto handle = static_cast<p::Handle>(c.get("handle").integer());
+    std::string title = group ? Text(c, "group") : Text(c, "title");
+    auto handle = static_cast<p::Handle>(Integer(c, "handle"));
     std::string err;
     p::Status status;
     if (dry_) {
@@ -417,6 +422,7 @@ class Undoer {
   }
 
   const UndoHost& host_;
+  DigestKind kind_;
   std::string directory_;
   bool dry_;
   std::vector<UndoStep>* report_;
@@ -429,26 +435,32 @@ class Undoer {
   std::set<std::string> removed_before_;  // dry run: directories emptied
 };
 
-std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
-  std::vector<Json> changes = recorded;
+std::vector<Json> FoldChanges(const Json& recorded) {
+  std::vector<Json> changes;
+  if (recorded.is_array()) changes.assign(recorded.begin(), recorded.end());
   std::vector<bool> hidden(changes.size(), false);
+  // What is no object is no change; marks are added to changes as objects.
+  for (size_t i = 0; i < changes.size(); ++i)
+    if (!changes[i].is_object()) hidden[i] = true;
   auto earlier = [&](const Json& c, const char* key, size_t i, size_t* k) {
-    int64_t at = c.get(key).integer(-1);
-    if (at < 0 || static_cast<size_t>(at) >= i) return false;
+    int64_t at = Integer(c, key, -1);
+    if (at < 0 || static_cast<size_t>(at) >= i ||
+        !changes[static_cast<size_t>(at)].is_object())
+      return false;
     *k = static_cast<size_t>(at);
     return true;
   };
   // Changes that did not happen go first, so that they count for nothing.
   for (size_t i = 0; i < changes.size(); ++i) {
     size_t k = 0;
-    if (changes[i].get("op").str() != "failed") continue;
+    if (Text(changes[i], "op") != "failed") continue;
     hidden[i] = true;
     if (earlier(changes[i], "change", i, &k)) hidden[k] = true;
   }
   std::map<std::string, size_t> last_create;  // host path -> change
   for (size_t i = 0; i < changes.size(); ++i) {
     Json& c = changes[i];
-    const std::string op = c.get("op").str();
+    const std::string op = Text(c, "op");
     size_t k = 0;
     if (hidden[i]) continue;
     if (op == "programs_done") {
@@ -458,12 +470,11 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
     }
     if (op == "written") {
       hidden[i] = true;
-      const std::string target = earlier(c, "change", i, &k)
-                                     ? changes[k].get("op").str()
-                                     : std::string();
+      const std::string target =
+          earlier(c, "change", i, &k) ? Text(changes[k], "op") : std::string();
       if (target == "create" || target == "replace") {
-        changes[k]["sha256"] = c.get("sha256");
-        changes[k]["size"] = c.get("size");
+        changes[k]["digest"] = Member(c, "digest");
+        changes[k]["size"] = Member(c, "size");
       }
       continue;
     }
@@ -476,7 +487,7 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
       changes[k]["temporary"] = true;
       hidden[i] = true;
     }
-    const std::string path = c.get("host").str();
+    const std::string path = Text(c, "host");
     if (op == "create") {
       // Made again by the run: the last making is the one to undo.
       auto last = last_create.find(path);
@@ -485,8 +496,8 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
     } else if (op == "delete") {
       last_create.erase(path);
     } else if (op == "rename") {
-      last_create.erase(c.get("from_host").str());
-      last_create.erase(c.get("to_host").str());
+      last_create.erase(Text(c, "from_host"));
+      last_create.erase(Text(c, "to_host"));
     }
   }
   // What each replaced file held before the run, so that a file undone
@@ -496,10 +507,9 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
   for (size_t i = 0; i < changes.size(); ++i) {
     if (hidden[i]) continue;
     Json& c = changes[i];
-    if (c.get("op").str() == "replace") {
-      auto first =
-          before_run.emplace(c.get("host").str(), c.get("old_sha256").str());
-      c["before_run_sha256"] = first.first->second;
+    if (Text(c, "op") == "replace") {
+      auto first = before_run.emplace(Text(c, "host"), Text(c, "old_digest"));
+      c["before_run_digest"] = first.first->second;
     }
     kept.push_back(std::move(c));
   }
@@ -511,28 +521,28 @@ std::vector<Json> FoldChanges(const std::vector<Json>& recorded) {
 bool Uninstall(const UndoHost& host, const Json& manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report) {
-  const std::vector<Json> changes =
-      FoldChanges(manifest.get("changes").items());
+  const std::vector<Json> changes = FoldChanges(Member(manifest, "changes"));
   // Where the run first made each file, and every path it wrote.
   std::map<std::string, size_t> first_made;
   std::set<std::string> written;
   for (size_t k = 0; k < changes.size(); ++k) {
-    const std::string op = changes[k].get("op").str();
+    const std::string op = Text(changes[k], "op");
     const std::string path =
-        changes[k].get(op == "rename" ? "to_host" : "host").str();
+        Text(changes[k], op == "rename" ? "to_host" : "host");
     if (op == "create" || op == "rename") first_made.emplace(path, k);
     if (op != "delete") written.insert(path);
   }
-  Undoer undoer(host, manifest_directory, dry_run, report);
+  Undoer undoer(host, ManifestDigest(manifest), manifest_directory, dry_run,
+                report);
   for (size_t i = changes.size(); i-- > 0;) {
     const Json& change = changes[i];
-    auto made = first_made.find(change.get("host").str());
+    auto made = first_made.find(Text(change, "host"));
     bool made_by_run = made != first_made.end() && made->second < i;
     // A dry run removes nothing, so a directory counts as empty when it
     // holds only what the run wrote into it.
-    if (dry_run && change.get("op").str() == "mkdir") {
+    if (dry_run && Text(change, "op") == "mkdir") {
       std::vector<d::DirEntry> entries;
-      const std::string dir = change.get("host").str();
+      const std::string dir = Text(change, "host");
       host.files->List(dir, &entries);
       bool only_ours = true;
       for (const d::DirEntry& entry : entries)

@@ -9,7 +9,7 @@
 
 #include "host/drives/file_system.h"
 #include "host/profile/program_list.h"
-#include "install/record/json.h"
+#include "install/record/value.h"
 
 namespace install::record {
 

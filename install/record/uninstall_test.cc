@@ -12,8 +12,8 @@
 
 #include "host/drives/drive_test_util.h"
 #include "host/system/system.h"
+#include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/sha256.h"
 
 namespace install::record {
 namespace {
@@ -45,10 +45,10 @@ class UninstallTest : public ::testing::Test {
 
   // Installs what the manifest below records, as a run would have.
   Json Install() {
-    Json changes = Json::Array();
+    Json changes = Json::array();
     auto add = [&](Json c) { changes.push_back(std::move(c)); };
     auto change = [&](const char* op, const std::string& name) {
-      Json c = Json::Object();
+      Json c = Json::object();
       c["op"] = op;
       std::string dos = "C:\\" + name;
       std::replace(dos.begin(), dos.end(), '/', '\\');
@@ -65,20 +65,20 @@ class UninstallTest : public ::testing::Test {
     for (const char* name : {"SAMPOFF/README.TXT", "SAMPOFF/EDITED.TXT"}) {
       WriteFile(root_ + "/" + name, std::string("written: ") + name);
       Json c = change("create", name);
-      c["sha256"] = Sha256Hex(std::string("written: ") + name);
+      c["digest"] = DigestHex(std::string("written: ") + name);
       add(c);
     }
     WriteFile(run_ + "/saved/1", kOldIni);
     WriteFile(root_ + "/WINDOWS/WIN.INI", kNewIni);
     Json ini = change("replace", "WINDOWS/WIN.INI");
-    ini["old_sha256"] = Sha256Hex(kOldIni);
-    ini["sha256"] = Sha256Hex(kNewIni);
+    ini["old_digest"] = DigestHex(kOldIni);
+    ini["digest"] = DigestHex(kNewIni);
     ini["saved"] = "saved/1";
     ini["old_mtime"] = int64_t{1000000000};
     ini["edits"] = EditsToJson(DiffLines(kOldIni, kNewIni));
     add(ini);
     std::filesystem::rename(root_ + "/OLD.TXT", root_ + "/NEW.TXT");
-    Json rename = Json::Object();
+    Json rename = Json::object();
     rename["op"] = "rename";
     rename["from"] = "C:\\OLD.TXT";
     rename["from_host"] = root_ + "/OLD.TXT";
@@ -95,23 +95,23 @@ class UninstallTest : public ::testing::Test {
     program.title = "Sample Editor";
     EXPECT_EQ(programs_->AddProgram(group, program, false, &entry, &err),
               p::Status::kOk);
-    Json g = Json::Object();
+    Json g = Json::object();
     g["op"] = "group";
     g["group"] = "Sample";
     g["handle"] = static_cast<int64_t>(group);
     add(g);
-    Json e = Json::Object();
+    Json e = Json::object();
     e["op"] = "program";
     e["group"] = "Sample";
     e["title"] = "Sample Editor";
     e["handle"] = static_cast<int64_t>(entry);
     add(e);
-    Json start = Json::Object();
+    Json start = Json::object();
     start["op"] = "start";
     start["program"] = "C:\\SAMPOFF\\SETUP.EXE";
     add(start);
 
-    Json manifest = Json::Object();
+    Json manifest = Json::object();
     manifest["changes"] = changes;
     return manifest;
   }

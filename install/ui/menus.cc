@@ -140,8 +140,11 @@ class Menu {
     WriteChar(context_, kPointer, kNormal, TextColumn(i) - 1, Row(i));
   }
 
+  // An unavailable candidate gives way to the next available item of the
+  // page before the candidate is brought onto the page: Page Up and Page
+  // Down ask for item 0, so they land on the new page's first item even
+  // when it is unavailable.
   void PlaceCursor(int candidate) {
-    candidate = std::clamp(candidate, first_, end_ - 1);
     if (!Available(candidate)) {
       for (int i = candidate + 1; i < end_; ++i)
         if (Available(i)) {
@@ -149,6 +152,7 @@ class Menu {
           break;
         }
     }
+    candidate = std::clamp(candidate, first_, end_ - 1);
     if (!multiple_) {
       last_key_ = kNoKey;
       for (int i = first_; i < count_; ++i) {

@@ -299,6 +299,48 @@ TEST(PackageMenu, DonePackagesShowABulletAndAreSkipped) {
   EXPECT_EQ(packages[3]->flags, script::kDone);
 }
 
+// Page Down and Page Up ask for item 0: an unavailable item 0 gives way to
+// the next available one, and the candidate is then brought onto the page,
+// so the new page's first item is current even when it is done.
+TEST(PackageMenu, PageKeysLandOnTheFirstItemOfTheNewPage) {
+  TestContext t;
+  std::vector<script::Package*> packages;
+  script::Package* list = nullptr;
+  script::Package** tail = &list;
+  for (int i = 0; i < 22; ++i) {
+    auto* p = t.script().store.New<script::Package>();
+    p->title = "Package " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    p->named = true;
+    packages.push_back(p);
+    *tail = p;
+    tail = &p->next;
+  }
+  // Two columns of ten: texts from column 30, rows 11 to 20.
+  const struct {
+    std::vector<int> done;
+    std::vector<Key> keys;
+    int row, column;
+  } cases[] = {
+      {{20}, {kKeyPageDown}, 11, 30},
+      {{20, 21}, {kKeyPageDown}, 11, 30},
+      {{0}, {kKeyPageDown, kKeyPageUp}, 12, 30},  // item 1: item 0 gave way
+      {{}, {kKeyDown, kKeyDown, kKeyPageDown, kKeyPageUp}, 11, 30},
+      {{}, {kKeyDown, kKeyPageUp}, 12, 30},  // no page before: stays
+  };
+  for (const auto& c : cases) {
+    for (script::Package* p : packages) p->flags = 0;
+    for (int i : c.done) packages[i]->flags = script::kDone;
+    t.Fill('x');
+    for (const Key& key : c.keys) t.console.Push(key);
+    t.console.Push(kKeyF1);
+    RunMenu(t.context, list, 10, -1, 0, 1);
+    SCOPED_TRACE("case " + std::to_string(&c - cases));
+    EXPECT_EQ(t.Ch(c.row, c.column - 1), kPointer);
+    EXPECT_EQ(t.CursorRow(), c.row);
+    EXPECT_EQ(t.CursorColumn(), c.column - 1);
+  }
+}
+
 TEST(ApplySelectAll, MarksEveryItemWhenAMarkedItemSelectsAll) {
   struct Case {
     const char* files;

@@ -151,7 +151,7 @@ class Walker {
     const std::string& drive = context_.state.start_drive;
     int attempts = options_.start_media > 0 ? options_.start_media : 1;
     for (int i = 0; i < attempts; ++i) {
-      context_.drives->DiskPromptAnswered(files::DriveNumber(drive),
+      context_.drives->DiskPromptAnswered(files::DriveNumber(drive), disk->name,
                                           disk->label);
       if (files::CheckDiskLabel(context_, drive, disk->label)) return true;
     }

@@ -1,0 +1,39 @@
+// Digests of file contents, for recording what an installation wrote and
+// what a replaced file held: XXH3-128 (libxxhash) in the manifests written
+// now, SHA-256 (nettle) for checking manifests of the earlier layout.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace install::record {
+
+enum class DigestKind { kXxh3_128, kSha256 };
+
+/// The name a manifest gives the digest ("xxh3-128", "sha256").
+const char* DigestName(DigestKind kind);
+
+/// An incremental digest.
+class Digest {
+ public:
+  explicit Digest(DigestKind kind = DigestKind::kXxh3_128);
+  ~Digest();
+  Digest(const Digest&) = delete;
+  Digest& operator=(const Digest&) = delete;
+
+  void Update(const void* data, size_t n);
+  /// The digest of everything added, in lower-case hex (32 digits for
+  /// XXH3-128, 64 for SHA-256). The object is spent afterwards.
+  std::string HexDigest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+/// The hex digest of a whole text.
+std::string DigestHex(const std::string& data,
+                      DigestKind kind = DigestKind::kXxh3_128);
+
+}  // namespace install::record
