@@ -561,7 +561,8 @@ Error FatImage::FreeSlot(uint32_t directory, uint32_t* index) {
     *index = space->end;
     return Error::kNone;
   }
-  if (directory == 0) return Error::kNoSpace;
+  // The root has its fixed slots; a subdirectory holds at most 65,536.
+  if (directory == 0 || space->slots >= 65536) return Error::kNoSpace;
   // A full subdirectory grows by a cluster of free slots.
   uint32_t tail = static_cast<uint32_t>((space->runs.back().image_offset +
                                          space->runs.back().length -
