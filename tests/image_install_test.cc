@@ -20,20 +20,7 @@ namespace {
 using sample::Entry;
 using Tree = std::map<std::string, Entry>;
 
-// Every package, every optional file, CONFIG.SYS and AUTOEXEC.BAT updated.
-const char kKeys[] =
-    "ENTER\n"
-    "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
-    "DOWN DOWN ENTER F1\n"
-    "ENTER ENTER\n"
-    "ENTER ENTER ENTER\n"
-    "u\n"
-    "ENTER ENTER\n"
-    "ENTER\n"
-    "DOWN ENTER F1\n"
-    "DOWN ENTER F1\n"
-    "ENTER\n"
-    "ENTER F1\n";
+using sample::kEveryPackage;
 
 // The system files drive C: starts with, dated in the past.
 void WriteSystemFiles(e2e::TempDir& dir, const std::string& root) {
@@ -106,15 +93,15 @@ TEST(ImageInstall, TheImageGetsWhatADirectoryGetsAndUndoGivesItBack) {
   e2e::TempDir dir;
   WriteSystemFiles(dir, "c");
   e2e::Run plain = e2e::RunInstall(
-      dir, kKeys, InstallArgs(dir, dir.path() + "/c"), kNoDisplay);
+      dir, kEveryPackage, InstallArgs(dir, dir.path() + "/c"), kNoDisplay);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   Tree expected = sample::Tree(dir.path() + "/c");
 
   e2e::TempDir other;
   std::string image = MakeDisk(other, "32");
   Tree before = Extract(other, image, "before");
-  e2e::Run run =
-      e2e::RunInstall(other, kKeys, InstallArgs(other, image), kNoDisplay);
+  e2e::Run run = e2e::RunInstall(other, kEveryPackage,
+                                 InstallArgs(other, image), kNoDisplay);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string report;
   EXPECT_TRUE(Fsck(other, image, false, &report)) << report;
@@ -166,8 +153,8 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
   std::filesystem::copy_file(image, pristine);
   Tree old_files = Extract(whole, image, "old");
   auto start = std::chrono::steady_clock::now();
-  e2e::Run run =
-      e2e::RunInstall(whole, kKeys, InstallArgs(whole, image), kNoDisplay);
+  e2e::Run run = e2e::RunInstall(whole, kEveryPackage,
+                                 InstallArgs(whole, image), kNoDisplay);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(
                      std::chrono::steady_clock::now() - start)
@@ -201,7 +188,7 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
     e2e::TempDir dir;
     std::string img = dir.path() + "/hd.img";
     std::filesystem::copy_file(pristine, img);
-    dir.Write("keys.txt", kKeys);
+    dir.Write("keys.txt", kEveryPackage);
     std::vector<std::string> args = {"--keys", dir.path() + "/keys.txt",
                                      "--no-pause"};
     for (const std::string& a : InstallArgs(dir, img)) args.push_back(a);

@@ -118,15 +118,6 @@ bool Allocate(Node* directory, uint32_t cluster_bytes, uint32_t cluster_count,
   return true;
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
 // Fills one 32-byte directory slot.
 void PutEntry(uint8_t* slot, const std::string& name, uint8_t attributes,
               uint32_t first_cluster, uint32_t size, int64_t mtime) {
@@ -288,6 +279,15 @@ uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
 
 void PutBootCode(uint8_t* code, uint8_t* message) {
   // A disk that is started from prints why it cannot start the system. The

@@ -40,6 +40,10 @@ bool NormalizeVolumeLabel(const std::string& label, std::string* stored,
 /// letter, a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool IsValidShortName(const std::string& name);
 
+/// Stores 16 and 32 bits little-endian, as every field of a disk is.
+void Put16(uint8_t* p, uint32_t v);
+void Put32(uint8_t* p, uint32_t v);
+
 /// Puts the code that tells a started disk is no system disk at `code`
 /// (33 bytes) and its message at `message`, which must lie at offset 0x60 of
 /// the sector.

@@ -23,15 +23,6 @@ constexpr uint32_t kReserved = 1;
 constexpr uint32_t kHeads = 16;
 constexpr uint32_t kSectorsPerTrack = 63;
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
 // The cylinder-head-sector address of a sector as a partition entry holds
 // it; beyond cylinder 1023 the largest address stands for "use the LBA".
 void PutChs(uint8_t* p, uint32_t lba) {
