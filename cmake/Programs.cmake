@@ -17,17 +17,18 @@ function(ctl_program target)
 endfunction()
 
 # The bash completion of a program: completions/NAME.bash when there is one,
-# else a generated one that offers the long options the program's --help
-# lists, then file names.
+# else completions/ctl-complete.bash, which takes the options and what
+# their values are from the program's --help.
 function(ctl_completion target)
   set(own ${PROJECT_SOURCE_DIR}/completions/${target}.bash)
   set(generated ${CMAKE_BINARY_DIR}/completions/${target})
   if(EXISTS ${own})
     configure_file(${own} ${generated} COPYONLY)
   else()
-    file(WRITE ${generated}
-      "# bash completion for ${target}: the long options of its --help, then file names.\n"
-      "complete -F _longopt ${target}\n")
+    set(shared ${PROJECT_SOURCE_DIR}/completions/ctl-complete.bash)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shared})
+    file(READ ${shared} text)
+    file(WRITE ${generated} "${text}complete -F _ctl_complete ${target}\n")
   endif()
   install(FILES ${generated}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

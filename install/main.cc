@@ -21,6 +21,7 @@
 #include "install/record/desktop_record.h"
 #include "install/record/digest.h"
 #include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/recording_drives.h"
 #include "install/record/undo_files.h"
 #include "install/record/uninstall.h"
@@ -116,10 +117,15 @@ bool LooksLikeImage(const std::string& path) {
   return false;
 }
 
+// The path made absolute, without "." and ".." and without a trailing
+// slash (the current directory "." reads as its own name).
 std::string AbsoluteHostPath(const std::string& path) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
+  if (error) return path;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 // Says on standard error what the installer looked for and where, when the
@@ -212,20 +218,15 @@ install::record::Json RecordHead(
 int Uninstall(const std::string& path, bool dry_run) {
   namespace r = install::record;
   host::drives::HostFileSystem files;
-  r::Json manifest;
-  bool complete = false;
-  std::string err;
-  if (!r::ReadManifest(&files, path, &manifest, &complete, &err)) {
-    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  r::ManifestReader manifest(&files);
+  if (!manifest.Open(path)) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
     return kUsageError;
   }
-  if (!complete)
-    printf(
-        "note: the installation of this record did not finish; undoing "
-        "what it recorded\n");
   // Changes made inside disk images are undone through their drives.
   r::UndoFiles undo_files;
-  if (!undo_files.Open(&manifest, &err)) {
+  std::string err;
+  if (!undo_files.Open(manifest.head(), &err)) {
     fprintf(stderr, "ctlinstall: %s\n", err.c_str());
     return kUsageError;
   }
@@ -235,12 +236,23 @@ int Uninstall(const std::string& path, bool dry_run) {
     return undo_files.RemoveDirectory(dir);
   };
   std::unique_ptr<host::profile::ProgramList> programs;
+  // The program list is opened only for a record that changed it.
   bool uses_programs = false;
-  for (const r::Json& change : r::Member(manifest, "changes"))
+  r::Json change;
+  while (manifest.Next(&change))
     uses_programs = uses_programs || r::Text(change, "op") == "program" ||
                     r::Text(change, "op") == "group" ||
                     r::Text(change, "op") == "programs";
-  std::string store = r::Text(manifest, "program_list");
+  const bool complete = manifest.complete();
+  if (!manifest.error().empty() || !manifest.Rewind()) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
+    return kUsageError;
+  }
+  if (!complete)
+    printf(
+        "note: the installation of this record did not finish; undoing "
+        "what it recorded\n");
+  std::string store = r::Text(manifest.head(), "program_list");
   if (uses_programs && !store.empty()) {
     programs = host::profile::ProgramList::Open(store, &err);
     if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
@@ -249,10 +261,16 @@ int Uninstall(const std::string& path, bool dry_run) {
   size_t slash = path.find_last_of('/');
   std::string directory =
       slash == std::string::npos ? "." : path.substr(0, slash);
-  std::vector<r::UndoStep> report;
-  bool all = r::Uninstall(host, manifest, directory, dry_run, &report);
-  for (const r::UndoStep& step : report) printf("%s\n", step.text.c_str());
+  // Each line printed as it comes: a record of many files makes a long
+  // report.
+  bool all = r::Uninstall(
+      host, &manifest, directory, dry_run,
+      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); });
   fflush(stdout);
+  if (!manifest.error().empty()) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
+    return kUsageError;
+  }
   return all ? 0 : 1;
 }
 
@@ -263,7 +281,8 @@ int main(int argc, char** argv) {
       "Installs the product described by install.ctl on the root of the start "
       "drive.\n\nDrives: A: is the current directory and C: is "
       "$XDG_DATA_HOME/ctlinstall/drive_c unless --drive maps them. A SOURCE is "
-      "a directory (optionally DIR@LABEL) or a FAT disk image; several sources "
+      "a directory (optionally DIR@LABEL) or a disk image (FAT12/FAT16, "
+      "ImageDisk or ISO 9660, told by content); several sources "
       "make a removable drive whose disks are changed at each disk prompt. A "
       "missing directory that is a drive's only source is created when "
       "something is first written to it; any other missing source is an "

@@ -14,7 +14,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 guard=$(mktemp -d)
 trap 'rm -rf "$guard"' EXIT
 status=0
-env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME="$guard" \
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME \
+  -u XDG_RUNTIME_DIR HOME="$guard" \
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300 || status=$?
 if [ -n "$(ls -A "$guard")" ]; then
   echo "test.sh: a test wrote into HOME, not into its own:" >&2

@@ -232,7 +232,7 @@ TEST(InstallFlow, StartUpProblemsNameWhatWasLookedFor) {
     int exit_code;
     std::string err;
   } cases[] = {
-      {{"--drive", "A:=" + d + "/empty"},
+      {{"--drive", "A:=" + d + "/empty/."},
        1,
        "ctlinstall: no INSTALL.CTL at the root of A: (" + d +
            "/empty: no such file)\n"},

@@ -37,6 +37,17 @@ bool TypesText(const Key& key) {
   return typed.scan == key.scan;
 }
 
+// True for a key that edits a field in place: what it changes stays on the
+// row it was typed on.
+bool EditsText(const Key& key) {
+  if (TypesText(key) || key.ch == 0x08) return true;
+  if (key.ch != kExtended) return false;
+  // Left, Right, Home, End, Insert, Delete.
+  for (uint8_t scan : {0x4B, 0x4D, 0x47, 0x4F, 0x52, 0x53})
+    if (key.scan == scan) return true;
+  return false;
+}
+
 std::string FirstRow(const std::string (&rows)[kRows]) {
   for (const std::string& row : rows) {
     size_t start = row.find_first_not_of(' ');
@@ -76,18 +87,28 @@ void KeyRecorder::Put(const std::string& text, bool over_last_byte) {
 }
 
 void KeyRecorder::Add(const Key& key, const ScreenBuffer& screen) {
-  // A new screen is one whose first row changed, or where more than two rows
-  // changed since the last key (typing changes one row of a screen, moving
-  // a menu's bar two).
+  // A new screen is one where more than two rows changed since the last key
+  // (typing changes one row of a screen, moving a menu's bar two), or whose
+  // first row changed, unless that row is the one being typed in: the last
+  // key edited text, and its row, with the cursor on it before and after,
+  // is the only one that changed.
   std::string rows[kRows];
   int changed = 0;
+  int changed_row = -1;
   for (int r = 0; r < kRows; ++r) {
     rows[r] = screen.RowText(r);
-    if (rows[r] != rows_[r]) ++changed;
+    if (rows[r] == rows_[r]) continue;
+    ++changed;
+    changed_row = r;
   }
   std::string title = FirstRow(rows);
-  if (line_open_ && (title != title_ || changed > 2)) Finish();
+  bool typed_in = last_edited_ && changed == 1 && changed_row == cursor_row_ &&
+                  changed_row == screen.cursor_row();
+  if (line_open_ && (changed > 2 || (title != FirstRow(rows_) && !typed_in)))
+    Finish();
   for (int r = 0; r < kRows; ++r) rows_[r] = std::move(rows[r]);
+  cursor_row_ = screen.cursor_row();
+  last_edited_ = EditsText(key);
   bool first = !line_open_;
   if (first) {
     title_ = title;

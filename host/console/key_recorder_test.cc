@@ -88,5 +88,40 @@ TEST(KeyRecorder, RecordedKeysReadBackTheSame) {
   std::remove(path.c_str());
 }
 
+// A field on a screen's first row: what is typed there changes the row the
+// comment names, and the keys still share the screen's line. A new screen
+// of one row at the same place, after Enter, starts a line of its own.
+TEST(KeyRecorder, TypingInTheFirstRowKeepsTheLine) {
+  std::string path = testing::TempDir() + "/keys1-" + std::to_string(getpid());
+  std::string err;
+  auto recorder = KeyRecorder::Open(path, &err);
+  ASSERT_TRUE(recorder) << err;
+  ScreenBuffer screen;
+  std::string field = "Directory: C:\\";
+  auto show = [&](const std::string& text) {
+    screen.Fill(0, 0, kRows - 1, kColumns - 1, ' ', 0x07);
+    screen.Write(3, 2, reinterpret_cast<const uint8_t*>(text.data()),
+                 text.size(), 0x07);
+    screen.SetCursor(3, 2 + static_cast<int>(text.size()));
+  };
+  show(field);
+  for (char c : std::string("AB")) {
+    recorder->Add(KeyForChar(static_cast<uint8_t>(c)), screen);
+    show(field += c);
+  }
+  recorder->Add(KeyForChar(0x08), screen);
+  field.pop_back();
+  show(field);
+  recorder->Add({kExtended, 0x4B}, screen);  // LEFT
+  recorder->Add(KeyForChar(0x0D), screen);
+  show("Chosen C:\\A");
+  recorder->Add(KeyForChar(0x0D), screen);
+  recorder->Finish();
+  EXPECT_EQ(ReadAll(path),
+            "\"AB\" BACKSPACE LEFT ENTER  # Directory: C:\\\n"
+            "ENTER  # Chosen C:\\A\n");
+  std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace host::console

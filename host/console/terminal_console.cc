@@ -319,7 +319,11 @@ class TerminalConsole : public Console {
     for (const ExtraSequence& extra : kExtraSequences)
       if (key_defined(extra.sequence) == 0)
         define_key(extra.sequence, extra.code);
-    colours_ = has_colors() && start_color() == OK;
+    // NO_COLOR (set and not empty) asks for no colours whatever the
+    // terminal can do.
+    const char* no_colour = std::getenv("NO_COLOR");
+    colours_ = (no_colour == nullptr || no_colour[0] == '\0') && has_colors() &&
+               start_color() == OK;
     sixteen_colours_ = colours_ && COLORS >= 16;
     PrepareRestore(LINES);
     SetMode(kCursesMode);
@@ -464,8 +468,16 @@ class TerminalConsole : public Console {
     *attrs = A_NORMAL;
     *pair = 0;
     if (!colours_) {
-      if (background != 0) *attrs |= A_REVERSE;
-      if (foreground & 0x08) *attrs |= A_BOLD;
+      // A light background is reverse video; a foreground that reverse
+      // video would lose is underlined; a bright one on black is bold. So
+      // a marked item (0x70), the marked current one (0x78) and plain text
+      // (0x07) still look different.
+      if (background != 0) {
+        *attrs |= A_REVERSE;
+        if (foreground != 0) *attrs |= A_UNDERLINE;
+      } else if (foreground & 0x08) {
+        *attrs |= A_BOLD;
+      }
       return;
     }
     short fg = kCursesColour[foreground & 7];

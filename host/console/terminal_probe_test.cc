@@ -3,8 +3,11 @@
 // terminal is given back on every way out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +312,34 @@ TEST_F(TerminalProbe, ShowsKeysGlyphsAndColoursAndRepaintsAfterResize) {
   ExpectTerminalRestored();
 }
 
+// Without colours (NO_COLOR, or a terminal that has none) the attributes
+// are reverse video, underline and bold, so that marked, current and plain
+// text still differ; an empty NO_COLOR leaves the colours on.
+TEST_F(TerminalProbe, WithoutColoursAttributesStayDistinct) {
+  const struct {
+    const char* env;
+    const char *marked, *current, *bright;
+  } cases[] = {
+      {"NO_COLOR=1", "7", "4 7", "1"},
+      {"TERM=vt100", "7", "4 7", "1"},
+      {"NO_COLOR=", "30 47", "90 47", "97"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    Start(100, 30, c.env);
+    Screen screen;
+    ASSERT_TRUE(WaitForLine(24, kBottom, &screen)) << Dump(screen);
+    Screen shown = Capture(true);
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(ColoursBefore(shown[3], " normal "), "") << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " marked "), c.marked) << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " current "), c.current) << shown[3];
+    EXPECT_EQ(ColoursBefore(shown[3], " bright "), c.bright) << shown[3];
+    ASSERT_EQ(Tmux({"send-keys", "-t", "probe", "F10"}), 0);
+    EXPECT_EQ(WaitForExit(), "0") << ReadFile(File("err"));
+  }
+}
+
 TEST_F(TerminalProbe, GivesTheTerminalToAProgramAndTakesItBack) {
   std::ofstream(File("child.sh"))
       << "stty -a > child_stty.tmp\nmv child_stty.tmp child_stty\n"
@@ -422,6 +453,79 @@ TEST(TerminalProbeWithoutTerminal, IsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_EQ(out,
             "terminal_probe: standard input and output must be a terminal\n");
+}
+
+// What the probe wrote to a pseudo terminal of `rows` rows that grows to 25
+// when asked (if `grows`), up to its end after F10.
+std::string RunInPty(int rows, bool grows) {
+  const char* bin = getenv("CTL_BIN");
+  if (bin == nullptr) return "CTL_BIN is not set";
+  std::string probe = std::string(bin) + "/terminal_probe";
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    setenv("TERM", "xterm", 1);
+    execl(probe.c_str(), probe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string request = "\033[8;25t";
+  std::string out;
+  bool grown = false, ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 50) > 0) {
+      char buffer[4096];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // the probe has ended
+      out.append(buffer, static_cast<size_t>(got));
+    }
+    if (grows && !grown && out.find(request) != std::string::npos) {
+      size.ws_row = 25;
+      ioctl(master, TIOCSWINSZ, &size);
+      grown = true;
+    }
+    if (!ended && out.find("keys read: 0") != std::string::npos) {
+      ended = true;
+      const char f10[] = "\033[21~";
+      if (write(master, f10, sizeof f10 - 1) < 0) break;
+    }
+  }
+  close(master);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// A terminal one row short is asked for the screen's 25 rows; one that grew
+// is asked for its old height at the end, one that did not is left as it
+// is, and one with the rows already is never asked.
+TEST(TerminalProbeInAPty, AShortTerminalIsAskedToGrowAndShrunkBack) {
+  const struct {
+    int rows;
+    bool grows;
+    bool asked, shrunk;
+  } cases[] = {
+      {24, true, true, true},
+      {24, false, true, false},
+      {25, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + (c.grows ? " grows" : ""));
+    std::string out = RunInPty(c.rows, c.grows);
+    ASSERT_NE(out.find("keys read: 0"), std::string::npos) << out;
+    size_t asked = out.find("\033[8;25t");
+    EXPECT_EQ(asked != std::string::npos, c.asked);
+    size_t shrunk = out.find("\033[8;24t");
+    EXPECT_EQ(shrunk != std::string::npos, c.shrunk);
+    if (c.shrunk) {
+      EXPECT_GT(shrunk, asked);
+    }
+  }
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ bool DeferredDirectoryMedium::HostPath(const MediumPath& path,
   return m && m->HostPath(path, host_path);
 }
 
+Error DeferredDirectoryMedium::Locate(MediumPath* path, FileStatus* status,
+                                      std::string* host_path) {
+  if (Medium* m = Existing()) return m->Locate(path, status, host_path);
+  return Medium::Locate(path, status, host_path);
+}
+
 Error DeferredDirectoryMedium::OpenRead(const MediumPath& path,
                                         std::unique_ptr<File>* file) {
   if (Medium* m = Existing()) return m->OpenRead(path, file);

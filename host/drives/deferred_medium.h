@@ -29,6 +29,8 @@ class DeferredDirectoryMedium : public Medium {
   bool FreeSpace(Allocation* allocation) override;
   Error Lookup(MediumPath* path, FileStatus* status) override;
   bool HostPath(const MediumPath& path, std::string* host_path) override;
+  Error Locate(MediumPath* path, FileStatus* status,
+               std::string* host_path) override;
   Error OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
   Error Create(const MediumPath& path, bool exclusive,
                std::unique_ptr<File>* file) override;

@@ -89,16 +89,16 @@ constexpr int kOpenReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 // (a DOS medium holds no FIFOs or devices); closes it otherwise.
 int WrapReadable(int fd, std::unique_ptr<File>* file) {
   struct stat st;
-  int rc = ::fstat(fd, &st) != 0          ? errno
-           : S_ISDIR(st.st_mode)          ? EISDIR
-           : !S_ISREG(st.st_mode)         ? EINVAL
-           : ::fcntl(fd, F_SETFL, 0) != 0 ? errno
-                                          : 0;
+  // O_NONBLOCK does nothing to reads of a regular file, so it stays set.
+  int rc = ::fstat(fd, &st) != 0  ? errno
+           : S_ISDIR(st.st_mode)  ? EISDIR
+           : !S_ISREG(st.st_mode) ? EINVAL
+                                  : 0;
   if (rc != 0) {
     ::close(fd);
     return rc;
   }
-  *file = WrapHostDescriptor(fd);
+  *file = WrapOpenedHostFile(fd);
   return 0;
 }
 
@@ -141,6 +141,12 @@ struct DirectoryMedium::Impl {
   UniqueFd root_fd;               // O_PATH descriptor of root
   bool kernel_resolution = true;  // openat2 is there and may be used
   NameIndexCache names;
+  // The last Locate of a missing path, for the call right after it.
+  MediumPath located_as;  // the path as the caller spelled it
+  std::unique_ptr<Resolved> located;
+  // Takes the kept resolution when it is of `path` and still true; every
+  // other call drops it.
+  std::unique_ptr<Resolved> TakeLocated(const MediumPath& path);
 
   // How a lookup begins.
   enum class Start {
@@ -160,9 +166,29 @@ struct DirectoryMedium::Impl {
                     const std::string& want, std::string* name, struct stat* st,
                     bool* listed);
   void NoteMade(const Resolved& r);
+  bool WatchDirectory(const std::string& dir, struct stat* st);
+  void NoteMoved(const std::string& dir, const struct stat& before,
+                 const std::string& gone, const std::string& made);
   bool Contained(const std::string& link_path, struct stat* st);
   int ListHost(const Resolved& r, std::vector<DirEntry>* entries);
 };
+
+std::unique_ptr<Resolved> DirectoryMedium::Impl::TakeLocated(
+    const MediumPath& path) {
+  std::unique_ptr<Resolved> r = std::move(located);
+  if (!r || located_as != path) return nullptr;
+  // The parent as it was then, and its name list still in use: nothing has
+  // been made or taken away in it since.
+  struct stat st;
+  if (::fstat(r->parent_at, &st) != 0 || st.st_dev != r->parent_st.st_dev ||
+      st.st_ino != r->parent_st.st_ino ||
+      st.st_mtim.tv_sec != r->parent_st.st_mtim.tv_sec ||
+      st.st_mtim.tv_nsec != r->parent_st.st_mtim.tv_nsec ||
+      st.st_ctim.tv_sec != r->parent_st.st_ctim.tv_sec ||
+      st.st_ctim.tv_nsec != r->parent_st.st_ctim.tv_nsec || !names.Watches(st))
+    return nullptr;
+  return r;
+}
 
 int DirectoryMedium::Impl::Resolve(const MediumPath& path, Resolved* r,
                                    Start start) {
@@ -356,6 +382,27 @@ void DirectoryMedium::Impl::NoteMade(const Resolved& r) {
               r.given_last);
 }
 
+// Before a change of ours to the host directory dir: true with its status
+// when it has a name list in use, which the change is then put into.
+bool DirectoryMedium::Impl::WatchDirectory(const std::string& dir,
+                                           struct stat* st) {
+  return names.size() > 0 && ::stat(dir.c_str(), st) == 0 && names.Watches(*st);
+}
+
+// After a change of ours to the watched directory dir (status `before`):
+// the entry `gone` left it, `made` came into it (either may be empty).
+void DirectoryMedium::Impl::NoteMoved(const std::string& dir,
+                                      const struct stat& before,
+                                      const std::string& gone,
+                                      const std::string& made) {
+  struct stat now = before;
+  if (!gone.empty()) {
+    names.Removed(before, AT_FDCWD, dir, gone);
+    if (made.empty() || ::stat(dir.c_str(), &now) != 0) return;
+  }
+  if (!made.empty()) names.Added(now, AT_FDCWD, dir, made);
+}
+
 int DirectoryMedium::Impl::ListHost(const Resolved& r,
                                     std::vector<DirEntry>* entries) {
   int fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -442,11 +489,13 @@ std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
 }
 
 bool DirectoryMedium::Label(std::string* label) {
+  impl_->located.reset();
   *label = impl_->label;
   return true;
 }
 
 bool DirectoryMedium::FreeSpace(Allocation* allocation) {
+  impl_->located.reset();
   struct statvfs vfs;
   if (::statvfs(impl_->root.c_str(), &vfs) != 0) return false;
   Allocation a;
@@ -467,6 +516,7 @@ bool DirectoryMedium::FreeSpace(Allocation* allocation) {
 }
 
 Error DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(*path, &r)) return Error::FromSystem(rc);
   *path = r.parts;
@@ -476,7 +526,39 @@ Error DirectoryMedium::Lookup(MediumPath* path, FileStatus* status) {
   return Error::kNone;
 }
 
+Error DirectoryMedium::Locate(MediumPath* path, FileStatus* status,
+                              std::string* host_path) {
+  std::unique_ptr<Resolved> r = impl_->TakeLocated(*path);
+  if (!r) {
+    r = std::make_unique<Resolved>();
+    // Where a file goes is mostly a name not there yet: the parent's name
+    // list answers that without a lookup of the whole path first.
+    if (int rc = impl_->Resolve(*path, r.get(), Impl::Start::kParent)) {
+      host_path->clear();
+      return Error::FromSystem(rc);
+    }
+  }
+  MediumPath asked = *path;
+  *path = r->parts;
+  *host_path = r->host;
+  if (r->exists()) {
+    *status = r->status;
+    status->attributes = HostAttributes(r->host, r->status.directory, r->mode);
+    return Error::kNone;
+  }
+  Error rc = Error::FromSystem(r->NotFound());
+  // Only a path whose parent was found, and found as a directory of ours, is
+  // kept: the call after this one makes the last part there.
+  if (r->parent_listed && r->parent_at != AT_FDCWD &&
+      r->found + 1 == r->parts.size()) {
+    impl_->located_as = std::move(asked);
+    impl_->located = std::move(r);
+  }
+  return rc;
+}
+
 bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
+  impl_->located.reset();
   Resolved r;
   if (impl_->Resolve(path, &r) != 0) return false;
   *host_path = r.host;
@@ -485,6 +567,7 @@ bool DirectoryMedium::HostPath(const MediumPath& path, std::string* host_path) {
 
 Error DirectoryMedium::OpenRead(const MediumPath& path,
                                 std::unique_ptr<File>* file) {
+  impl_->located.reset();
   Impl::Start start = Impl::Start::kWhole;
   if (!path.empty()) {
     // A path spelled as on the medium opens in one call.
@@ -503,9 +586,13 @@ Error DirectoryMedium::OpenRead(const MediumPath& path,
 
 Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
                               std::unique_ptr<File>* file) {
-  Resolved r;
-  if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
-    return Error::FromSystem(rc);
+  std::unique_ptr<Resolved> located = impl_->TakeLocated(path);
+  Resolved fresh;
+  Resolved& r = located ? *located : fresh;
+  if (!located) {
+    if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
+      return Error::FromSystem(rc);
+  }
   int fd;
   if (r.exists()) {
     if (exclusive) return Error::kExists;
@@ -519,7 +606,10 @@ Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
     fd = r.parent_at == AT_FDCWD
              ? ::open(r.host.c_str(), flags, 0666)
              : ::openat(r.parent_at, r.given_last.c_str(), flags, 0666);
-    if (fd >= 0) impl_->NoteMade(r);
+    if (fd < 0) return Error::FromSystem(errno);
+    impl_->NoteMade(r);
+    *file = WrapOpenedHostFile(fd);  // a new regular file
+    return Error::kNone;
   }
   if (fd < 0) return Error::FromSystem(errno);
   *file = WrapHostDescriptor(fd);
@@ -528,6 +618,7 @@ Error DirectoryMedium::Create(const MediumPath& path, bool exclusive,
 
 Error DirectoryMedium::OpenReadWrite(const MediumPath& path,
                                      std::unique_ptr<File>* file) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -541,6 +632,7 @@ Error DirectoryMedium::OpenReadWrite(const MediumPath& path,
 
 Error DirectoryMedium::List(const MediumPath& directory,
                             std::vector<DirEntry>* entries) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(directory, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -549,6 +641,7 @@ Error DirectoryMedium::List(const MediumPath& directory,
 }
 
 Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -563,6 +656,7 @@ Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
 
 Error DirectoryMedium::SetAttributes(const MediumPath& path,
                                      uint8_t attributes) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
@@ -570,13 +664,19 @@ Error DirectoryMedium::SetAttributes(const MediumPath& path,
 }
 
 Error DirectoryMedium::Remove(const MediumPath& path) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
   if (r.status.directory) return Error::kIsADirectory;
   if (!(r.mode & S_IWUSR))
     return Error::kAccessDenied;  // read-only files are not deleted
-  return Error::FromSystem(::unlink(r.host.c_str()) == 0 ? 0 : errno);
+  std::string dir = r.host.substr(0, r.host.find_last_of('/'));
+  struct stat before;
+  bool watched = impl_->WatchDirectory(dir, &before);
+  if (::unlink(r.host.c_str()) != 0) return Error::FromSystem(errno);
+  if (watched) impl_->NoteMoved(dir, before, r.parts.back(), "");
+  return Error::kNone;
 }
 
 // The two ends of a rename or replace: both resolved, the source there.
@@ -590,6 +690,7 @@ int DirectoryMedium::Impl::ResolveMove(const MediumPath& from,
 }
 
 Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
+  impl_->located.reset();
   Resolved a, b;
   if (int rc = impl_->ResolveMove(from, to, &a, &b))
     return Error::FromSystem(rc);
@@ -604,21 +705,39 @@ Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
     if (int rc = b.ParentError()) return Error::FromSystem(rc);
     if (HasWildcard(b.given_last)) return Error::kInvalidName;
   }
+  // The name lists of both directories take the move.
+  std::string from_dir = a.host.substr(0, a.host.find_last_of('/'));
+  size_t slash = target.find_last_of('/');
+  std::string to_dir = target.substr(0, slash);
+  std::string to_name = target.substr(slash + 1);
+  struct stat from_st, to_st;
+  bool from_watched = impl_->WatchDirectory(from_dir, &from_st);
+  bool to_watched = to_dir != from_dir && impl_->WatchDirectory(to_dir, &to_st);
+  int rc = 0;
   if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(),
-                  RENAME_NOREPLACE) == 0)
-    return Error::kNone;
-  if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);
-  // File systems without no-replace renames.
-  struct stat source, existing;
-  if (::lstat(target.c_str(), &existing) == 0 &&
-      (::lstat(a.host.c_str(), &source) != 0 ||
-       source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
-    return Error::kExists;
-  return Error::FromSystem(
-      ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno);
+                  RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);
+    // File systems without no-replace renames.
+    struct stat source, existing;
+    if (::lstat(target.c_str(), &existing) == 0 &&
+        (::lstat(a.host.c_str(), &source) != 0 ||
+         source.st_ino != existing.st_ino || source.st_dev != existing.st_dev))
+      return Error::kExists;
+    rc = ::rename(a.host.c_str(), target.c_str()) == 0 ? 0 : errno;
+  }
+  if (rc != 0) return Error::FromSystem(rc);
+  if (to_dir == from_dir) {
+    if (from_watched)
+      impl_->NoteMoved(from_dir, from_st, a.parts.back(), to_name);
+  } else {
+    if (from_watched) impl_->NoteMoved(from_dir, from_st, a.parts.back(), "");
+    if (to_watched) impl_->NoteMoved(to_dir, to_st, "", to_name);
+  }
+  return Error::kNone;
 }
 
 Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
+  impl_->located.reset();
   Resolved a, b;
   if (int rc = impl_->ResolveMove(from, to, &a, &b))
     return Error::FromSystem(rc);
@@ -633,6 +752,7 @@ Error DirectoryMedium::Replace(const MediumPath& from, const MediumPath& to) {
 }
 
 Error DirectoryMedium::MakeDirectory(const MediumPath& path) {
+  impl_->located.reset();
   Resolved r;
   if (int rc = impl_->Resolve(path, &r, Impl::Start::kParent))
     return Error::FromSystem(rc);

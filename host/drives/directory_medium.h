@@ -38,6 +38,11 @@ class DirectoryMedium : public Medium {
   bool FreeSpace(Allocation* allocation) override;
   Error Lookup(MediumPath* path, FileStatus* status) override;
   bool HostPath(const MediumPath& path, std::string* host_path) override;
+  /// A missing path's resolution is kept for the next call when that is a
+  /// Locate or Create of the same path (a copy's step asks where a file
+  /// goes, then makes it there), while its parent directory is unchanged.
+  Error Locate(MediumPath* path, FileStatus* status,
+               std::string* host_path) override;
 
   Error OpenRead(const MediumPath& path, std::unique_ptr<File>* file) override;
   Error Create(const MediumPath& path, bool exclusive,

@@ -166,6 +166,18 @@ bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
   return true;
 }
 
+bool DriveTable::Locate(const std::string& path, Location* location) {
+  int drive;
+  MediumPath parts;
+  if (Parse(path, &drive, &parts)) return false;
+  Drive& d = drives_[drive];
+  location->status = FileStatus();
+  location->error =
+      d.media[d.inserted]->Locate(&parts, &location->status, &location->host);
+  location->dos = FormatDosPath(drive, parts);
+  return true;
+}
+
 Error DriveTable::Locate(const std::string& path, Medium** medium,
                          MediumPath* parts, int* drive_out) {
   int drive;

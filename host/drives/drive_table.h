@@ -33,6 +33,7 @@ class DriveTable : public Drives {
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
+  bool Locate(const std::string& path, Location* location) override;
 
   // FileSystem, on DOS paths.
   Error OpenRead(const std::string& path, std::unique_ptr<File>* file) override;

@@ -3,8 +3,10 @@
 // media, so the cases stay together although the file is long.
 #include "host/drives/drive_table.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -391,6 +393,66 @@ TEST(ReplaceHostFileTest, LinkToAnotherFileSystemIsReplacedAtItsTarget) {
   EXPECT_EQ(count(there), 1);  // its target
   std::filesystem::remove_all(here);
   std::filesystem::remove_all(there);
+}
+
+// Locate answers what AbsolutePath, HostPath and Stat answer; a Create
+// right after the Locate of a missing path makes it where the Locate found
+// its parent, unless someone changed the parent in between.
+TEST_P(DriveTableLookup, LocateThenCreateSeesChangesInBetween) {
+  Mkdir("Sub");
+  WriteFile(root_ + "/Sub/there.txt", "t");
+  usleep(30000);  // the directory's times now lie behind the clock's tick
+  Location where;
+  ASSERT_TRUE(drives_.Locate("C:\\SUB\\THERE.TXT", &where));
+  EXPECT_EQ(where.dos, "C:\\Sub\\there.txt");
+  EXPECT_EQ(where.host, root_ + "/Sub/there.txt");
+  EXPECT_EQ(where.error, host::Error::kNone);
+  EXPECT_EQ(where.status.size, 1);
+  ASSERT_TRUE(drives_.Locate("C:\\NONE\\X.TXT", &where));
+  EXPECT_EQ(where.error, host::Error::kNotFound);
+  EXPECT_FALSE(drives_.Locate("Q:\\X", &where));
+
+  struct Case {
+    const char* name;
+    // What happens between the Locate and the Create: on the host, or
+    // through the drives.
+    void (*between)(DriveTableTest* test, const std::string& sub);
+    const char* lands_on;  // the host name the Create writes
+  } cases[] = {
+      {"nothing", nullptr, "NEW1.TXT"},
+      {"another program makes the name",
+       [](DriveTableTest*, const std::string& sub) {
+         WriteFile(sub + "/new2.txt", "theirs");
+       },
+       "new2.txt"},
+      {"another program moves the directory away",
+       [](DriveTableTest*, const std::string& sub) {
+         ASSERT_EQ(rename(sub.c_str(), (sub + "-old").c_str()), 0);
+         ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+       },
+       "NEW3.TXT"},
+  };
+  const std::string sub = root_ + "/Sub";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The parent spelled as on disk, as a copy names its destination.
+    std::string dos = "C:\\Sub\\NEW" + std::to_string(++n) + ".TXT";
+    ASSERT_TRUE(drives_.Locate(dos, &where));
+    ASSERT_EQ(where.error, host::Error::kNotFound);
+    if (c.between) c.between(this, sub);
+    std::unique_ptr<File> file;
+    ASSERT_EQ(drives_.Create(dos, false, &file), host::Error::kNone);
+    ASSERT_EQ(file->Write("ours", 4), 4);
+    file.reset();
+    EXPECT_EQ(test_util::ReadHostFile(sub + "/" + c.lands_on), "ours");
+    DIR* d = opendir(sub.c_str());
+    int variants = 0;
+    while (dirent* e = readdir(d))
+      variants += strcasecmp(e->d_name, c.lands_on) == 0;
+    closedir(d);
+    EXPECT_EQ(variants, 1);
+  }
 }
 
 TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {

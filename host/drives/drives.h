@@ -21,6 +21,14 @@ namespace host::drives {
 /// 127 characters are refused with kNameTooLong; a path on a drive without
 /// a medium gives kNoDrive; a rename or replace across drives gives
 /// kCrossDrive. Image media are read-only: writes give kReadOnly.
+/// Where a DOS path leads, as AbsolutePath, HostPath and Stat tell it.
+struct Location {
+  std::string dos;    ///< The absolute path (AbsolutePath).
+  std::string host;   ///< The host path ("" where HostPath gives none).
+  Error error;        ///< What Stat returns: kNone when the path exists.
+  FileStatus status;  ///< Its status when it exists.
+};
+
 class Drives : public FileSystem {
  public:
   /// True when the drive has media.
@@ -57,6 +65,9 @@ class Drives : public FileSystem {
   /// Makes a DOS path absolute: "C:\DIR\NAME", letters of existing components
   /// as they are spelled on the medium. False when the drive is not mapped.
   virtual bool AbsolutePath(const std::string& path, std::string* absolute) = 0;
+  /// AbsolutePath, HostPath and Stat of one path from one lookup; false (as
+  /// AbsolutePath) when the drive is not mapped or the path is refused.
+  virtual bool Locate(const std::string& path, Location* location) = 0;
   /// Completes what is still under way in the background for the changes
   /// made so far (a layer that records changes records the last of them);
   /// called after each command.

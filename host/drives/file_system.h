@@ -177,6 +177,9 @@ class HostFileSystem : public FileSystem {
 
 /// A File over an open host descriptor, which it closes.
 std::unique_ptr<File> WrapHostDescriptor(int fd);
+/// The same over a regular file just opened (at offset 0): its offset is
+/// kept by the File, so seeks cost no host call until a read or write.
+std::unique_ptr<File> WrapOpenedHostFile(int fd);
 
 /// Reads the DOS attribute byte of a host file: read-only from the write
 /// permission, hidden/system/archive from user.DOSATTRIB where present.

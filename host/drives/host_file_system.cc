@@ -23,40 +23,57 @@ const char kAttrName[] = "user.DOSATTRIB";
 
 class HostFile : public File {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
+  // fresh: a regular file just opened, at offset 0. Its offset is then kept
+  // here and handed to the kernel only when a read or write needs it, so
+  // that the seeks around kernel copies (which take offsets) cost no calls.
+  HostFile(int fd, bool fresh) : fd_(fd), pos_(fresh ? 0 : -1) {}
   ~HostFile() override { ::close(fd_); }
   int64_t Read(void* buffer, size_t n) override {
+    if (!Place()) return -1;
     for (;;) {
       ssize_t got = ::read(fd_, buffer, n);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) error_ = Error::FromSystem(errno);
+      if (got > 0 && pos_ >= 0) pos_ += got;
       return got;
     }
   }
   int64_t Write(const void* buffer, size_t n) override {
+    if (!Place()) return -1;
     const char* p = static_cast<const char*>(buffer);
     size_t done = 0;
+    bool failed = false;
     while (done < n) {
       ssize_t put = ::write(fd_, p + done, n - done);
       if (put < 0) {
         if (errno == EINTR) continue;
         error_ = Error::FromSystem(errno);
-        return done > 0 ? static_cast<int64_t>(done) : -1;
+        failed = true;
+        break;
       }
       if (put == 0) break;
       done += static_cast<size_t>(put);
     }
-    return static_cast<int64_t>(done);
+    if (pos_ >= 0) pos_ += static_cast<int64_t>(done);
+    return failed && done == 0 ? -1 : static_cast<int64_t>(done);
   }
   bool Seek(int64_t offset) override {
-    return offset >= 0 && ::lseek(fd_, offset, SEEK_SET) == offset;
+    if (offset < 0) return false;
+    if (pos_ < 0) return ::lseek(fd_, offset, SEEK_SET) == offset;
+    if (offset != pos_) {
+      pos_ = offset;
+      moved_ = true;
+    }
+    return true;
   }
   int64_t Size() override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return -1;
     return st.st_size;
   }
-  int64_t Position() override { return ::lseek(fd_, 0, SEEK_CUR); }
+  int64_t Position() override {
+    return pos_ >= 0 ? pos_ : ::lseek(fd_, 0, SEEK_CUR);
+  }
   bool Sync() override {
     if (::fsync(fd_) == 0) return true;
     error_ = Error::FromSystem(errno);
@@ -76,7 +93,20 @@ class HostFile : public File {
   }
 
  private:
+  // Gives the kernel the offset a Seek asked for.
+  bool Place() {
+    if (!moved_) return true;
+    if (::lseek(fd_, pos_, SEEK_SET) != pos_) {
+      error_ = Error::FromSystem(errno);
+      return false;
+    }
+    moved_ = false;
+    return true;
+  }
+
   int fd_;
+  int64_t pos_;               // the file's offset; -1: the kernel's is the one
+  bool moved_ = false;        // pos_ is not yet the kernel's offset
   Error error_ = Error::kIo;  // why the last failed call did
 };
 
@@ -182,15 +212,19 @@ KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
     int64_t want = std::min(step, limit - moved);
     if (run.length > 0) want = std::min(want, run.length);
     off_t from = static_cast<off_t>(run.offset);
-    ssize_t n = use_range
-                    ? ::copy_file_range(run.fd, &from, to, nullptr,
-                                        static_cast<size_t>(want), 0)
-                    : ::sendfile(to, run.fd, &from, static_cast<size_t>(want));
+    off_t to_at = static_cast<off_t>(out_at + moved);
+    ssize_t n = -1;
+    if (use_range)
+      n = ::copy_file_range(run.fd, &from, to, &to_at,
+                            static_cast<size_t>(want), 0);
+    else if (::lseek(to, to_at, SEEK_SET) == to_at)
+      n = ::sendfile(to, run.fd, &from, static_cast<size_t>(want));
     if (n > 0) {
-      // The input's position moves by hand: the calls took an offset.
+      // Both positions move by hand: the calls took offsets.
       out.WroteInKernel(out_at + moved, n);
       if (!in.Seek(position + n)) return KernelCopy::kUnsupported;
       moved += n;
+      if (!out.Seek(out_at + moved)) return KernelCopy::kWriteFailed;
       continue;
     }
     // The end of a host file is the end of the copy; a run that ends early
@@ -210,7 +244,11 @@ KernelCopy CopyInKernel(File& in, File& out, int64_t limit) {
 }
 
 std::unique_ptr<File> WrapHostDescriptor(int fd) {
-  return std::make_unique<HostFile>(fd);
+  return std::make_unique<HostFile>(fd, false);
+}
+
+std::unique_ptr<File> WrapOpenedHostFile(int fd) {
+  return std::make_unique<HostFile>(fd, true);
 }
 
 uint8_t HostAttributes(const std::string& host_path, bool directory,
@@ -299,7 +337,7 @@ Error HostFileSystem::OpenRead(const std::string& path,
     ::close(fd);
     return Error::kIsADirectory;
   }
-  *file = std::make_unique<HostFile>(fd);
+  *file = std::make_unique<HostFile>(fd, false);
   return Error::kNone;
 }
 
@@ -311,7 +349,7 @@ Error HostFileSystem::Create(const std::string& path, bool exclusive,
     return Error::kAccessDenied;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return Error::FromSystem(errno);
-  *file = std::make_unique<HostFile>(fd);
+  *file = std::make_unique<HostFile>(fd, false);
   return Error::kNone;
 }
 
@@ -319,7 +357,7 @@ Error HostFileSystem::OpenReadWrite(const std::string& path,
                                     std::unique_ptr<File>* file) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Error::FromSystem(errno);
-  *file = std::make_unique<HostFile>(fd);
+  *file = std::make_unique<HostFile>(fd, false);
   return Error::kNone;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/drives/directory_medium.h"
 #include "host/drives/drive_test_util.h"
 #include "host/drives/fat_image.h"
 #include "host/drives/file_system.h"
@@ -179,6 +180,57 @@ TEST_F(KernelCopyTest, HostFileMovesFromItsPositionToItsEnd) {
   EXPECT_EQ(in->Position(), static_cast<int64_t>(content.size()));
   out.reset();
   EXPECT_TRUE(ReadHostFile(dir_ / "out") == content.substr(12345));
+}
+
+}  // namespace
+}  // namespace host::drives
+
+namespace host::drives {
+namespace {
+
+// A file whose offset the File keeps (a directory medium's new and opened
+// files) and one whose offset the kernel keeps (the tools' host files) end
+// up alike after the same mix of reads, writes, seeks and kernel copies.
+TEST(KernelCopyOffsets, KeptAndKernelOffsetsAgree) {
+  TempDir dir;
+  const std::string source = Pattern(300000, 4);
+  WriteFile(dir / "in.bin", source);
+  std::string err;
+  auto medium = DirectoryMedium::Open(dir.path(), "", &err);
+  ASSERT_TRUE(medium) << err;
+  HostFileSystem host;
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept by the File" : "kept by the kernel");
+    std::unique_ptr<File> in, out;
+    const std::string name = kept ? "kept.bin" : "kernel.bin";
+    if (kept) {
+      ASSERT_EQ(medium->OpenRead({"IN.BIN"}, &in), host::Error::kNone);
+      ASSERT_EQ(medium->Create({name}, true, &out), host::Error::kNone);
+    } else {
+      ASSERT_EQ(host.OpenRead(dir / "in.bin", &in), host::Error::kNone);
+      ASSERT_EQ(host.Create(dir / name, true, &out), host::Error::kNone);
+    }
+    char head[100];
+    ASSERT_EQ(in->Read(head, sizeof head), 100);
+    EXPECT_EQ(in->Position(), 100);
+    ASSERT_TRUE(in->Seek(0));  // the copy starts again at the beginning
+    ASSERT_EQ(out->Write("XY", 2), 2);
+    ASSERT_EQ(CopyInKernel(*in, *out, 1000), KernelCopy::kMore);
+    EXPECT_EQ(in->Position(), 1000);
+    EXPECT_EQ(out->Position(), 1002);
+    ASSERT_EQ(out->Write("Z", 1), 1);   // lands after the kernel's bytes
+    ASSERT_EQ(in->Read(head, 10), 10);  // reads on from there
+    EXPECT_EQ(std::string(head, 10), source.substr(1000, 10));
+    ASSERT_TRUE(out->Seek(1));  // and back, over what the copy wrote
+    ASSERT_EQ(out->Write("y", 1), 1);
+    ASSERT_TRUE(out->Seek(1003));
+    ASSERT_EQ(CopyInKernel(*in, *out, kUnlimited), KernelCopy::kDone);
+    EXPECT_EQ(in->Position(), 300000);
+    EXPECT_EQ(out->Position(), 1003 + 299000 - 10);
+    out.reset();
+    EXPECT_EQ(ReadHostFile(dir / name),
+              "Xy" + source.substr(0, 1000) + "Z" + source.substr(1010));
+  }
 }
 
 }  // namespace

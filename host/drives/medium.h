@@ -54,6 +54,15 @@ class Medium {
   /// The host path that path names, for starting programs from it; false on
   /// media that are no host directory.
   virtual bool HostPath(const MediumPath& path, std::string* host_path) = 0;
+  /// Lookup and HostPath of one path in one call: *path respelled and the
+  /// status as Lookup gives them, *host_path as HostPath gives it ("" where
+  /// it gives none). A medium that can answers from one resolution.
+  virtual Error Locate(MediumPath* path, FileStatus* status,
+                       std::string* host_path) {
+    Error rc = Lookup(path, status);
+    if (!HostPath(*path, host_path)) host_path->clear();
+    return rc;
+  }
 
   virtual Error OpenRead(const MediumPath& path,
                          std::unique_ptr<File>* file) = 0;

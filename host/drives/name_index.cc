@@ -27,17 +27,6 @@ timespec CoarseNow() {
   return now;
 }
 
-// Status through fstatat with the clock read around it: -1 when it fails, 1
-// when both change times are settled, else 0.
-int SettledStatus(int at, const std::string& path, struct stat* st) {
-  timespec before = CoarseNow();
-  if (::fstatat(at, path.c_str(), st, path.empty() ? AT_EMPTY_PATH : 0) != 0)
-    return -1;
-  timespec after = CoarseNow();
-  return StampSettled(st->st_mtim, before, after) &&
-         StampSettled(st->st_ctim, before, after);
-}
-
 }  // namespace
 
 bool NameBefore(const std::string& a, const std::string& b) {
@@ -68,8 +57,22 @@ bool NamePicker::Result(std::string* name) const {
   return true;
 }
 
-NameIndexCache::NameIndexCache(size_t max_directories, size_t max_names)
-    : max_directories_(max_directories), max_names_(max_names) {}
+NameIndexCache::NameIndexCache(size_t max_directories, Clock clock)
+    : max_directories_(max_directories), clock_(std::move(clock)) {}
+
+size_t NameIndexCache::FoldHash::operator()(const std::string& name) const {
+  uint64_t h = 14695981039346656037u;  // FNV-1a over the folded bytes
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(text::AsciiUpper(c));
+    h *= 1099511628211u;
+  }
+  return static_cast<size_t>(h);
+}
+
+bool NameIndexCache::FoldEqual::operator()(const std::string& a,
+                                           const std::string& b) const {
+  return text::EqualIgnoringCase(a, b);
+}
 
 NameIndexCache::Stamp NameIndexCache::StampOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
@@ -84,6 +87,19 @@ bool NameIndexCache::SameStamp(const Stamp& a, const Stamp& b) {
          Equal(a.ctime, b.ctime);
 }
 
+timespec NameIndexCache::Now() const { return clock_ ? clock_() : CoarseNow(); }
+
+int NameIndexCache::SettledStatus(int at, const std::string& path,
+                                  struct stat* st, timespec* tick) const {
+  timespec before = Now();
+  if (::fstatat(at, path.c_str(), st, path.empty() ? AT_EMPTY_PATH : 0) != 0)
+    return -1;
+  timespec after = Now();
+  *tick = before;
+  return StampSettled(st->st_mtim, before, after) &&
+         StampSettled(st->st_ctim, before, after);
+}
+
 NameIndexCache::List* NameIndexCache::Valid(const struct stat& dir) {
   Stamp now = StampOf(dir);
   for (size_t i = 0; i < lists_.size(); ++i) {
@@ -95,12 +111,21 @@ NameIndexCache::List* NameIndexCache::Valid(const struct stat& dir) {
   return nullptr;
 }
 
-void NameIndexCache::Keep(const Stamp& stamp, std::vector<std::string> names) {
+// A valid list that may still answer: settled, or unsettled within its tick.
+NameIndexCache::List* NameIndexCache::Usable(const struct stat& dir) {
+  List* list = Valid(dir);
+  if (list && !list->settled && !Equal(Now(), list->tick)) {
+    Forget(dir);
+    return nullptr;
+  }
+  return list;
+}
+
+void NameIndexCache::Keep(const Stamp& stamp, Names names, bool settled,
+                          const timespec& tick) {
   for (List& list : lists_) {
     if (SameDirectory(list.stamp, stamp)) {
-      list.stamp = stamp;
-      list.names = std::move(names);
-      list.used = ++clock_;
+      list = {stamp, std::move(names), settled, tick, ++uses_};
       return;
     }
   }
@@ -110,21 +135,16 @@ void NameIndexCache::Keep(const Stamp& stamp, std::vector<std::string> names) {
         [](const List& a, const List& b) { return a.used < b.used; });
     lists_.erase(oldest);
   }
-  lists_.push_back({stamp, std::move(names), ++clock_});
+  lists_.push_back({stamp, std::move(names), settled, tick, ++uses_});
 }
 
 NameIndexCache::Lookup NameIndexCache::Find(const struct stat& dir,
                                             const std::string& want,
                                             std::string* name) {
-  List* list = Valid(dir);
+  List* list = Usable(dir);
   if (!list) return Lookup::kUnknown;
-  list->used = ++clock_;
-  // Names that fold equal to want sit together, in byte order.
-  auto range = std::equal_range(list->names.begin(), list->names.end(), want,
-                                [](const std::string& a, const std::string& b) {
-                                  return !text::EqualIgnoringCase(a, b) &&
-                                         NameBefore(a, b);
-                                });
+  list->used = ++uses_;
+  auto range = list->names.equal_range(want);
   NamePicker picker(want);
   for (auto it = range.first; it != range.second; ++it) picker.Offer(*it);
   return picker.Result(name) ? Lookup::kFound : Lookup::kAbsent;
@@ -134,7 +154,8 @@ NameIndexCache::Lookup NameIndexCache::Load(int fd, const struct stat& dir,
                                             const std::string& want,
                                             std::string* name) {
   struct stat st;
-  int settled = SettledStatus(fd, "", &st);
+  timespec tick;
+  int settled = SettledStatus(fd, "", &st, &tick);
   if (settled < 0 || !SameDirectory(StampOf(st), StampOf(dir))) {
     ::close(fd);
     return Lookup::kUnknown;
@@ -147,48 +168,57 @@ NameIndexCache::Lookup NameIndexCache::Load(int fd, const struct stat& dir,
   // The list is read after the status, so a change made meanwhile either
   // shows in it or alters the times it is kept with.
   NamePicker picker(want);
-  std::vector<std::string> names;
-  bool keep = settled > 0;
+  Names names;
   while (dirent* e = ::readdir(handle)) {
     std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
     picker.Offer(entry);
-    if (!keep) continue;
-    if (names.size() >= max_names_) {
-      keep = false;
-      names = {};
-      continue;
-    }
-    names.push_back(std::move(entry));
+    names.insert(std::move(entry));
   }
   ::closedir(handle);
-  if (keep) {
-    std::sort(names.begin(), names.end(), NameBefore);
-    Keep(StampOf(st), std::move(names));
-  } else {
-    Forget(st);
-  }
+  Keep(StampOf(st), std::move(names), settled > 0, tick);
   return picker.Result(name) ? Lookup::kFound : Lookup::kAbsent;
+}
+
+bool NameIndexCache::Watches(const struct stat& dir) {
+  return Usable(dir) != nullptr;
 }
 
 void NameIndexCache::Added(const struct stat& before, int at,
                            const std::string& path, const std::string& name) {
-  List* list = Valid(before);
+  Changed(before, at, path, name, true);
+}
+
+void NameIndexCache::Removed(const struct stat& before, int at,
+                             const std::string& path, const std::string& name) {
+  Changed(before, at, path, name, false);
+}
+
+void NameIndexCache::Changed(const struct stat& before, int at,
+                             const std::string& path, const std::string& name,
+                             bool added) {
+  List* list = Usable(before);
   if (!list) return;
   struct stat after;
+  timespec tick;
   // Another process may change the directory between our lookup and our
-  // write; like a lookup made just before the write, the list misses that.
-  if (SettledStatus(at, path, &after) <= 0 ||
-      !SameDirectory(StampOf(after), list->stamp) ||
-      list->names.size() >= max_names_) {
+  // change; like a lookup made just before the change, the list misses that.
+  int settled = SettledStatus(at, path, &after, &tick);
+  if (settled < 0 || !SameDirectory(StampOf(after), list->stamp)) {
     Forget(before);
     return;
   }
-  auto it = std::lower_bound(list->names.begin(), list->names.end(), name,
-                             NameBefore);
-  if (it == list->names.end() || *it != name) list->names.insert(it, name);
+  auto range = list->names.equal_range(name);
+  auto it = std::find(range.first, range.second, name);
+  if (added && it == range.second) list->names.insert(name);
+  if (!added && it != range.second) list->names.erase(it);
   list->stamp = StampOf(after);
-  list->used = ++clock_;
+  list->used = ++uses_;
+  // An unsettled list stays so, from the first tick it was unsettled in.
+  if (list->settled && settled == 0) {
+    list->settled = false;
+    list->tick = tick;
+  }
 }
 
 void NameIndexCache::Forget(const struct stat& dir) {

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace host::drives {
@@ -50,12 +52,17 @@ class NamePicker {
 };
 
 /// The remembered name lists of a few directories, each tied to the
-/// directory's identity and change times. A list is used only while a status
-/// of the directory shows the same device, inode, modification and change
-/// times (nanoseconds) as when it was read, and only when those times were
-/// settled then (StampSettled), so a change by any process makes it be read
-/// again. Memory is bounded: at most `max_directories` lists of at most
-/// `max_names` names; a larger directory is read for every lookup.
+/// directory's identity and change times, of any size; a lookup in one is a
+/// hash probe. A list is used only while a status of the directory shows the
+/// same device, inode, modification and change times (nanoseconds) as the
+/// list was last brought up to date with, so a change by any process makes
+/// it be read again. The medium's own changes are put into the list
+/// (Added, Removed) with the directory's new times instead.
+///
+/// Times that were not settled (StampSettled) when taken may hide a change
+/// by another process in the same clock tick. Such a list still answers
+/// within that tick; the first lookup after the tick has moved on reads the
+/// directory once more (and a change that showed since is caught then).
 class NameIndexCache {
  public:
   enum class Lookup {
@@ -63,8 +70,10 @@ class NameIndexCache {
     kAbsent,   ///< It holds none (as of its current status).
     kUnknown,  ///< No valid list: the directory must be read.
   };
+  /// The coarse real-time clock; replaceable in tests.
+  using Clock = std::function<timespec()>;
 
-  explicit NameIndexCache(size_t max_directories = 8, size_t max_names = 8192);
+  explicit NameIndexCache(size_t max_directories = 8, Clock clock = nullptr);
 
   /// Looks `want` up in the list of the directory whose current status is
   /// `dir`; *name gets the pick when kFound.
@@ -72,18 +81,26 @@ class NameIndexCache {
               std::string* name);
 
   /// Reads the directory open for reading as `fd` (closed here), keeps its
-  /// list when it is small enough, and answers `want` from what it read.
-  /// kUnknown when it cannot be read or is not the directory `dir` (it was
-  /// replaced since that status was taken).
+  /// list, and answers `want` from what it read. kUnknown when it cannot be
+  /// read or is not the directory `dir` (it was replaced since that status
+  /// was taken).
   Lookup Load(int fd, const struct stat& dir, const std::string& want,
               std::string* name);
 
-  /// Tells that we made the entry `name` in the directory whose list answered
-  /// kAbsent against status `before`. The list takes the name and the
+  /// True when the directory with status `dir` has a list in use, so that a
+  /// change to it is worth telling (Added, Removed).
+  bool Watches(const struct stat& dir);
+
+  /// Tells that we made the entry `name` in the directory whose list was
+  /// valid against status `before`. The list takes the name and the
   /// directory's new status, read through `at` and `path` as fstatat() does
   /// (path "" reads `at` itself); without a valid list nothing is kept.
   void Added(const struct stat& before, int at, const std::string& path,
              const std::string& name);
+  /// Tells that we took the entry `name` (as spelled on disk) out of the
+  /// directory; as Added otherwise.
+  void Removed(const struct stat& before, int at, const std::string& path,
+               const std::string& name);
 
   /// Drops the list of the directory with status `dir`, if any.
   void Forget(const struct stat& dir);
@@ -98,21 +115,43 @@ class NameIndexCache {
     timespec mtime{};
     timespec ctime{};
   };
+  // Hash and equality of names folded to capitals, so that every name that
+  // folds equal to a wanted one is in one probe's range.
+  struct FoldHash {
+    size_t operator()(const std::string& name) const;
+  };
+  struct FoldEqual {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  using Names = std::unordered_multiset<std::string, FoldHash, FoldEqual>;
   struct List {
-    Stamp stamp;                     // the directory when it was read
-    std::vector<std::string> names;  // sorted by NameBefore
-    uint64_t used = 0;               // last use, for eviction
+    Stamp stamp;  // the directory as the list last saw it
+    Names names;
+    // False while the list's times may hide another process's change made
+    // in the tick `tick`: it answers only until the clock leaves that tick.
+    bool settled = true;
+    timespec tick{};
+    uint64_t used = 0;  // last use, for eviction
   };
 
   static Stamp StampOf(const struct stat& st);
   static bool SameDirectory(const Stamp& a, const Stamp& b);
   static bool SameStamp(const Stamp& a, const Stamp& b);
+  timespec Now() const;
+  // Status through fstatat with the clock read around it: -1 when it fails,
+  // 1 when both change times are settled, else 0; *tick is the clock before.
+  int SettledStatus(int at, const std::string& path, struct stat* st,
+                    timespec* tick) const;
   List* Valid(const struct stat& dir);
-  void Keep(const Stamp& stamp, std::vector<std::string> names);
+  List* Usable(const struct stat& dir);
+  void Keep(const Stamp& stamp, Names names, bool settled,
+            const timespec& tick);
+  void Changed(const struct stat& before, int at, const std::string& path,
+               const std::string& name, bool added);
 
   size_t max_directories_;
-  size_t max_names_;
-  uint64_t clock_ = 0;
+  Clock clock_;
+  uint64_t uses_ = 0;
   std::vector<List> lists_;
 };
 

@@ -1,11 +1,16 @@
 // Tests of the remembered directory name lists and their validity rule.
 #include "host/drives/name_index.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "host/drives/drive_test_util.h"
 
@@ -124,18 +129,12 @@ TEST_F(NameIndexCacheTest, TakesOurOwnNewNames) {
   EXPECT_NE(cache.Find(Status(), "OTHER", &name), Lookup::kFound);
 }
 
-TEST_F(NameIndexCacheTest, BoundsWhatItKeeps) {
-  NameIndexCache small(1, 2);  // one list of at most two names
+TEST_F(NameIndexCacheTest, KeepsAFewDirectoriesAndRefusesAnother) {
+  NameIndexCache cache(1);  // one list
   std::string name;
-  EXPECT_EQ(Load(&small, "GAMMA", &name),
-            Lookup::kFound);  // three names: not kept
-  EXPECT_EQ(name, "GAMMA");
-  EXPECT_EQ(small.size(), 0u);
-
+  ASSERT_EQ(Load(&cache, "X", &name), Lookup::kAbsent);
   TempDir other;
   WriteFile(other / "ONE", "");
-  NameIndexCache cache(1, 100);
-  ASSERT_EQ(Load(&cache, "X", &name), Lookup::kAbsent);
   Settle();
   int fd = open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
@@ -146,6 +145,148 @@ TEST_F(NameIndexCacheTest, BoundsWhatItKeeps) {
   // A descriptor of another directory than the status names is refused.
   fd = open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(cache.Load(fd, Status(), "one", &name), Lookup::kUnknown);
+}
+
+// Every answer of the cache, after each of a run of changes made by us (and
+// told to the cache) or by someone else (not told), against a lookup in a
+// fresh listing of the directory. Our own changes must not make the list be
+// read again.
+TEST_F(NameIndexCacheTest, AnswersAsAFreshListingThroughChanges) {
+  // A clock that never moves: every status is settled, so that whether the
+  // list is kept depends on the changes alone.
+  NameIndexCache cache(8, [] { return timespec{}; });
+  enum Op {
+    kMake,
+    kRemove,
+    kRename,
+    kOutsideMake,
+    kOutsideRemove,
+    kOutsideRename
+  };
+  struct Step {
+    Op op;
+    const char* name;
+    const char* to;  // of a rename
+  } steps[] = {
+      {kMake, "new.txt", nullptr},
+      {kMake, "NEW.TXT", nullptr},  // a case variant beside it
+      {kRemove, "new.txt", nullptr},
+      {kRename, "Alpha.txt", "ALPHA.TXT"},  // a change of case only
+      {kRename, "GAMMA", "Delta"},
+      {kOutsideMake, "epsilon", nullptr},
+      {kMake, "Zeta", nullptr},
+      {kOutsideRename, "beta.TXT", "Theta"},
+      {kOutsideRemove, "NEW.TXT", nullptr},
+      {kRemove, "Delta", nullptr},
+  };
+  const char* probes[] = {"NEW.TXT", "new.txt", "alpha.txt", "BETA.TXT",
+                          "gamma",   "DELTA",   "EPSILON",   "zeta",
+                          "theta",   "missing"};
+  auto fresh = [&](const std::string& want, std::string* name) {
+    NamePicker picker(want);
+    DIR* d = opendir(dir_.path().c_str());
+    while (dirent* e = readdir(d)) picker.Offer(e->d_name);
+    closedir(d);
+    return picker.Result(name);
+  };
+  auto answer = [&](const std::string& want, std::string* name) {
+    Lookup got = cache.Find(Status(), want, name);
+    if (got == Lookup::kUnknown) got = Load(&cache, want, name);
+    return got;
+  };
+  std::string name;
+  ASSERT_EQ(Load(&cache, "ANY", &name), Lookup::kAbsent);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + " op " + std::to_string(step.op));
+    const std::string from = dir_ / step.name;
+    const std::string to = step.to ? dir_ / step.to : std::string();
+    bool ours = step.op <= kRename;
+    // Someone else's change comes in a later clock tick than our last look.
+    if (!ours) Settle();
+    struct stat before = Status();
+    switch (step.op) {
+      case kMake:
+      case kOutsideMake:
+        WriteFile(from, "");
+        break;
+      case kRemove:
+      case kOutsideRemove:
+        ASSERT_EQ(unlink(from.c_str()), 0);
+        break;
+      case kRename:
+      case kOutsideRename:
+        ASSERT_EQ(rename(from.c_str(), to.c_str()), 0);
+        break;
+    }
+    if (step.op == kMake) cache.Added(before, AT_FDCWD, dir_.path(), step.name);
+    if (step.op == kRemove || step.op == kRename)
+      cache.Removed(before, AT_FDCWD, dir_.path(), step.name);
+    if (step.op == kRename)
+      cache.Added(Status(), AT_FDCWD, dir_.path(), step.to);
+    if (ours) {
+      EXPECT_NE(cache.Find(Status(), "ANY", &name), Lookup::kUnknown);
+    }
+    for (const char* probe : probes) {
+      SCOPED_TRACE(probe);
+      std::string want, got;
+      bool there = fresh(probe, &want);
+      ASSERT_EQ(answer(probe, &got), there ? Lookup::kFound : Lookup::kAbsent);
+      if (there) {
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
+// Times taken within the tick that is current may hide another change in
+// the same tick: such a list answers within that tick only.
+TEST_F(NameIndexCacheTest, ReadsAgainOnceTheTickOfUnsettledTimesIsOver) {
+  // The clock in turn: before and after the status call of a load, then at
+  // each later look. The directory's times are far past these ticks, so they
+  // count as settled exactly when the tick stands still during the call.
+  const timespec tick{1, 0}, next{1, 1};
+  std::vector<timespec> clock;
+  size_t reads = 0;
+  NameIndexCache cache(
+      8, [&] { return clock[std::min(reads++, clock.size() - 1)]; });
+  auto load = [&](std::vector<timespec> ticks) {
+    clock = std::move(ticks);
+    reads = 0;
+    int fd = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    return cache.Load(fd, Status(), "HIDDEN", &name);
+  };
+  auto find_at = [&](const timespec& now, const struct stat& st) {
+    clock = {now};
+    reads = 0;
+    std::string name;
+    return cache.Find(st, "HIDDEN", &name);
+  };
+
+  // Unsettled: the tick moved during the call. The list answers while the
+  // clock stays in the tick it began in, then never again.
+  ASSERT_EQ(load({tick, next}), Lookup::kAbsent);
+  struct stat st = Status();
+  EXPECT_EQ(find_at(tick, st), Lookup::kAbsent);
+  EXPECT_EQ(find_at(tick, st), Lookup::kAbsent);
+  EXPECT_EQ(find_at(next, st), Lookup::kUnknown);
+  EXPECT_EQ(find_at(tick, st), Lookup::kUnknown) << "dropped, not kept";
+
+  // Settled: later ticks keep using it.
+  ASSERT_EQ(load({tick, tick}), Lookup::kAbsent);
+  EXPECT_EQ(find_at(next, st), Lookup::kAbsent);
+
+  // An unsettled change of ours leaves the list unsettled from then on, and
+  // a later settled one does not make it settled again.
+  cache.Added(st, AT_FDCWD, dir_.path(), "HIDDEN");  // clock {next}: settled
+  clock = {tick, next};
+  reads = 0;
+  cache.Added(Status(), AT_FDCWD, dir_.path(), "Other");
+  clock = {tick};  // within the tick, settled
+  reads = 0;
+  cache.Added(Status(), AT_FDCWD, dir_.path(), "Third");
+  EXPECT_EQ(find_at(tick, Status()), Lookup::kFound);
+  EXPECT_EQ(find_at(next, Status()), Lookup::kUnknown);
 }
 
 }  // namespace

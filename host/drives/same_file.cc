@@ -15,15 +15,13 @@ bool SameHostFile(const std::string& a, const std::string& b) {
 }
 
 bool SameDosFile(Drives& drives, const std::string& a, const std::string& b) {
-  FileStatus status;
-  if (drives.Stat(a, &status) || drives.Stat(b, &status)) return false;
-  std::string host_a, host_b;
-  if (drives.HostPath(a, &host_a) && drives.HostPath(b, &host_b))
-    return SameHostFile(host_a, host_b);
+  Location la, lb;
+  if (!drives.Locate(a, &la) || la.error || !drives.Locate(b, &lb) || lb.error)
+    return false;
+  if (!la.host.empty() && !lb.host.empty())
+    return SameHostFile(la.host, lb.host);
   // Image media: existing components are spelled as on the medium.
-  std::string abs_a, abs_b;
-  return drives.AbsolutePath(a, &abs_a) && drives.AbsolutePath(b, &abs_b) &&
-         text::EqualIgnoringCase(abs_a, abs_b);
+  return text::EqualIgnoringCase(la.dos, lb.dos);
 }
 
 }  // namespace host::drives

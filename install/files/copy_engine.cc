@@ -82,6 +82,10 @@ int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> out, std::unique_ptr<File> in,
                   int64_t mtime, const std::function<void()>& progress) {
   int result = kFileOk;
+  // A source that another program shrinks or grows while it is copied would
+  // be installed cut short or mixed: the bytes copied must be the size the
+  // file had when its copy began.
+  const int64_t size = in->Size();
   using host::drives::KernelCopy;
   KernelCopy kernel;
   // Kernel transfers in steps, so that a long copy can show it is alive.
@@ -93,6 +97,8 @@ int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
   } else if (kernel == KernelCopy::kUnsupported) {
     result = CopyBuffered(*in, *out, progress);
   }
+  if (result == kFileOk && size >= 0 && in->Position() != size)
+    result = kReadFailed;
   in.reset();
   // The open target takes its date; one that cannot, by name once closed.
   bool dated = out->SetModTime(mtime).ok();

@@ -40,7 +40,8 @@ void CopyListedEntry(Context& context, const std::string& destination,
 /// the open file `in`, from its start, to `target` byte for byte and gives
 /// target the time mtime (also after a failed read or write), making a
 /// read-only target writable first. Returns 0, 103 (the target cannot be
-/// made writable or created), 105 (a read failed) or 106 (a write failed).
+/// made writable or created), 105 (a read failed, or the source shrank or
+/// grew while it was copied) or 106 (a write failed).
 /// Calls `progress`, when given, as CopyListedEntry does.
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<host::drives::File> in, int64_t mtime,

@@ -4,9 +4,14 @@
 #include "install/files/copy_engine.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "host/drives/directory_medium.h"
+#include "host/drives/fault_medium.h"
 #include "install/files/compressed_test_file.h"
 #include "install/files/expander.h"
 #include "install/files/file_record.h"
@@ -227,6 +232,52 @@ TEST_F(CopyListedEntryTest, FailuresShowTheirScreenAndEndWithCode10) {
     // The screen is drawn on top of what was there, not on a cleared console.
     EXPECT_EQ(t.Ch(0, 0), '#');
   }
+}
+
+// A file of a directory disk that another program cuts short or makes
+// longer while it is copied ends the installer on the copying error, as a
+// damaged image does, rather than being installed short or mixed.
+TEST_F(CopyListedEntryTest, ASourceThatChangesWhileCopiedIsACopyingError) {
+  char tmpl[] = "/tmp/copy_engine_test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/F.DAT";
+  std::string err;
+  auto medium = host::drives::DirectoryMedium::Open(dir, "", &err);
+  ASSERT_TRUE(medium) << err;
+  std::vector<std::unique_ptr<host::drives::Medium>> media;
+  media.push_back(std::make_unique<host::drives::FaultMedium>(std::move(medium),
+                                                              &t.faults));
+  ASSERT_TRUE(t.drives.Insert('B', std::move(media), &err)) << err;
+  const std::string content = Pattern(600000);
+  const struct {
+    const char* what;
+    uintmax_t size_during_copy;
+    int exit_code;
+  } cases[] = {
+      {"unchanged", content.size(), -1},
+      {"shrinks", 1000, 10},
+      {"grows", 900000, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(file, std::ios::binary) << content;
+    int reads = 0;
+    // The header is read first; the change comes with the copy's first read.
+    t.faults.read = [&](size_t n) -> int64_t {
+      if (++reads == 2) std::filesystem::resize_file(file, c.size_during_copy);
+      return static_cast<int64_t>(n);
+    };
+    t.Fill('#');
+    EXPECT_EQ(Copy("C:\\DEST", "B:", "F.DAT"), c.exit_code);
+    if (c.exit_code == 10) {
+      EXPECT_EQ(t.Row(22).substr(0, 13), "copying error");
+    } else {
+      EXPECT_EQ(t.Read("c/DEST/F.DAT"), content);
+    }
+  }
+  t.faults = {};
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(CopyListedEntryTest, ASourceIsNeverOpenedForWritingAsItsOwnTarget) {

@@ -74,6 +74,10 @@ std::string Digest::HexDigest() {
   return Hex(canonical.digest, sizeof canonical.digest);
 }
 
+uint64_t PathKey(const std::string& text) {
+  return XXH3_64bits(text.data(), text.size());
+}
+
 std::string DigestHex(const std::string& data, DigestKind kind) {
   Digest digest(kind);
   digest.Update(data.data(), data.size());

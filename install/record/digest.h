@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,10 @@ class Digest {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+/// A 64-bit key of a text (XXH3-64), for sets and maps of many paths that
+/// would take much more memory held as texts.
+uint64_t PathKey(const std::string& text);
 
 /// The hex digest of a whole text.
 std::string DigestHex(const std::string& data,

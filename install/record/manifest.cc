@@ -1,6 +1,5 @@
 // Manifest writing: the head on the first line, each change appended as
-// one line in one write, the closing part at the end of the run; reading
-// accepts a manifest cut after any whole line.
+// one line in one write, the closing part at the end of the run.
 #include "install/record/manifest.h"
 
 #include <cstring>
@@ -10,8 +9,6 @@ namespace install::record {
 namespace {
 
 namespace d = host::drives;
-
-constexpr size_t kMaxManifestBytes = 256u << 20;
 
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
 std::string TimeText(std::time_t t, bool for_name) {
@@ -23,30 +20,6 @@ std::string TimeText(std::time_t t, bool for_name) {
   std::strftime(buffer, sizeof buffer,
                 for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S", &tm);
   return buffer;
-}
-
-bool ReadWhole(d::FileSystem* files, const std::string& path, std::string* text,
-               std::string* err) {
-  std::unique_ptr<d::File> file;
-  if (host::Error e = files->OpenRead(path, &file)) {
-    *err = path + ": " + e.text();
-    return false;
-  }
-  text->clear();
-  char buffer[65536];
-  for (;;) {
-    int64_t got = file->Read(buffer, sizeof buffer);
-    if (got < 0) {
-      *err = path + ": read error";
-      return false;
-    }
-    if (got == 0) return true;
-    text->append(buffer, static_cast<size_t>(got));
-    if (text->size() > kMaxManifestBytes) {
-      *err = path + ": too large for a manifest";
-      return false;
-    }
-  }
 }
 
 // Creates each missing directory of a host path.
@@ -192,113 +165,6 @@ void ManifestWriter::Finish(int exit_code) {
   Append("\n],\"complete\":true,\"exit_code\":" + std::to_string(exit_code) +
          "}\n");
   manifest_->Sync();
-}
-
-DigestKind ManifestDigest(const Json& manifest) {
-  return Text(manifest, "digest") == DigestName(DigestKind::kSha256)
-             ? DigestKind::kSha256
-             : DigestKind::kXxh3_128;
-}
-
-namespace {
-
-// Nesting deeper than a record has is refused as it is read, so nothing
-// that walks a value later runs deep.
-constexpr int kMaxDepth = 32;
-
-struct TooDeep {};
-
-bool ParseText(const std::string& text, Json* value, std::string* err) {
-  try {
-    *value = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxDepth) throw TooDeep();
-      return true;
-    });
-    return true;
-  } catch (const Json::exception& e) {
-    *err = e.what();
-  } catch (const TooDeep&) {
-    *err = "nested too deeply";
-  }
-  return false;
-}
-
-// Renames a member, when it is there.
-void Rename(Json* object, const char* from, const char* to) {
-  auto it = object->find(from);
-  if (it == object->end()) return;
-  Json moved = std::move(*it);
-  object->erase(it);
-  (*object)[to] = std::move(moved);
-}
-
-}  // namespace
-
-bool ReadManifest(d::FileSystem* files, const std::string& path, Json* manifest,
-                  bool* complete, std::string* err) {
-  std::string text;
-  if (!ReadWhole(files, path, &text, err)) return false;
-  if (text.empty()) {
-    // The run was ended between making its manifest and writing the head:
-    // nothing was changed yet, since every change is recorded before it is
-    // made.
-    *manifest = Json::object({{"format", kManifestFormat},
-                              {"version", kManifestVersion},
-                              {"digest", DigestName(DigestKind::kXxh3_128)},
-                              {"changes", Json::array()}});
-    *complete = false;
-    return true;
-  }
-  std::string parse_err;
-  *complete = ParseText(text, manifest, &parse_err);
-  if (!*complete) {
-    // A killed run stops after a whole change line or inside the next one:
-    // close the object after the last whole line. Damage anywhere before
-    // that is not read around.
-    size_t last_line = text.rfind('\n');
-    bool read =
-        ParseText(text + "\n]}", manifest, &parse_err) ||
-        (last_line != std::string::npos &&
-         ParseText(text.substr(0, last_line) + "\n]}", manifest, &parse_err));
-    if (!read) {
-      *err = path + ": not a manifest, or damaged (" + parse_err + ")";
-      return false;
-    }
-  }
-  if (Text(*manifest, "format") != kManifestFormat) {
-    *err = path + ": not a manifest of ctlinstall";
-    return false;
-  }
-  const int64_t version = Integer(*manifest, "version");
-  if (version != kManifestVersion && version != 1) {
-    *err = path + ": manifest version " + std::to_string(version) +
-           " is not one this program reads";
-    return false;
-  }
-  if (!Member(*manifest, "changes").is_array()) {
-    *err = path + ": manifest without its list of changes";
-    return false;
-  }
-  if (version == 1) {
-    // Written before the strings carried bytes: they are read as they are.
-    (*manifest)["digest"] = DigestName(DigestKind::kSha256);
-    if (Member(*manifest, "control_file").is_object())
-      Rename(&(*manifest)["control_file"], "sha256", "digest");
-    for (Json& change : (*manifest)["changes"]) {
-      if (!change.is_object()) continue;
-      Rename(&change, "sha256", "digest");
-      Rename(&change, "old_sha256", "old_digest");
-    }
-  } else {
-    DecodeBytes(manifest);
-    if (Text(*manifest, "digest") != DigestName(DigestKind::kXxh3_128)) {
-      *err = path + ": records files by a digest this program does not know (" +
-             Text(*manifest, "digest") + ")";
-      return false;
-    }
-  }
-  if (*complete && !Flag(*manifest, "complete")) *complete = false;
-  return true;
 }
 
 }  // namespace install::record

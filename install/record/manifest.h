@@ -6,7 +6,8 @@
 // time it started ("20261221-120000", then "-2", "-3" ... when that is
 // taken), holding manifest.json and saved/N, the old contents of files the
 // run replaced. manifest.json is one JSON object whose "changes" array gets
-// one line per change; the object is closed when the run ends.
+// one line per change; the object is closed when the run ends. Reading it:
+// manifest_reader.h.
 #pragma once
 
 #include <cstdint>
@@ -78,16 +79,5 @@ class ManifestWriter {
   int64_t changes_ = 0, saved_ = 0;
   bool failed_ = false, finished_ = false;
 };
-
-/// The digest a manifest (as ReadManifest gives it) records files by.
-DigestKind ManifestDigest(const Json& manifest);
-
-/// Reads a manifest. A manifest whose run was killed (no closing part) is
-/// read up to its last whole change, with *complete false. False with a
-/// message when the file cannot be read, is no manifest of ours, or is
-/// damaged before its last whole change. A version 1 manifest comes back
-/// in the names of the current layout, its head's "digest" "sha256".
-bool ReadManifest(host::drives::FileSystem* files, const std::string& path,
-                  Json* manifest, bool* complete, std::string* err);
 
 }  // namespace install::record

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/drives/drive_test_util.h"
+#include "install/record/manifest_reader.h"
 
 namespace install::record {
 namespace {
@@ -134,6 +135,12 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
   version3.replace(version3.find("\"version\":2"), 11, "\"version\":3");
   std::string other_digest = good;
   other_digest.replace(other_digest.find("xxh3-128"), 8, "md5");
+  // The same record, valid JSON all the same, in other layouts.
+  const std::string one_line = Json::parse(good).dump() + "\n";
+  const std::string pretty = Json::parse(good).dump(2);
+  std::string no_object = good;
+  const size_t second = no_object.find("\n,");
+  no_object.replace(second, no_object.find('\n', second + 1) - second, "\n,5");
   struct Case {
     const char* what;
     std::string text;
@@ -144,6 +151,18 @@ TEST_F(ManifestTest, DamagedOrForeignManifestsAreRefusedInWords) {
       {"not JSON", "hello\n", "not a manifest"},
       {"newer layout", version3, "version 3"},
       {"unknown digest", other_digest, "digest this program does not know"},
+      {"on one line", one_line, "not laid out one change to a line"},
+      {"pretty printed", pretty, "not a manifest, or damaged"},
+      {"a change that is no object", no_object, "no object at byte"},
+      {"text after its end", good + "{}\n", "text after its end"},
+      {"nested too deeply",
+       good.substr(0, good.find('\n') + 1) +
+           "{\"op\":" + std::string(100, '[') + std::string(100, ']') + "}\n",
+       "nested deeper than 64"},
+      {"a comma before the first change",
+       good.substr(0, good.find('\n') + 1) + "," +
+           good.substr(good.find('\n') + 1),
+       "a ',' before the first change"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

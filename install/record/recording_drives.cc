@@ -541,10 +541,18 @@ bool RecordingDrives::AbsolutePath(const std::string& path,
   return drives_->AbsolutePath(path, absolute);
 }
 
+bool RecordingDrives::Locate(const std::string& path, d::Location* location) {
+  return drives_->Locate(path, location);
+}
+
 bool RecordingDrives::Locate(const std::string& path, Place* place) {
-  if (!drives_->AbsolutePath(path, &place->dos)) return false;
+  d::Location location;
+  if (!drives_->Locate(path, &location)) return false;
+  place->dos = std::move(location.dos);
   place->key = host::text::AsciiUpper(place->dos);
-  if (!drives_->HostPath(place->dos, &place->host)) place->host.clear();
+  place->host = std::move(location.host);
+  place->exists = location.error.ok();
+  place->status = location.status;
   return true;
 }
 
@@ -602,11 +610,10 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
-  d::FileStatus status;
-  bool replaces = !exclusive && !made_.count(place.key) &&
-                  drives_->Stat(path, &status).ok() && !status.directory;
+  bool replaces = !exclusive && !made_.count(place.key) && place.exists &&
+                  !place.status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
-  if (replaces) DescribeOld(path, place, status, &change, nullptr);
+  if (replaces) DescribeOld(path, place, place.status, &change, nullptr);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);

@@ -58,6 +58,8 @@ class RecordingDrives : public host::drives::Drives {
                           const std::string& expected_label) override;
   bool HostPath(const std::string& path, std::string* host_path) override;
   bool AbsolutePath(const std::string& path, std::string* absolute) override;
+  bool Locate(const std::string& path,
+              host::drives::Location* location) override;
 
   // Changes: passed on and recorded.
   host::Error Create(const std::string& path, bool exclusive,
@@ -87,9 +89,12 @@ class RecordingDrives : public host::drives::Drives {
 
  private:
   // Where a DOS path leads: its absolute form, the key it is known by here
-  // (upper case) and its host path ("" off host media).
+  // (upper case), its host path ("" off host media) and, from the same
+  // lookup, whether it exists and its status then.
   struct Place {
     std::string dos, key, host;
+    bool exists = false;
+    host::drives::FileStatus status;
   };
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);

@@ -15,6 +15,7 @@
 #include "host/drives/drive_test_util.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/uninstall.h"
 
 namespace install::record {
@@ -78,13 +79,16 @@ class RecordingDrivesTest : public ::testing::Test {
 
   // Reads the manifest back and undoes it; the report's lines in *lines.
   bool Undo(std::vector<std::string>* lines, bool finish = true) {
-    Json manifest = EndAndRead(finish);
+    EndAndRead(finish);
     UndoHost host;
     host.files = &host_;
     host.remove_directory = host::system::RemoveEmptyDirectory;
     std::vector<UndoStep> report;
     std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
-    bool all = Uninstall(host, manifest, run, false, &report);
+    ManifestReader manifest(&host_);
+    EXPECT_TRUE(manifest.Open(writer_->path())) << manifest.error();
+    bool all = Uninstall(host, &manifest, run, false, &report);
+    EXPECT_EQ(manifest.error(), "");
     for (const UndoStep& step : report) lines->push_back(step.text);
     return all;
   }

@@ -9,8 +9,8 @@ namespace install::record {
 
 namespace d = host::drives;
 
-bool UndoFiles::Open(Json* manifest, std::string* err) {
-  for (const Json& drive : Member(*manifest, "drives")) {
+bool UndoFiles::Open(const Json& head, std::string* err) {
+  for (const Json& drive : Member(head, "drives")) {
     const std::string& letter = Text(drive, "letter");
     const Json& sources = Member(drive, "sources");
     if (letter.size() != 2 || !sources.is_array() || sources.size() != 1 ||
@@ -24,34 +24,26 @@ bool UndoFiles::Open(Json* manifest, std::string* err) {
     std::vector<std::unique_ptr<d::Medium>> media;
     media.push_back(std::move(medium));
     if (!images_.Insert(l, std::move(media), err)) return false;
-    mapped_[l - 'A'] = true;
-  }
-  if (!manifest->is_object() || !(*manifest)["changes"].is_array()) return true;
-  for (Json& change : (*manifest)["changes"]) {
-    static const char* const kPaths[][2] = {
-        {"host", "dos"}, {"from_host", "from"}, {"to_host", "to"}};
-    for (const auto& [host_key, dos_key] : kPaths) {
-      if (change.is_object() && !change.contains(host_key) &&
-          HasText(change, dos_key) && OnImage(Text(change, dos_key)))
-        change[host_key] = Text(change, dos_key);
-    }
   }
   return true;
 }
 
-bool UndoFiles::OnImage(const std::string& path) const {
-  if (path.size() < 2 || path[1] != ':') return false;
-  char l = host::text::AsciiUpper(path[0]);
-  return l >= 'A' && l <= 'Z' && mapped_[l - 'A'];
+namespace {
+// A DOS path names a drive; a host path the undoing is given is absolute.
+bool IsDosPath(const std::string& path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\' &&
+         host::text::AsciiUpper(path[0]) >= 'A' &&
+         host::text::AsciiUpper(path[0]) <= 'Z';
 }
+}  // namespace
 
 d::FileSystem& UndoFiles::For(const std::string& path) {
-  if (OnImage(path)) return images_;
+  if (IsDosPath(path)) return images_;
   return host_;
 }
 
 host::Error UndoFiles::RemoveDirectory(const std::string& path) {
-  if (OnImage(path)) return images_.RemoveDirectory(path);
+  if (IsDosPath(path)) return images_.RemoveDirectory(path);
   return host::system::RemoveEmptyDirectory(path);
 }
 

@@ -15,11 +15,11 @@ namespace install::record {
 class UndoFiles : public host::drives::FileSystem {
  public:
   /// Opens, read-write, the image of every drive from C: on that the
-  /// manifest's mapping gives one image, and points the changes made on such
-  /// a drive (which have no host path) at their DOS paths, so that undoing
-  /// works on them as on host files. False with a message when an image
-  /// cannot be opened.
-  bool Open(Json* manifest, std::string* err);
+  /// manifest head's mapping gives one image. Changes made on such a drive
+  /// have no host path: the undoing gives their DOS paths, which these
+  /// drives answer for. False with a message when an image cannot be
+  /// opened.
+  bool Open(const Json& head, std::string* err);
 
   /// Removes an empty directory: a host one, or one inside an image.
   host::Error RemoveDirectory(const std::string& path);
@@ -43,13 +43,12 @@ class UndoFiles : public host::drives::FileSystem {
   host::Error MakeDirectory(const std::string& path) override;
 
  private:
-  // The drives for a path on a mapped image drive, else the host.
+  // The image drives for a DOS path (those of no image answer kNoDrive),
+  // the host for any other.
   host::drives::FileSystem& For(const std::string& path);
-  bool OnImage(const std::string& path) const;
 
   host::drives::HostFileSystem host_;
   host::drives::DriveTable images_;
-  bool mapped_[26] = {};
 };
 
 }  // namespace install::record

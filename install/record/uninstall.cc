@@ -3,18 +3,28 @@
 // that someone changed afterwards is ever overwritten or removed.
 #include "install/record/uninstall.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
-#include "install/record/manifest.h"
 
 namespace install::record {
 namespace {
+
+// Where a change's file lies for the undoing: its host path, or for a
+// change inside a disk image, which has none, its DOS path (the UndoHost's
+// files answer for the drives of such images).
+const std::string& Where(const Json& c, const char* host_key,
+                         const char* dos_key) {
+  const std::string& host = Text(c, host_key);
+  return host.empty() ? Text(c, dos_key) : host;
+}
 
 namespace d = host::drives;
 namespace p = host::profile;
@@ -100,7 +110,7 @@ bool WriteAtomically(d::FileSystem* files, const std::string& path,
 class Undoer {
  public:
   Undoer(const UndoHost& host, DigestKind kind, const std::string& directory,
-         bool dry_run, std::vector<UndoStep>* report)
+         bool dry_run, const UndoReport& report)
       : host_(host),
         kind_(kind),
         directory_(directory),
@@ -136,7 +146,7 @@ class Undoer {
  private:
   void Say(UndoOutcome outcome, const std::string& text) {
     if (outcome == UndoOutcome::kSkipped) all_done_ = false;
-    report_->push_back({outcome, text});
+    report_({outcome, text});
   }
   // "removed X" or, in a dry run, "would remove X".
   void Did(const char* verb, const char* past, const std::string& what) {
@@ -171,7 +181,7 @@ class Undoer {
   }
 
   void Create(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Text(c, "host");
+    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
     if (host.empty()) return Skip(dos, "not on a host directory");
     bool exists = false, readable = false;
     std::string sha;
@@ -206,7 +216,7 @@ class Undoer {
   }
 
   void Replace(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Text(c, "host");
+    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
     if (host.empty()) return Skip(dos, "not on a host directory");
     Current now = Now(host);
     if (!now.exists) return Skip(dos, "no longer there");
@@ -279,8 +289,8 @@ class Undoer {
 
   void Rename(const Json& c) {
     const std::string from = Text(c, "from"), to = Text(c, "to");
-    const std::string from_host = Text(c, "from_host"),
-                      to_host = Text(c, "to_host");
+    const std::string from_host = Where(c, "from_host", "from"),
+                      to_host = Where(c, "to_host", "to");
     bool from_exists = Exists(from_host), to_exists = Exists(to_host);
     if (from_exists && !to_exists)
       return Say(UndoOutcome::kAlready, "already named " + from);
@@ -299,7 +309,7 @@ class Undoer {
   }
 
   void MakeDirectory(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Text(c, "host");
+    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
     d::FileStatus status;
     if (!host_.files->Stat(host, &status).ok())
       return Say(UndoOutcome::kAlready, "already gone " + dos);
@@ -425,7 +435,7 @@ class Undoer {
   DigestKind kind_;
   std::string directory_;
   bool dry_;
-  std::vector<UndoStep>* report_;
+  const UndoReport& report_;
   bool all_done_ = true;
   std::set<p::Handle> seen_;  // program-list items dealt with
   // Dry run: files as the steps so far would have left them (none: gone).
@@ -435,123 +445,210 @@ class Undoer {
   std::set<std::string> removed_before_;  // dry run: directories emptied
 };
 
-std::vector<Json> FoldChanges(const Json& recorded) {
-  std::vector<Json> changes;
-  if (recorded.is_array()) changes.assign(recorded.begin(), recorded.end());
-  std::vector<bool> hidden(changes.size(), false);
-  // What is no object is no change; marks are added to changes as objects.
-  for (size_t i = 0; i < changes.size(); ++i)
-    if (!changes[i].is_object()) hidden[i] = true;
-  auto earlier = [&](const Json& c, const char* key, size_t i, size_t* k) {
-    int64_t at = Integer(c, key, -1);
-    if (at < 0 || static_cast<size_t>(at) >= i ||
-        !changes[static_cast<size_t>(at)].is_object())
-      return false;
-    *k = static_cast<size_t>(at);
-    return true;
+// What undoing keeps of each change between reading the manifest through
+// once and undoing its changes last first, which reads each again from
+// where it stands in the file: a few numbers, whatever the change holds, so
+// that the memory undoing takes does not grow with what the changes say.
+// Completions ("written", "failed", "programs_done") are folded into the
+// changes they complete as they are read, and not kept.
+enum class Op : uint8_t {
+  kOther,
+  kCreate,
+  kReplace,
+  kDelete,
+  kRename,
+  kMkdir,
+  kWritten,
+  kFailed,
+  kProgramsDone
+};
+
+struct Step {
+  int64_t offset = 0;       // the change's line in the manifest
+  int64_t written = -1;     // the line of its "written" completion
+  uint64_t host = 0;        // key of its host path ("from_host" of a rename)
+  uint64_t to = 0;          // key of a rename's "to_host"
+  int64_t index = 0;        // its place in the manifest's changes
+  int64_t of = -1;          // "of_change" of a delete, "from_change" otherwise
+  int32_t before_run = -1;  // a replace: the first replace of its file
+  Op op = Op::kOther;
+  bool hidden = false, finished = false, temporary = false;
+};
+
+Op OpOf(const std::string& op) {
+  static const std::pair<const char*, Op> kOps[] = {
+      {"create", Op::kCreate}, {"replace", Op::kReplace},
+      {"delete", Op::kDelete}, {"rename", Op::kRename},
+      {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
+      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone}};
+  for (const auto& [name, value] : kOps)
+    if (op == name) return value;
+  return Op::kOther;
+}
+
+// Reads every change once, and folds them as undoing takes them: changes
+// that did not happen, completions and the run's own temporary files are
+// hidden, their marks go to the changes they complete. False when the
+// manifest is damaged.
+bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
+  std::vector<Step>& changes = *steps;
+  // The kept change of an earlier index than `before`, or null.
+  auto earlier = [&](int64_t at, int64_t before) -> Step* {
+    if (at < 0 || at >= before) return nullptr;
+    auto it = std::lower_bound(
+        changes.begin(), changes.end(), at,
+        [](const Step& step, int64_t index) { return step.index < index; });
+    return it != changes.end() && it->index == at ? &*it : nullptr;
   };
-  // Changes that did not happen go first, so that they count for nothing.
-  for (size_t i = 0; i < changes.size(); ++i) {
-    size_t k = 0;
-    if (Text(changes[i], "op") != "failed") continue;
-    hidden[i] = true;
-    if (earlier(changes[i], "change", i, &k)) hidden[k] = true;
+  Json c;
+  for (int64_t index = 0; manifest->Next(&c); ++index) {
+    const Op op = OpOf(Text(c, "op"));
+    const int64_t change = Integer(c, "change", -1);
+    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten) {
+      // Changes that did not happen count for nothing.
+      Step* k = earlier(change, index);
+      if (!k) continue;
+      if (op == Op::kFailed) k->hidden = true;
+      if (op == Op::kProgramsDone) k->finished = true;
+      if (op == Op::kWritten && (k->op == Op::kCreate || k->op == Op::kReplace))
+        k->written = manifest->offset();
+      continue;
+    }
+    Step step;
+    step.offset = manifest->offset();
+    step.index = index;
+    step.op = op;
+    step.of = Integer(c, op == Op::kDelete ? "of_change" : "from_change", -1);
+    step.host = PathKey(op == Op::kRename ? Where(c, "from_host", "from")
+                                          : Where(c, "host", "dos"));
+    step.to = PathKey(Where(c, "to_host", "to"));
+    changes.push_back(step);
   }
-  std::map<std::string, size_t> last_create;  // host path -> change
+  if (!manifest->error().empty()) return false;
+  std::unordered_map<uint64_t, size_t> last_create;  // host path -> change
   for (size_t i = 0; i < changes.size(); ++i) {
-    Json& c = changes[i];
-    const std::string op = Text(c, "op");
-    size_t k = 0;
-    if (hidden[i]) continue;
-    if (op == "programs_done") {
-      hidden[i] = true;
-      if (earlier(c, "change", i, &k)) changes[k]["finished"] = true;
-      continue;
-    }
-    if (op == "written") {
-      hidden[i] = true;
-      const std::string target =
-          earlier(c, "change", i, &k) ? Text(changes[k], "op") : std::string();
-      if (target == "create" || target == "replace") {
-        changes[k]["digest"] = Member(c, "digest");
-        changes[k]["size"] = Member(c, "size");
-      }
-      continue;
-    }
+    Step& c = changes[i];
+    const Op op = c.op;
+    if (c.hidden) continue;
     // A file the run made and then moved over another, or deleted: a
     // temporary file, which is not mentioned once gone (a run killed before
     // it moved or deleted it leaves it behind, and then it is removed).
-    if ((op == "create" || op == "replace") && earlier(c, "from_change", i, &k))
-      changes[k]["temporary"] = true;
-    if (op == "delete" && earlier(c, "of_change", i, &k)) {
-      changes[k]["temporary"] = true;
-      hidden[i] = true;
+    if (op == Op::kCreate || op == Op::kReplace || op == Op::kDelete) {
+      if (Step* k = earlier(c.of, c.index)) {
+        k->temporary = true;
+        if (op == Op::kDelete) c.hidden = true;
+      }
     }
-    const std::string path = Text(c, "host");
-    if (op == "create") {
+    if (op == Op::kCreate) {
       // Made again by the run: the last making is the one to undo.
-      auto last = last_create.find(path);
-      if (last != last_create.end()) hidden[last->second] = true;
-      last_create[path] = i;
-    } else if (op == "delete") {
-      last_create.erase(path);
-    } else if (op == "rename") {
-      last_create.erase(Text(c, "from_host"));
-      last_create.erase(Text(c, "to_host"));
+      auto last = last_create.find(c.host);
+      if (last != last_create.end()) changes[last->second].hidden = true;
+      last_create[c.host] = i;
+    } else if (op == Op::kDelete) {
+      last_create.erase(c.host);
+    } else if (op == Op::kRename) {
+      last_create.erase(c.host);
+      last_create.erase(c.to);
     }
   }
   // What each replaced file held before the run, so that a file undone
-  // already is known as such by every replace of it.
-  std::map<std::string, std::string> before_run;
-  std::vector<Json> kept;
+  // already is known as such by every replace of it: the first replace of
+  // the file says.
+  std::unordered_map<uint64_t, int32_t> before_run;
   for (size_t i = 0; i < changes.size(); ++i) {
-    if (hidden[i]) continue;
-    Json& c = changes[i];
-    if (Text(c, "op") == "replace") {
-      auto first = before_run.emplace(Text(c, "host"), Text(c, "old_digest"));
-      c["before_run_digest"] = first.first->second;
-    }
-    kept.push_back(std::move(c));
+    Step& c = changes[i];
+    if (c.hidden || c.op != Op::kReplace) continue;
+    c.before_run =
+        before_run.emplace(c.host, static_cast<int32_t>(i)).first->second;
   }
-  return kept;
+  return true;
+}
+
+// A change as undoing takes it: read again, with the marks of its folding.
+bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
+                const Step& step, Json* change) {
+  if (!manifest->ReadAt(step.offset, change)) return false;
+  if (step.finished) (*change)["finished"] = true;
+  if (step.temporary) (*change)["temporary"] = true;
+  Json other;
+  if (step.written >= 0) {
+    if (!manifest->ReadAt(step.written, &other)) return false;
+    (*change)["digest"] = Member(other, "digest");
+    (*change)["size"] = Member(other, "size");
+  }
+  if (step.before_run >= 0) {
+    const Step& first = steps[static_cast<size_t>(step.before_run)];
+    if (&first == &step) {
+      (*change)["before_run_digest"] = Text(*change, "old_digest");
+    } else {
+      if (!manifest->ReadAt(first.offset, &other)) return false;
+      (*change)["before_run_digest"] = Text(other, "old_digest");
+    }
+  }
+  return true;
+}
+
+// Sorted keys, for lookups among many paths in little memory.
+bool Holds(const std::vector<uint64_t>& keys, uint64_t key) {
+  return std::binary_search(keys.begin(), keys.end(), key);
 }
 
 }  // namespace
 
-bool Uninstall(const UndoHost& host, const Json& manifest,
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
-               std::vector<UndoStep>* report) {
-  const std::vector<Json> changes = FoldChanges(Member(manifest, "changes"));
-  // Where the run first made each file, and every path it wrote.
-  std::map<std::string, size_t> first_made;
-  std::set<std::string> written;
+               const UndoReport& report) {
+  std::vector<Step> changes;
+  if (!FoldChanges(manifest, &changes)) return false;
+  // Where the run first made each file, and (for a dry run) every path it
+  // wrote.
+  std::vector<std::pair<uint64_t, size_t>> first_made;
+  std::vector<uint64_t> written;
   for (size_t k = 0; k < changes.size(); ++k) {
-    const std::string op = Text(changes[k], "op");
-    const std::string path =
-        Text(changes[k], op == "rename" ? "to_host" : "host");
-    if (op == "create" || op == "rename") first_made.emplace(path, k);
-    if (op != "delete") written.insert(path);
+    const Step& c = changes[k];
+    if (c.hidden) continue;
+    const uint64_t path = c.op == Op::kRename ? c.to : c.host;
+    if (c.op == Op::kCreate || c.op == Op::kRename)
+      first_made.emplace_back(path, k);
+    if (dry_run && c.op != Op::kDelete) written.push_back(path);
   }
-  Undoer undoer(host, ManifestDigest(manifest), manifest_directory, dry_run,
-                report);
+  // Sorted by path, then place: the first of each path is its first making.
+  std::sort(first_made.begin(), first_made.end());
+  std::sort(written.begin(), written.end());
+  Undoer undoer(host, manifest->digest(), manifest_directory, dry_run, report);
+  Json change;
   for (size_t i = changes.size(); i-- > 0;) {
-    const Json& change = changes[i];
-    auto made = first_made.find(Text(change, "host"));
-    bool made_by_run = made != first_made.end() && made->second < i;
+    if (changes[i].hidden) continue;
+    if (!ReadFolded(manifest, changes, changes[i], &change)) return false;
+    auto made =
+        std::lower_bound(first_made.begin(), first_made.end(),
+                         std::pair<uint64_t, size_t>(changes[i].host, 0));
+    bool made_by_run = changes[i].op != Op::kRename &&
+                       made != first_made.end() &&
+                       made->first == changes[i].host && made->second < i;
     // A dry run removes nothing, so a directory counts as empty when it
     // holds only what the run wrote into it.
     if (dry_run && Text(change, "op") == "mkdir") {
       std::vector<d::DirEntry> entries;
-      const std::string dir = Text(change, "host");
+      const std::string dir = Where(change, "host", "dos");
+      const char* separator = Text(change, "host").empty() ? "\\" : "/";
       host.files->List(dir, &entries);
       bool only_ours = true;
       for (const d::DirEntry& entry : entries)
-        only_ours = only_ours && written.count(dir + "/" + entry.name);
+        only_ours =
+            only_ours && Holds(written, PathKey(dir + separator + entry.name));
       if (only_ours) undoer.removed_before_.insert(dir);
     }
     undoer.Undo(change, made_by_run);
   }
   return undoer.all_done();
+}
+
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
+               const std::string& manifest_directory, bool dry_run,
+               std::vector<UndoStep>* report) {
+  return Uninstall(host, manifest, manifest_directory, dry_run,
+                   [report](const UndoStep& step) { report->push_back(step); });
 }
 
 }  // namespace install::record

@@ -9,6 +9,7 @@
 
 #include "host/drives/file_system.h"
 #include "host/profile/program_list.h"
+#include "install/record/manifest_reader.h"
 #include "install/record/value.h"
 
 namespace install::record {
@@ -37,9 +38,12 @@ struct UndoHost {
   host::profile::ProgramList* programs = nullptr;
 };
 
-/// Undoes the changes of a manifest (as ReadManifest gives it), last first,
-/// and reports each. With dry_run nothing is changed and the report says
-/// what would be done. Returns true when nothing was skipped.
+/// Undoes the changes of a manifest, last first, and reports each; the
+/// manifest is opened and read through once before anything is changed.
+/// With dry_run nothing is changed and the report says what would be done.
+/// Returns true when nothing was skipped; false too when the manifest is
+/// damaged, with manifest->error() saying where (then nothing was changed
+/// unless the file changed under the undoing).
 ///
 /// Files the run created are removed when they still hold what it wrote;
 /// files it replaced get their saved contents (and date and attributes)
@@ -50,7 +54,14 @@ struct UndoHost {
 /// deleted are not brought back (their contents were never kept) and are
 /// listed, unless the run had created them itself. Undoing is idempotent:
 /// what already reads as before the run counts as done.
-bool Uninstall(const UndoHost& host, const Json& manifest,
+/// Each line of the report as it is made.
+using UndoReport = std::function<void(const UndoStep&)>;
+
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
+               const std::string& manifest_directory, bool dry_run,
+               const UndoReport& report);
+/// The same, the report's lines collected.
+bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                std::vector<UndoStep>* report);
 

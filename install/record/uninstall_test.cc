@@ -14,6 +14,7 @@
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
+#include "install/record/manifest.h"
 
 namespace install::record {
 namespace {
@@ -116,9 +117,17 @@ class UninstallTest : public ::testing::Test {
     return manifest;
   }
 
+  // Writes the manifest as a run does, then undoes it from the file.
   std::vector<UndoStep> Run(const Json& manifest, bool dry_run, bool* ok) {
+    ManifestWriter writer(&files_, dir_ / "installs", Json::object(), "");
+    for (const Json& change : manifest["changes"])
+      EXPECT_TRUE(writer.Record(change)) << writer.error();
+    writer.Finish(0);
     std::vector<UndoStep> report;
-    *ok = Uninstall(host_, manifest, run_, dry_run, &report);
+    ManifestReader reader(&files_);
+    EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
+    *ok = Uninstall(host_, &reader, run_, dry_run, &report);
+    EXPECT_EQ(reader.error(), "");
     return report;
   }
 

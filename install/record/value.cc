@@ -2,6 +2,7 @@
 #include "install/record/value.h"
 
 #include <limits>
+#include <vector>
 
 namespace install::record {
 namespace {
@@ -84,13 +85,19 @@ std::string Decode(const std::string& text) {
   return out;
 }
 
+// Without recursion: a hostile manifest may nest as deep as its length.
 template <typename F>
 void EachString(Json* value, F f) {
-  if (value->is_string()) {
-    std::string& s = value->get_ref<std::string&>();
-    s = f(s);
-  } else if (value->is_structured()) {
-    for (Json& item : *value) EachString(&item, f);
+  std::vector<Json*> pending = {value};
+  while (!pending.empty()) {
+    Json* v = pending.back();
+    pending.pop_back();
+    if (v->is_string()) {
+      std::string& s = v->get_ref<std::string&>();
+      s = f(s);
+    } else if (v->is_structured()) {
+      for (Json& item : *v) pending.push_back(&item);
+    }
   }
 }
 
