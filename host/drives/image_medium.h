@@ -13,9 +13,9 @@
 // ImageMedium turns any ImageVolume into a Medium: it matches path
 // components without regard to case, answers the status and listing calls,
 // and refuses every write with kReadOnly. FatMedium (fat_medium.h) is the
-// one that writes: a FAT volume on a writable source. OpenImageMedium knows the formats: to
-// add one, recognise its content there (before the FAT check when the FAT
-// check could take it for FAT) and build its source and volume.
+// one that writes: a FAT volume on a writable source. OpenImageMedium knows the
+// formats: to add one, recognise its content there (before the FAT check when
+// the FAT check could take it for FAT) and build its source and volume.
 #pragma once
 
 #include <cstddef>
