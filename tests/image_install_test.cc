@@ -132,7 +132,10 @@ TEST(ImageInstall, TheImageGetsWhatADirectoryGetsAndUndoGivesItBack) {
   ASSERT_NE(run_dir, std::filesystem::directory_iterator());
   e2e::Run undo = e2e::RunProgram(
       e2e::Program("ctlinstall"),
-      {"--uninstall", run_dir->path().string() + "/manifest.json"});
+      {"--uninstall", run_dir->path().string() + "/manifest.json"},
+      {"XDG_STATE_HOME=" + other.path() + "/xdg-state",
+       "XDG_DATA_HOME=" + other.path() + "/xdg-data",
+       "XDG_CONFIG_HOME=" + other.path() + "/xdg-config"});
   EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
   EXPECT_TRUE(Fsck(other, image, false, &report)) << report;
   Tree after = Extract(other, image, "undone");
@@ -193,8 +196,9 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
                                      "--no-pause"};
     for (const std::string& a : InstallArgs(dir, img)) args.push_back(a);
     std::vector<std::string> env = kNoDisplay;
-    env.push_back("XDG_STATE_HOME=" + dir.path());
-    env.push_back("XDG_DATA_HOME=" + dir.path());
+    for (const char* xdg : {"XDG_STATE_HOME=", "XDG_DATA_HOME=",
+                            "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="})
+      env.push_back(xdg + dir.path());
     pid_t pid = e2e::StartProgram(e2e::Program("ctlinstall"), args, env);
     std::this_thread::sleep_for(std::chrono::microseconds(
         std::uniform_int_distribution<int64_t>(0, span)(random)));
