@@ -1,15 +1,17 @@
 // The sample product installed straight into a hard-disk image made by
 // ctlmkdisk: the same files, dates and system-file edits as in a directory,
 // an image that fsck.fat and mtools accept, an undo that gives the image
-// back, and runs killed at any moment that leave only clusters to reclaim.
+// back, and a run cut at any of its writes that leaves only clusters to
+// reclaim and no whole file damaged.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e.h"
@@ -148,29 +150,65 @@ TEST(ImageInstall, TheImageGetsWhatADirectoryGetsAndUndoGivesItBack) {
   }
 }
 
-TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
+// What fsck.fat may find in a volume whose writing was cut: clusters no
+// entry holds, a file's chain longer than its size (an append cut before
+// its entry), FAT copies that differ where the first is right. The lines
+// that name a file, and the summary, come with them.
+bool OnlyClustersToReclaim(const std::string& report) {
+  static const char* const kBenign[] = {
+      "fsck.fat ",          "FATs differ but appear to be intact",
+      "Using first FAT",    "Reclaimed ",
+      "Leaving filesystem", "cluster chain length is > ",
+      "Truncating file to", " files, ",
+  };
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || (line[0] == '/' && line.find(' ') == std::string::npos))
+      continue;
+    bool known = false;
+    for (const char* benign : kBenign)
+      known = known || line.find(benign) != std::string::npos;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The run is cut at every one of its writes to the image in turn, by a
+// preloaded library that kills it in place of that write.
+TEST(ImageInstall, ACutAtEveryWriteLeavesOnlyClustersToReclaim) {
   // The smallest FAT16 disk keeps the rounds quick.
   e2e::TempDir whole;
   std::string image = MakeDisk(whole, "16");
   std::string pristine = whole.path() + "/pristine.img";
   std::filesystem::copy_file(image, pristine);
   Tree old_files = Extract(whole, image, "old");
-  auto start = std::chrono::steady_clock::now();
-  e2e::Run run = e2e::RunInstall(whole, kEveryPackage,
-                                 InstallArgs(whole, image), kNoDisplay);
+  auto cut_env = [](const e2e::TempDir& dir, const std::string& img) {
+    std::vector<std::string> env = kNoDisplay;
+    for (const char* xdg : {"XDG_STATE_HOME=", "XDG_DATA_HOME=",
+                            "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="})
+      env.push_back(xdg + dir.path());
+    env.push_back(std::string("LD_PRELOAD=") + CUT_WRITES_LIBRARY);
+    env.push_back("CUT_WRITES_IMAGE=" +
+                  std::filesystem::canonical(img).string());
+    env.push_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+    return env;
+  };
+  std::vector<std::string> env = cut_env(whole, image);
+  env.push_back("CUT_WRITES_COUNT=" + whole.path() + "/writes");
+  e2e::Run run =
+      e2e::RunInstall(whole, kEveryPackage, InstallArgs(whole, image), env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  int64_t span = std::chrono::duration_cast<std::chrono::microseconds>(
-                     std::chrono::steady_clock::now() - start)
-                     .count();
+  long total = atol(e2e::ReadFile(whole.path() + "/writes").c_str());
+  ASSERT_GT(total, 50);
   Tree new_files = Extract(whole, image, "new");
-  // WIN.INI passes through several whole versions, one for each edit: the
-  // record saved each before it was replaced.
+  // Whole versions a file passes through: each of WIN.INI's edits (the
+  // record saved each before it was replaced), and the pieces of a file
+  // that is put together, which are the disks' own files.
   std::set<std::string> versions;
   for (const auto& [name, saved] :
-       sample::Tree(whole.path() + "/xdg-state/ctlinstall/installs"))
+       sample::Tree(whole.path() + "/ctlinstall/installs"))
     versions.insert(saved.content);
-  // The pieces of a file that is put together are whole while they are
-  // there: they are the disks' own files.
   std::string e = sample::Examples();
   for (const auto& [name, piece] : sample::Tree(e + "/disk3"))
     versions.insert(piece.content);
@@ -184,10 +222,8 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
       versions.insert(piece.content);
   }
 
-  std::mt19937 random(2024);
-  int cut_short = 0;
-  for (int round = 0; round < 30; ++round) {
-    SCOPED_TRACE(round);
+  // One cut: what went wrong, "" when nothing did.
+  auto cut_after = [&](long writes) -> std::string {
     e2e::TempDir dir;
     std::string img = dir.path() + "/hd.img";
     std::filesystem::copy_file(pristine, img);
@@ -195,47 +231,59 @@ TEST(ImageInstall, ARunKilledAtAnyMomentLeavesWholeFiles) {
     std::vector<std::string> args = {"--keys", dir.path() + "/keys.txt",
                                      "--no-pause"};
     for (const std::string& a : InstallArgs(dir, img)) args.push_back(a);
-    std::vector<std::string> env = kNoDisplay;
-    for (const char* xdg : {"XDG_STATE_HOME=", "XDG_DATA_HOME=",
-                            "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="})
-      env.push_back(xdg + dir.path());
-    pid_t pid = e2e::StartProgram(e2e::Program("ctlinstall"), args, env);
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<int64_t>(0, span)(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++cut_short;
-    // fsck.fat repairs what it finds to a clean volume.
+    std::vector<std::string> run_env = cut_env(dir, img);
+    run_env.push_back("CUT_WRITES_AFTER=" + std::to_string(writes));
+    e2e::Run cut = e2e::RunProgram(e2e::Program("ctlinstall"), args, run_env);
+    if (cut.exit_code != 128 + SIGKILL)
+      return "the run was not cut: exit " + std::to_string(cut.exit_code);
     std::string report;
+    if (!Fsck(dir, img, false, &report) && !OnlyClustersToReclaim(report))
+      return "fsck.fat finds damage:\n" + report;
     Fsck(dir, img, true, &report);
-    ASSERT_TRUE(Fsck(dir, img, false, &report)) << report;
-    // Every file is as before the run, as the run leaves it, or (the one
-    // being written when the run was killed) the start of what it gets.
+    if (!Fsck(dir, img, false, &report))
+      return "not clean once repaired:\n" + report;
+    // Every file is as before the run, as the run leaves it, a whole
+    // version of it, or (the one being written) the start of what it gets.
     int partial = 0;
     for (const auto& [path, entry] : Extract(dir, img, "now")) {
-      SCOPED_TRACE(path);
       auto was = old_files.find(path);
       auto will = new_files.find(path);
-      if (was != old_files.end() && was->second.content == entry.content)
+      if ((was != old_files.end() && was->second.content == entry.content) ||
+          (will != new_files.end() && will->second.content == entry.content) ||
+          versions.count(entry.content))
         continue;
-      if (will != new_files.end() && will->second.content == entry.content)
-        continue;
-      if (versions.count(entry.content)) continue;
-      bool start_of_new = will != new_files.end() &&
-                          will->second.content.compare(0, entry.content.size(),
-                                                       entry.content) == 0;
-      // The run's temporary files beside the system files, and the file
-      // being written, may be cut short.
+      auto starts = [&](const std::string& whole_file) {
+        return whole_file.compare(0, entry.content.size(), entry.content) == 0;
+      };
+      bool start_of_new =
+          will != new_files.end()
+              ? starts(will->second.content)
+              : std::any_of(versions.begin(), versions.end(), starts);
+      // The run's temporary files beside the system files may be cut short.
       bool temporary =
-          path.find('/') == std::string::npos || path.rfind("WINDOWS/", 0) == 0;
-      EXPECT_TRUE(start_of_new || (temporary && was == old_files.end()))
-          << entry.content.size() << " bytes";
-      if (start_of_new) ++partial;
+          was == old_files.end() && (path.find('/') == std::string::npos ||
+                                     path.rfind("WINDOWS/", 0) == 0);
+      if (!start_of_new && !temporary)
+        return path + " is damaged (" + std::to_string(entry.content.size()) +
+               " bytes)";
+      if (start_of_new && ++partial > 1)
+        return "more than one file cut short: " + path;
     }
-    EXPECT_LE(partial, 1);
-  }
-  EXPECT_GT(cut_short, 0) << "no kill landed during a run";
+    return "";
+  };
+  // A few cuts at a time; each in a directory of its own.
+  std::vector<std::string> failures(static_cast<size_t>(total));
+  std::vector<std::thread> workers;
+  const long kWorkers = 6;
+  for (long w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      for (long n = w; n < total; n += kWorkers)
+        failures[static_cast<size_t>(n)] = cut_after(n);
+    });
+  for (std::thread& t : workers) t.join();
+  for (long n = 0; n < total; ++n)
+    EXPECT_EQ(failures[static_cast<size_t>(n)], "")
+        << "cut after " << n << " of " << total << " writes";
 }
 
 }  // namespace
