@@ -353,15 +353,20 @@ TEST(FatMedium, ImagesAreWrittenOnlyFromCOnAndWhenTheHostFileMayBe) {
     const char* what;
     const char* mapping;
     bool read_only_file;
+    bool cut_short;  // the volume's last clusters lie past the file's end
     bool writes;
   } cases[] = {
-      {"on A:", "A:=", false, false},
-      {"on B:", "B:=", false, false},
-      {"on C:", "C:=", false, true},
-      {"on Z:, read-only host file", "Z:=", true, false},
+      {"on A:", "A:=", false, false, false},
+      {"on B:", "B:=", false, false, false},
+      {"on C:", "C:=", false, false, true},
+      {"on Z:, read-only host file", "Z:=", true, false, false},
+      {"on D:, cut short", "D:=", false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.cut_short) {
+      ASSERT_TRUE(Shell("truncate -s 1400K " + Quote(img)));
+    }
     ASSERT_EQ(chmod(img.c_str(), c.read_only_file ? 0444 : 0644), 0);
     char letter;
     std::vector<MediumSource> sources;

@@ -152,7 +152,9 @@ std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
   }
   bool write = source->writable() && !imagedisk;
   std::unique_ptr<FatImage> fat = FatImage::Open(std::move(source), path, err);
-  if (fat && write) return FatMedium::Open(std::move(fat), path, err);
+  // A volume that does not lie wholly inside its file stays read-only.
+  if (fat && write && fat->writable())
+    return FatMedium::Open(std::move(fat), path, err);
   if (!fat) {
     if (imagedisk) return nullptr;  // its own reason: a damaged volume
     *err = path +

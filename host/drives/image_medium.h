@@ -137,8 +137,9 @@ class ImageMedium : public Medium {
 
 /// Opens an image file as a medium, its format known from its content. Null
 /// with "path: reason" in *err when it is no image we can read. With
-/// `writable` set, a FAT image whose host file may be written is opened
-/// read-write (FatMedium); any other stays read-only.
+/// `writable` set, a FAT image whose host file may be written and that holds
+/// its whole volume is opened read-write (FatMedium); any other stays
+/// read-only.
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
                                         std::string* err,
                                         bool writable = false);
