@@ -48,10 +48,12 @@ generate() {
   local dir=$1 prefix=$2 count=$3 seed=$4
   awk -v dir="$dir" -v prefix="$prefix" -v count="$count" -v dirs="$dirs" \
     -v lo="$smallest" -v hi="$largest" -v seed="$seed" 'BEGIN {
-      srand(seed)
+      # Printable bytes in a fixed jumble, long enough for any file from any
+      # of its first 4,096 places.
       block = ""
-      for (i = 0; i < 4096; i++) block = block sprintf("%c", 33 + int(rand() * 90))
-      while (length(block) < hi) block = block block
+      for (i = 0; i < 4096; i++) block = block sprintf("%c", 33 + (i * 37 + int(i / 90)) % 90)
+      while (length(block) < hi + 4096) block = block block
+      srand(seed)
       for (i = 0; i < count; i++) {
         x = rand()
         size = lo + int(x * x * x * (hi - lo))

@@ -28,6 +28,7 @@
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
+#include "install/runtime/unattended.h"
 #include "version.h"
 
 namespace {
@@ -38,7 +39,8 @@ constexpr char kHelpFooter[] =
     "Exit codes:\n"
     "  0   normal end, also when the installer was left early on purpose\n"
     "  1   install.ctl cannot be opened, or the system version is too old\n"
-    "  2   usage error, unusable terminal, bad keys file, keys ran out\n"
+    "  2   usage error, unusable terminal, bad keys file, keys ran out, or\n"
+    "      unattended answers that do not settle a question\n"
     "  10  a file copy or a disk write failed\n"
     "\n"
     "A keys file holds key names (ENTER, ESC, F1, DOWN...), \"text\", single\n"
@@ -294,7 +296,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> env_options;
   std::string keys_path, screens_path, os_version, profile;
   std::string log_path, record_keys_path, uninstall_path;
-  bool no_pause = false, dry_run = false;
+  bool no_pause = false, dry_run = false, unattended = false;
+  install::UnattendedOptions answers;
   app.add_option("WINDIR", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
                  "it (further arguments are ignored)")
@@ -347,6 +350,31 @@ int main(int argc, char** argv) {
   auto* dry = app.add_flag(
       "--dry-run", dry_run,
       "With --uninstall: list what would be undone and change nothing");
+  auto* unattended_flag = app.add_flag(
+      "--unattended", unattended,
+      "Run without a user: answer every question by meaning (--package, "
+      "--set, --select; the default otherwise); a question they cannot "
+      "settle ends the run with exit code 2");
+  auto* package_option =
+      app.add_option("--package", answers.packages,
+                     "With --unattended: install the package NAME (any case; "
+                     "* for all; repeatable)")
+          ->type_name("NAME")
+          ->allow_extra_args(false);
+  auto* set_option =
+      app.add_option("--set", answers.values,
+                     "With --unattended: the value definition NAME gets where "
+                     "the installer asks for it (DIR, FINDDIR, GETDRIVE; "
+                     "repeatable)")
+          ->type_name("NAME=VALUE")
+          ->allow_extra_args(false);
+  auto* select_option =
+      app.add_option("--select", answers.selections,
+                     "With --unattended: the items marked in the SELECT, "
+                     "SELECT1 or INIMENU named NAME, by title; * all, none "
+                     "when empty (repeatable)")
+          ->type_name("NAME=ITEM[,ITEM...]")
+          ->allow_extra_args(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -356,8 +384,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     UsageError(e.what());
   }
-  if (!screens_path.empty() && keys_path.empty())
-    UsageError(std::string(screens->get_name()) + " needs --keys");
+  for (const CLI::Option* option : {package_option, set_option, select_option})
+    if (option->count() > 0 && !unattended)
+      UsageError(std::string(option->get_name()) + " needs --unattended");
+  if (unattended && !keys_path.empty())
+    UsageError(std::string(unattended_flag->get_name()) +
+               " answers by meaning; it cannot go with --keys");
+  if (unattended && !record_keys_path.empty())
+    UsageError(std::string(record_keys->get_name()) +
+               " records a terminal run; it cannot go with --unattended");
+  if (!screens_path.empty() && keys_path.empty() && !unattended)
+    UsageError(std::string(screens->get_name()) +
+               " needs --keys or --unattended");
   if (!record_keys_path.empty() && !keys_path.empty())
     UsageError(std::string(record_keys->get_name()) +
                " records a terminal run; it cannot go with --keys");
@@ -459,7 +497,16 @@ int main(int argc, char** argv) {
   // before anything else happens; the terminal only once the control file
   // was found, so that a missing one leaves the screen untouched.
   std::unique_ptr<host::console::Console> console;
-  if (!keys_path.empty()) {
+  if (unattended) {
+    // No key is ever read: the console only draws, and dumps the screen to
+    // --screens at each question.
+    console = host::console::OpenHeadlessFromText("", screens_path, &err);
+    if (!console) {
+      fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+      return kUsageError;
+    }
+    context->console = console.get();
+  } else if (!keys_path.empty()) {
     console = host::console::OpenHeadless(keys_path, screens_path, &err);
     if (!console) {
       fprintf(stderr, "ctlinstall: %s\n", err.c_str());
@@ -471,6 +518,19 @@ int main(int argc, char** argv) {
     if (console) console->Finish();
     TellNoControlFile(drives, context->state.start_drive, maps);
     return 1;
+  }
+  std::unique_ptr<install::UnattendedAnswers> unattended_answers;
+  if (unattended) {
+    for (const auto& [letter, sources] : maps)
+      if (letter == context->state.start_drive[0])
+        answers.start_media = static_cast<int>(sources.size());
+    unattended_answers =
+        std::make_unique<install::UnattendedAnswers>(std::move(answers));
+    if (!unattended_answers->Check(context->state.script, &err)) {
+      console->Finish();
+      UsageError(err);
+    }
+    context->answers = unattended_answers.get();
   }
 
   // Every change from here on is recorded: the drives through a recording

@@ -146,10 +146,15 @@ TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
   std::string out = dir.path() + "/out";
   e2e::Run x = Extract({"--drive", SampleDrive(), "-x", "-d", out});
   ASSERT_EQ(x.exit_code, 0) << x.err;
-  auto extracted = sample::Tree(out);
-  std::map<std::string, sample::Entry> expected;
-  for (const auto& [path, entry] : installed)
-    expected["C/SAMPLE/" + path] = entry;
+  // Beside C:\SAMPLE lie only the scratch copies of the system files.
+  auto extracted = sample::Tree(out + "/C/SAMPLE");
+  std::map<std::string, sample::Entry> expected = installed;
+  for (const auto& [path, entry] : sample::Tree(out + "/C")) {
+    if (path.rfind("SAMPLE/", 0) == 0) continue;
+    EXPECT_TRUE(path == "CONFIG.SYS" || path == "AUTOEXEC.BAT" ||
+                path == "WINDOWS/WIN.INI")
+        << path;
+  }
   ASSERT_EQ(extracted.size(), expected.size());
   for (const auto& [path, entry] : expected) {
     SCOPED_TRACE(path);
@@ -158,17 +163,18 @@ TEST(SampleTools, ExtractedTreeIsTheInstalledTree) {
     EXPECT_EQ(extracted[path].mtime, entry.mtime);
   }
 
-  // A second run replaces nothing unless forced, and leaves no pieces.
+  // A second run writes nothing unless forced, and leaves no pieces.
+  std::filesystem::resize_file(out + "/C/SAMPLE/README.TXT", 3);
   e2e::Run again = Extract({"--drive", SampleDrive(), "-d", out});
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.err.find("C:\\SAMPLE\\README.TXT exists"), std::string::npos)
+  EXPECT_NE(again.err.find("/C holds files already"), std::string::npos)
       << again.err;
-  EXPECT_EQ(sample::Tree(out).size(), expected.size());
-  std::filesystem::resize_file(out + "/C/SAMPLE/README.TXT", 3);
+  EXPECT_EQ(std::filesystem::file_size(out + "/C/SAMPLE/README.TXT"), 3u);
   e2e::Run forced = Extract({"--drive", SampleDrive(), "-d", out, "--force"});
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
-  EXPECT_TRUE(sample::Tree(out)["C/SAMPLE/README.TXT"].content ==
-              expected["C/SAMPLE/README.TXT"].content);
+  EXPECT_EQ(sample::Tree(out + "/C/SAMPLE").size(), expected.size());
+  EXPECT_TRUE(sample::Tree(out + "/C/SAMPLE")["README.TXT"].content ==
+              expected["README.TXT"].content);
 }
 
 // Under a terminal (script(1) gives one) -t shows its progress line, which
@@ -211,7 +217,8 @@ class SmallProduct : public ::testing::Test {
                         "TWO,TWO,ASK\n"
                         "}\n"
                         "COPY SET\n"
-                        "}\n"));
+                        "}\n"
+                        "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n"));
     dir_.Write("disk1/PLAIN.TXT", "plain text\n");
     dir_.Write("packed/DATA.BIN", std::string(50000, 'd') + "end");
     dir_.Write("disk2/SECOND.TXT", "second\n");
@@ -240,25 +247,36 @@ TEST_F(SmallProduct, DamagedAndMissingAreFoundByTestAndCheck) {
   e2e::Run clean = Check({"--drive", Drive(true)});
   EXPECT_EQ(clean.exit_code, 0) << clean.out;
 
-  Damage();
-  e2e::Run test = Extract({"--drive", Drive(false), "-t"});
-  EXPECT_EQ(test.exit_code, 1);
-  EXPECT_NE(test.err.find("A:\\DATA.BI_"), std::string::npos) << test.err;
-  EXPECT_NE(test.err.find("damaged"), std::string::npos) << test.err;
-  EXPECT_NE(test.err.find("TWO (TWO): missing disk"), std::string::npos)
-      << test.err;
+  // The second disk missing: the installation cannot go on past its prompt.
+  e2e::Run missing = Extract({"--drive", Drive(false), "-t"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("screen ASK: disk TWO: no medium of drive A:"),
+            std::string::npos)
+      << missing.err;
+  e2e::Run check_missing = Check({"--drive", Drive(false)});
+  EXPECT_EQ(check_missing.exit_code, 1);
+  EXPECT_NE(check_missing.out.find("error: unattended: screen ASK: disk TWO"),
+            std::string::npos)
+      << check_missing.out;
 
-  e2e::Run check = Check({"--drive", Drive(false)});
+  // A damaged compressed file ends the installation; nothing of it is left.
+  Damage();
+  e2e::Run test = Extract({"--drive", Drive(true), "-t"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_NE(test.err.find("ONE (ONE): A:\\DATA.BI_"), std::string::npos)
+      << test.err;
+  e2e::Run check = Check({"--drive", Drive(true)});
   EXPECT_EQ(check.exit_code, 1);
-  // The damaged file at its disk's line, the missing disk at its own.
+  // At the line of the disk it is on.
   EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
                            "A:\\DATA.BI_"),
             std::string::npos)
       << check.out;
-  EXPECT_NE(check.out.find("install.ctl:14: error: disk 'TWO' (label TWO): "
-                           "disk not found"),
-            std::string::npos)
-      << check.out;
+  std::string out = dir_.path() + "/out";
+  e2e::Run x = Extract({"--drive", Drive(true), "-x", "-d", out});
+  EXPECT_EQ(x.exit_code, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/C/APP"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/C/APP/DATA.BIN"));
   // -t wrote nothing anywhere.
   EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/C"));
 }
@@ -346,6 +364,209 @@ TEST(ToolCommandLines, UsageErrorsAreTheProgramsOwn) {
   e2e::Run missing = e2e::RunProgram(e2e::Program("ctlpack"), {});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.err.rfind("ctlpack: ", 0), 0u) << missing.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Products that an earlier walker of the tools got wrong: each fault of the
+// table is caught by ctlextract and ctlcheck as an installation meets it.
+class Faults : public ::testing::Test {
+ protected:
+  // A control file of one COPY package of priority `priority` whose set
+  // holds the given disk lines, and, when asked, a package that leaves.
+  void Product(const std::string& dir, int priority, const std::string& disks,
+               bool with_exit) {
+    std::string text =
+        "DEFINE APP,C:\\APP\nSCREEN ASK\n{\nInsert $(DISK)\n}\n"
+        "PACKAGE MAIN,Main," +
+        std::to_string(priority) + ",APP\n{\nDISKS SET\n{\n" + disks +
+        "}\nCOPY SET\n}\n";
+    if (with_exit) text += "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n";
+    dir_.Write(dir + "/INSTALL.CTL", e2e::Dos(text));
+  }
+  std::string Path(const std::string& relative) const {
+    return dir_.path() + "/" + relative;
+  }
+  // A floppy image labelled ONE of the folder "tree", with the bytes at
+  // `offset` after the first `find` replaced by `patch`.
+  std::string PatchedImage(const std::string& find, size_t offset,
+                           const std::string& patch) {
+    std::string image = Path("one.img");
+    e2e::Run mk = e2e::RunProgram(e2e::Program("ctlmkdisk"),
+                                  {"-l", "ONE", image, Path("tree")});
+    EXPECT_EQ(mk.exit_code, 0) << mk.err;
+    std::string bytes = e2e::ReadFile(image);
+    size_t at = bytes.find(find);
+    EXPECT_NE(at, std::string::npos) << find;
+    if (at != std::string::npos)
+      bytes.replace(at + offset, patch.size(), patch);
+    std::ofstream(image, std::ios::binary) << bytes;
+    return image;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Faults, APriorityZeroPackageIsInstalledAndListed) {
+  Product("one", 0, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("one/FILE.TXT", "file\n");
+  std::string drive = "A:=" + Path("one@ONE");
+  e2e::Run list = Extract({"--drive", drive, "-l", "--json"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  std::vector<JsonObject> files = ParseJson(list.out);
+  ASSERT_EQ(files.size(), 1u) << list.out;
+  EXPECT_EQ(files[0].at("target"), "C:\\APP\\FILE.TXT");
+  e2e::Run test = Extract({"--drive", drive, "-t"});
+  EXPECT_EQ(test.out, "1 files, 5 bytes: every file read and expanded\n");
+}
+
+TEST_F(Faults, AnEmptyDiskMakesNoDestination) {
+  Product("one", 5, "TWO,TWO,ASK\n", true);
+  std::filesystem::create_directories(Path("two"));
+  std::string drive = "A:=" + Path("one@ONE") + "," + Path("two@TWO");
+  std::string out = Path("out");
+  e2e::Run x = Extract({"--drive", drive, "-x", "-d", out});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_FALSE(std::filesystem::exists(out + "/C/APP"));
+  EXPECT_EQ(Extract({"--drive", drive, "-l"}).out, "");
+}
+
+TEST_F(Faults, AnUnlistableSubdirectoryIsAnError) {
+  // A floppy image whose subdirectory SUB starts at a cluster past the end
+  // of the disk: the installation copies nothing of it, without a word.
+  Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("tree/FILE.TXT", "file\n");
+  dir_.Write("tree/SUB/INNER.TXT", "inner\n");
+  // Cluster 0x0FA0: beyond the last one.
+  std::string image = PatchedImage("SUB        \x10", 26, "\xA0\x0F");
+  std::string drive = "A:=" + image;
+  e2e::Run test = Extract({"--drive", drive, "-t"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_NE(test.err.find("A:\\SUB\\: the directory cannot be listed"),
+            std::string::npos)
+      << test.err;
+  e2e::Run check = Check({"--drive", drive});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
+                           "A:\\SUB\\: the directory cannot be listed"),
+            std::string::npos)
+      << check.out;
+}
+
+// Names that cannot be installed are named, not dropped: a leading dot
+// (COPY passes it over) warns; a "/" inside a FAT name ends the
+// installation, and the name is told.
+TEST_F(Faults, NamesThatCannotBeWrittenAreReported) {
+  Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
+  dir_.Write("tree/FILE.TXT", "file\n");
+  dir_.Write("tree/.PROFILE", "dot\n");
+  e2e::Run dot = Extract({"--drive", "A:=" + Path("tree@ONE"), "-t"});
+  EXPECT_EQ(dot.exit_code, 0) << dot.err;
+  EXPECT_NE(dot.err.find("warning: ONE (ONE): A:\\.PROFILE: a name that "
+                         "begins with a dot"),
+            std::string::npos)
+      << dot.err;
+
+  std::filesystem::remove(Path("tree/.PROFILE"));
+  std::string image = PatchedImage("FILE    TXT", 2, "/");
+  e2e::Run slash = Extract({"--drive", "A:=" + image, "-t"});
+  EXPECT_EQ(slash.exit_code, 1);
+  EXPECT_NE(slash.err.find("the name 'FI/E.TXT' holds a path separator"),
+            std::string::npos)
+      << slash.err;
+}
+
+// The trial writes to its drive C: only: a command that writes to the disk
+// it reads from is refused, as on a read-only disk.
+TEST_F(Faults, NothingIsWrittenToTheDisks) {
+  dir_.Write("one/INSTALL.CTL",
+             e2e::Dos("DEFINE APP,C:\\\nDEFINE SRC,A:\\\n"
+                      "PACKAGE MAIN,Main,5,APP\n{\nMKDIR SRC,MADE\n"
+                      "MKDIR APP,MADE\n}\n"
+                      "PACKAGE QUIT,Quit,0,APP\n{\nEXIT\n}\n"));
+  std::string out = Path("out");
+  e2e::Run x = Extract({"--drive", "A:=" + Path("one"), "-d", out});
+  EXPECT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("one/MADE")));
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/C/MADE"));
+}
+
+TEST_F(Faults, AMenuWithoutAWayOutIsAnError) {
+  Product("one", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", false);
+  dir_.Write("one/FILE.TXT", "file\n");
+  std::string drive = "A:=" + Path("one@ONE");
+  e2e::Run check = Check({"--drive", drive});
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_NE(check.out.find("error: unattended: screen MAINMENU: no package of "
+                           "the main menu runs EXIT: the user is trapped"),
+            std::string::npos)
+      << check.out;
+  // The files are still listed: the package runs before the menu returns.
+  e2e::Run list = Extract({"--drive", drive, "-l"});
+  EXPECT_EQ(list.exit_code, 1);
+  EXPECT_NE(list.out.find("C:\\APP\\FILE.TXT"), std::string::npos);
+}
+
+// ctlextract -x writes what an unattended installation writes into a fresh
+// drive C:, byte for byte and date for date.
+TEST(SampleTools, ExtractionIsTheUnattendedInstallation) {
+  TempDir dir;
+  std::vector<std::string> args = sample::Args(dir);
+  args.insert(args.begin(), {"--unattended", "--no-pause", "--package", "BASE",
+                             "--select", "SET1=*"});
+  e2e::Run install = e2e::RunProgram(e2e::Program("ctlinstall"), args,
+                                     {"XDG_STATE_HOME=" + dir.path() + "/state",
+                                      "XDG_RUNTIME_DIR=" + dir.path()});
+  ASSERT_EQ(install.exit_code, 0) << install.err;
+  std::string out = dir.path() + "/out";
+  e2e::Run x =
+      Extract({"--drive", SampleDrive(), "-x", "-d", out, "-p", "BASE"});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  auto installed = sample::Tree(dir.path() + "/c/SAMPLE");
+  auto extracted = sample::Tree(out + "/C/SAMPLE");
+  ASSERT_TRUE(installed.count("SAMPLES/LETTER.DOC"));
+  ASSERT_EQ(extracted.size(), installed.size());
+  for (const auto& [path, entry] : installed) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(extracted.count(path));
+    EXPECT_TRUE(extracted[path].content == entry.content);
+    EXPECT_EQ(extracted[path].mtime, entry.mtime);
+  }
+}
+
+TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
+  e2e::Run report = Extract({"--drive", SampleDrive(), "--report"});
+  ASSERT_EQ(report.exit_code, 0) << report.err;
+  for (const char* line :
+       {"+ C:\\AUTOEXEC.BAT: PATH C:\\SAMPLE;C:\\WINDOWS;\n",
+        "+ C:\\CONFIG.SYS: files   = 20\n",
+        "+ C:\\WINDOWS\\WIN.INI: smp=C:\\SAMPLE\\SAMPLE.EXE ^.smp\n",
+        "program: Main Group: Sample Office (C:\\SAMPLE\\SAMPLE.EXE)\n",
+        "start: PROGENT.EXE"})
+    EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+  e2e::Run json = Extract({"--drive", SampleDrive(), "--report", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.err;
+  std::vector<JsonObject> changes = ParseJson(json.out);
+  EXPECT_EQ(changes.size(), static_cast<size_t>(std::count(
+                                report.out.begin(), report.out.end(), '\n')));
+  // Nothing of the run is left anywhere: no program was started, the
+  // program list and drive C: were private to it.
+  EXPECT_EQ(report.err, "");
+}
+
+TEST(SampleTools, ExtractionStaysInsideTheDirectory) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() + "/elsewhere");
+  std::filesystem::create_directories(dir.path() + "/out");
+  std::filesystem::create_directory_symlink(dir.path() + "/elsewhere",
+                                            dir.path() + "/out/C");
+  e2e::Run x =
+      Extract({"--drive", SampleDrive(), "-d", dir.path() + "/out", "--force"});
+  EXPECT_EQ(x.exit_code, 2);
+  EXPECT_NE(x.err.find("/out/C: is a symbolic link"), std::string::npos)
+      << x.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/elsewhere"));
 }
 
 }  // namespace

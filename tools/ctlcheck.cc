@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   std::vector<install::walk::Finding> findings =
       install::walk::CheckControlFile(context.state.script, log);
   if (!host_file || !options.drives.empty()) {
-    std::vector<install::walk::Finding> disks =
-        install::walk::CheckDisks(context, log, product.start_media);
+    std::vector<install::walk::Finding> disks = install::walk::CheckDisks(
+        context, product.drives, log, product.start_media);
     findings.insert(findings.end(), disks.begin(), disks.end());
     install::walk::SortFindings(&findings);
   }

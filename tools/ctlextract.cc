@@ -1,6 +1,7 @@
-// ctlextract: lists, tests or extracts the files of a product as an
-// installation with every package, menu item and default would install
-// them, without running the installation.
+// ctlextract: lists, tests or extracts the files of a product, or reports
+// what else its installation changes, by running the installer's own
+// interpreter unattended on drives that write only under the output
+// directory.
 #include <stdio.h>
 #include <time.h>
 
@@ -9,9 +10,7 @@
 #include <vector>
 
 #include "host/system/system.h"
-#include "install/script/arguments.h"
-#include "install/walk/extract.h"
-#include "install/walk/walker.h"
+#include "install/walk/trial.h"
 #include "tools/command_line.h"
 #include "tools/product.h"
 #include "version.h"
@@ -22,26 +21,11 @@ namespace w = install::walk;
 
 using tools::kUsageError;
 
-std::string Describe(const w::WalkProblem& p) {
+std::string Describe(const w::TrialProblem& p) {
   std::string where;
-  if (p.record && p.kind != w::Problem::kMissingPiece &&
-      p.kind != w::Problem::kNoDestination) {
-    auto* disk = static_cast<const install::script::SourceDisk*>(p.record);
-    where = disk->name + (disk->label.empty() ? "" : " (" + disk->label + ")") +
-            ": ";
-  }
-  switch (p.kind) {
-    case w::Problem::kMissingDisk:
-      return where + "missing disk: " + p.detail;
-    case w::Problem::kMissingPiece:
-      return "missing ASSEMBLE piece " + p.detail;
-    case w::Problem::kNoDestination:
-      return p.detail + " in a package without destination does nothing";
-    case w::Problem::kDamagedFile:
-      return where + "damaged: " + p.detail;
-    default:
-      return where + p.detail;
-  }
+  if (!p.disk.empty())
+    where = p.disk + (p.label.empty() ? "" : " (" + p.label + ")") + ": ";
+  return where + p.text;
 }
 
 // "12 files, 3.4 MiB" on standard error, rewritten in place, at most ten
@@ -77,11 +61,11 @@ class Progress {
   int64_t last_ = 0;
 };
 
-void PrintList(const std::vector<w::WalkedFile>& files, bool json) {
+void PrintList(const std::vector<w::TrialFile>& files, bool json) {
   if (json) {
     printf("[");
     for (size_t i = 0; i < files.size(); ++i) {
-      const w::WalkedFile& f = files[i];
+      const w::TrialFile& f = files[i];
       printf(
           "%s\n  {\"package\": %s, \"label\": %s, \"source\": %s, "
           "\"target\": %s, \"size\": %lld, \"kind\": \"%s\"}",
@@ -96,12 +80,11 @@ void PrintList(const std::vector<w::WalkedFile>& files, bool json) {
   }
   std::vector<std::vector<std::string>> rows;
   size_t widths[6] = {};
-  for (const w::WalkedFile& f : files) {
+  for (const w::TrialFile& f : files) {
     rows.push_back({f.package.empty() ? "-" : tools::Utf8(f.package),
                     f.label.empty() ? "-" : tools::Utf8(f.label),
                     tools::Utf8(f.source), tools::Utf8(f.target),
-                    f.size < 0 ? "?" : std::to_string(f.size),
-                    w::KindName(f.kind)});
+                    std::to_string(f.size), w::KindName(f.kind)});
     for (size_t i = 0; i < 6; ++i)
       widths[i] = std::max(widths[i], rows.back()[i].size());
   }
@@ -117,19 +100,65 @@ void PrintList(const std::vector<w::WalkedFile>& files, bool json) {
   }
 }
 
+// What the installation changes beyond files: system-file lines, program
+// list, programs started.
+void PrintReport(const w::TrialResult& result, bool json) {
+  if (json) {
+    std::vector<std::string> items;
+    for (const w::SystemLine& l : result.lines)
+      items.push_back(std::string("{\"op\": \"") +
+                      (l.added ? "line_added" : "line_removed") +
+                      "\", \"file\": " + tools::JsonString(l.file) +
+                      ", \"line\": " + tools::JsonString(l.text) + "}");
+    for (const w::ProgramItem& p : result.programs)
+      items.push_back(
+          p.title.empty()
+              ? "{\"op\": \"group\", \"group\": " + tools::JsonString(p.group) +
+                    "}"
+              : "{\"op\": \"program\", \"group\": " +
+                    tools::JsonString(p.group) +
+                    ", \"title\": " + tools::JsonString(p.title) +
+                    ", \"executable\": " + tools::JsonString(p.executable) +
+                    "}");
+    for (const auto& [dos, host] : result.started)
+      items.push_back(
+          "{\"op\": \"start\", \"program\": " + tools::JsonString(dos) +
+          ", \"host\": " + tools::JsonString(host) + "}");
+    printf("[");
+    for (size_t i = 0; i < items.size(); ++i)
+      printf("%s\n  %s", i ? "," : "", items[i].c_str());
+    printf("%s]\n", items.empty() ? "" : "\n");
+    return;
+  }
+  for (const w::SystemLine& l : result.lines)
+    printf("%s %s: %s\n", l.added ? "+" : "-", tools::Utf8(l.file).c_str(),
+           tools::Utf8(l.text).c_str());
+  for (const w::ProgramItem& p : result.programs)
+    if (p.title.empty())
+      printf("group: %s\n", tools::Utf8(p.group).c_str());
+    else
+      printf("program: %s: %s (%s)\n", tools::Utf8(p.group).c_str(),
+             tools::Utf8(p.title).c_str(), tools::Utf8(p.executable).c_str());
+  for (const auto& [dos, host] : result.started)
+    printf("start: %s%s\n", tools::Utf8(dos).c_str(),
+           host.empty() ? " (no program to start)" : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "List, test or extract the files of a product as an installation with "
-      "every package, every menu item and every default would install them.",
+      "List, test or extract the files of a product, or report what else its "
+      "installation changes, by running the installer unattended (every "
+      "package, menu item and default) on drives that write only under DIR.",
       "ctlextract"};
   app.set_version_flag("--version", "ctlextract " CTL_VERSION,
                        "Print the version and exit");
   tools::ProductOptions options;
   bool list = false, test = false, extract = false, json = false, force = false;
+  bool report = false;
   std::string directory = ".";
-  w::WalkOptions walk;
+  w::TrialOptions trial;
   app.add_option("--drive", options.drives,
                  "Map a drive: L:=SOURCE[,SOURCE...] (repeatable)")
       ->type_name("L:=SOURCE")
@@ -146,22 +175,29 @@ int main(int argc, char** argv) {
   auto* x = app.add_flag("-x,--extract", extract,
                          "Write every file under DIR at its target path "
                          "(the default)");
-  l->excludes(t)->excludes(x);
-  t->excludes(x);
+  auto* r = app.add_flag("--report", report,
+                         "Print what the installation changes beyond files: "
+                         "system-file lines, program-list groups and "
+                         "entries, programs it would start");
+  l->excludes(t)->excludes(x)->excludes(r);
+  t->excludes(x)->excludes(r);
+  x->excludes(r);
   app.add_option("-d,--directory", directory,
                  "Directory to extract into (default: the current directory)")
       ->type_name("DIR");
-  app.add_option("-p,--package", walk.packages,
-                 "Only this package (repeatable; letter case ignored)")
+  app.add_option("-p,--package", trial.packages,
+                 "Install this package, as ctlinstall --package does "
+                 "(repeatable; letter case ignored; * for all)")
       ->type_name("PACKAGE")
       ->allow_extra_args(false);
-  app.add_flag("--json", json, "With -l: print a JSON array");
-  app.add_flag("--force", force, "Replace files that exist under DIR");
+  app.add_flag("--json", json, "With -l or --report: print a JSON array");
+  app.add_flag("--force", force,
+               "Extract into a DIR/C that holds files already");
   if (int status = tools::ParseCommandLine(app, argc, argv, "ctlextract");
       status >= 0)
     return status;
-  if (json && !list) {
-    fprintf(stderr, "ctlextract: --json needs -l\n");
+  if (json && !list && !report) {
+    fprintf(stderr, "ctlextract: --json needs -l or --report\n");
     return kUsageError;
   }
   if (directory.empty()) directory = ".";
@@ -178,44 +214,45 @@ int main(int argc, char** argv) {
     fprintf(stderr, "ctlextract: %s: cannot be read\n", path.c_str());
     return 1;
   }
-  for (const std::string& name : walk.packages)
-    if (!install::script::FindPackage(context.state.script, name)) {
-      fprintf(stderr, "ctlextract: -p %s: no such package\n", name.c_str());
-      return kUsageError;
+  trial.start_media = product.start_media;
+  bool writes = !list && !test && !report;
+  if (writes) {
+    trial.drive_c = directory + "/C";
+    if (!force && host::system::IsDirectory(trial.drive_c) &&
+        !host::system::IsEmptyDirectory(trial.drive_c)) {
+      fprintf(stderr,
+              "ctlextract: %s holds files already (--force extracts into "
+              "it)\n",
+              trial.drive_c.c_str());
+      return 1;
     }
-  walk.start_media = product.start_media;
-
-  bool failed = false;
-  Progress progress(!list && host::system::StandardErrorIsTerminal());
-  auto report = [&failed, &progress](const w::WalkProblem& p) {
-    failed = true;
-    progress.Clear();
-    fprintf(stderr, "ctlextract: %s\n", tools::Utf8(Describe(p)).c_str());
-  };
-  if (list) {
-    struct Lister : w::Visitor {
-      std::function<void(const w::WalkProblem&)> report;
-      void Report(const w::WalkProblem& p) override { report(p); }
-    } lister;
-    lister.report = report;
-    std::vector<w::WalkedFile> files = w::Walk(context, walk, lister);
-    PrintList(files, json);
-    return failed ? 1 : 0;
   }
-
-  w::ExtractOptions extract_options;
-  if (!test) extract_options.directory = directory;
-  extract_options.force = force;
-  extract_options.progress = [&progress](int64_t files, int64_t bytes) {
+  Progress progress(!list && !report &&
+                    host::system::StandardErrorIsTerminal());
+  trial.progress = [&progress](int64_t files, int64_t bytes) {
     progress.Show(files, bytes);
   };
-  w::Extractor extractor(product.drives, extract_options, report);
-  std::vector<w::WalkedFile> files = w::Walk(context, walk, extractor);
+  w::TrialResult result;
+  if (!w::RunTrial(context, product.drives, trial, &result, &err)) {
+    fprintf(stderr, "ctlextract: %s\n", tools::Utf8(err).c_str());
+    return kUsageError;
+  }
   progress.Clear();
-  if (test)
-    printf("%zu files, %lld bytes: %s\n", files.size(),
-           static_cast<long long>(extractor.bytes()),
+  bool failed = result.exit_code != 0;
+  for (const w::TrialProblem& p : result.problems) {
+    failed = failed || p.error;
+    fprintf(stderr, "ctlextract: %s%s\n",
+            p.error ? "" : "warning: ", tools::Utf8(Describe(p)).c_str());
+  }
+  if (list) PrintList(result.files, json);
+  if (report) PrintReport(result, json);
+  if (test) {
+    int64_t bytes = 0;
+    for (const w::TrialFile& f : result.files) bytes += f.size;
+    printf("%zu files, %lld bytes: %s\n", result.files.size(),
+           static_cast<long long>(bytes),
            failed ? "not every file could be read and expanded"
                   : "every file read and expanded");
+  }
   return failed ? 1 : 0;
 }

@@ -88,6 +88,9 @@ class Console {
   /// nothing). The headless backend's final dump already shows the screen.
   /// Does nothing when the console was finished already.
   virtual void FinishLeavingScreen() { Finish(); }
+  /// A question answered without a key: the headless backend writes a dump
+  /// of the screen as it stands, as it does before each key read.
+  virtual void Snapshot() {}
   /// Low byte of the cursor attribute word of the normal visible cursor.
   virtual uint8_t CursorAttribute() const { return 0; }
 

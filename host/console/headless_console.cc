@@ -119,6 +119,9 @@ class HeadlessConsole : public Console {
   void FlushKeys() override {}
   void Beep() override { Append("BEEP\n"); }
   void Present() override {}
+  void Snapshot() override {
+    if (!finished_) Dump();
+  }
   void Suspend() override {}
   void Resume() override {}
   void Finish() override {

@@ -152,7 +152,10 @@ bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
   if (base.empty()) return true;
   for (char c : base + ext) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '/' || c == '\\') return true;  // cannot be named
+    // A control character cannot be named at all. A "/" or "\\" is listed,
+    // so that whoever walks the directory can tell the name cannot be used
+    // as a path component (no lookup ever finds it).
+    if (u < 0x20) return true;
   }
   entry->name = ext.empty() ? base : base + "." + ext;
   if (root && (entry->name == "." || entry->name == "..")) return true;

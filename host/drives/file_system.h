@@ -52,6 +52,14 @@ class File {
   /// Reads up to n bytes at the current position; returns the count read (0 at
   /// the end of the file) or -1 on an error, which error() then tells.
   virtual int64_t Read(void* buffer, size_t n) = 0;
+  /// Reads up to n bytes at `offset` without moving the position or
+  /// touching the file's state, so that another thread may read a file while
+  /// this one writes it; the count read (0 at the end) or -1, also when the
+  /// file cannot (the default).
+  virtual int64_t ReadAt(int64_t /*offset*/, void* /*buffer*/,
+                         size_t /*n*/) const {
+    return -1;
+  }
   /// Writes n bytes at the current position; returns the count written (less
   /// than n when the disk is full) or -1 on an error, which error() then
   /// tells.

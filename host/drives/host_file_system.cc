@@ -38,6 +38,14 @@ class HostFile : public File {
       return got;
     }
   }
+  // Leaves error_ alone: another thread may read while this one writes.
+  int64_t ReadAt(int64_t offset, void* buffer, size_t n) const override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
   int64_t Write(const void* buffer, size_t n) override {
     if (!Place()) return -1;
     const char* p = static_cast<const char*>(buffer);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace host::system {
 
 std::string ProgramDirectory() {
@@ -49,6 +51,30 @@ bool IsMissing(const std::string& path) {
 
 Error RemoveEmptyDirectory(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 ? Error::kNone : Error::FromSystem(errno);
+}
+
+Error MakeTemporaryDirectory(std::string* path) {
+  std::string base = EnvironmentValue("TMPDIR");
+  if (base.empty() || base[0] != '/') base = "/tmp";
+  std::string pattern = base + "/ctlinstall-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return Error::FromSystem(errno);
+  *path = pattern;
+  return Error::kNone;
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+}
+
+bool IsEmptyDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_empty(path, error) && !error;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {

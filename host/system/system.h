@@ -33,6 +33,20 @@ bool IsMissing(const std::string& path);
 /// Removes an empty host directory; kNotEmpty when it holds entries.
 Error RemoveEmptyDirectory(const std::string& path);
 
+/// Makes a new private directory under $TMPDIR (else /tmp) and gives its
+/// path; for work that must leave nothing behind.
+Error MakeTemporaryDirectory(std::string* path);
+
+/// Removes a host directory and everything below it; symbolic links are
+/// removed, never followed.
+void RemoveTree(const std::string& path);
+
+/// True when path names a directory that holds no entries.
+bool IsEmptyDirectory(const std::string& path);
+
+/// True when path is a symbolic link (whatever it points to).
+bool IsSymbolicLink(const std::string& path);
+
 /// True when path names an existing host directory.
 bool IsDirectory(const std::string& path);
 

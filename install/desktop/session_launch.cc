@@ -57,6 +57,14 @@ bool HostProgram(Context& context, const std::string& path,
 void StartAndWait(Context& context, const std::string& path,
                   const std::vector<std::string>& vector) {
   namespace hs = host::session;
+  if (!context.start_programs) {
+    // Told as started, with the host program it maps to ("" for none).
+    std::string program;
+    if (!HostProgram(context, path, &program)) program.clear();
+    if (context.desktop_watch)
+      context.desktop_watch->ProgramStarted(path, program);
+    return;
+  }
   std::string err;
   auto queue = hs::TerminationQueue::Create(kTerminationQueue, &err);
   if (!queue) return;

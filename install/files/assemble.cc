@@ -54,11 +54,15 @@ int RunAssemble(Context& context, const std::string& destination,
        piece = piece->next) {
     std::string path;
     host::drives::FileStatus status;
-    if (!JoinDirectoryPath(destination, piece->name, &path) ||
-        files.Stat(path, &status))
-      return 1;
     std::unique_ptr<File> in;
-    if (files.OpenRead(path, &in)) return 1;
+    if (!JoinDirectoryPath(destination, piece->name, &path) ||
+        files.Stat(path, &status) || files.OpenRead(path, &in)) {
+      if (context.file_watch)
+        context.file_watch->Omitted(path.empty() ? piece->name : path,
+                                    FileWatch::LeftOut::kMissingPiece,
+                                    argument->target);
+      return 1;
+    }
     for (;;) {
       int64_t got = host::drives::ReadFully(*in, buffer, kTransferSize);
       // A piece that cannot be read whole must not leave a target that
@@ -71,6 +75,7 @@ int RunAssemble(Context& context, const std::string& destination,
         StopOnDiskError(context);
     }
     in.reset();
+    if (context.file_watch) context.file_watch->Joined(target_path, path);
     files.Remove(path);
     any = true;
     last_time = status.mtime;

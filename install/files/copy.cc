@@ -96,7 +96,14 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
                        const std::string& source,
                        const std::string& destination, int row, int column) {
   std::vector<DirEntry> entries;
-  if (context.drives->List(source + "\\", &entries)) return;
+  if (host::Error e = context.drives->List(source + "\\", &entries)) {
+    // The installation copies nothing of it, without a word.
+    if (context.file_watch)
+      context.file_watch->Omitted(source + "\\",
+                                  FileWatch::LeftOut::kUnlistable, e.text());
+    return;
+  }
+  if (context.file_watch) context.file_watch->Listed(source, entries);
   // The destination is made once the search finds a first entry: a disk that
   // is empty, or holds only hidden and system files, creates nothing.
   if (std::none_of(entries.begin(), entries.end(), Listed)) return;
@@ -108,8 +115,12 @@ void CopyDirectoryTree(Context& context, const script::SourceDisk* disk,
     if (step == TreeStep::kDescend) {
       // A name from the medium is one component; anything else could lead
       // the walk out of the disk or the destination.
-      if (name.find_first_of("\\/") != std::string::npos)
+      if (name.find_first_of("\\/") != std::string::npos) {
+        if (context.file_watch)
+          context.file_watch->Omitted(source, FileWatch::LeftOut::kBadName,
+                                      name);
         StopOnCopyError(context, kSourceUnavailable);
+      }
       std::string sub_source = source + "\\" + name;
       std::string sub_destination = destination;
       if (!sub_destination.empty() && sub_destination.back() != '\\')
@@ -149,16 +160,12 @@ int RunCopy(Context& context, const script::CopyArgument* argument,
       script::SetDefinition(d, disk->name);
     ui::ClearScreen(context);
     ui::DrawScreen(context, disk->prompt_screen);
-    for (;;) {
+    for (int attempt = 1;; ++attempt) {
       if (ui::WaitContinueOrQuit(context) == 1) return 1;
       context.drives->DiskPromptAnswered(DriveNumber(drive), disk->name,
                                          disk->label);
       if (CheckDiskLabel(context, drive, disk->label)) break;
-      ui::Beep(context);
-      ui::EraseScreen(context, "WRONG_DISK");
-      ui::ShowScreen(context, "WRONG_DISK");
-      ui::SleepSeconds(context, 6);
-      ui::EraseScreen(context, "WRONG_DISK");
+      AnswersOf(context).WrongDisk(context, disk, attempt);
     }
     ui::ClearScreen(context);
     ui::DrawScreen(context, disk->copy_screen);

@@ -127,6 +127,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
 }
 
 void StopOnCopyError(Context& context, int status) {
+  if (context.file_watch) context.file_watch->Failed(status);
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
                                                       : "COPYINGERROR";
@@ -138,10 +139,18 @@ void CopyListedEntry(Context& context, const std::string& destination,
                      const std::string& source, const std::string& name,
                      const FileStatus& status,
                      const std::function<void()>& progress) {
-  if (!name.empty() && name[0] == '.') return;
+  if (!name.empty() && name[0] == '.') {
+    if (context.file_watch && name != "." && name != "..")
+      context.file_watch->Omitted(source + "\\" + name,
+                                  FileWatch::LeftOut::kDotName, name);
+    return;
+  }
   if (name.find_first_of("\\/") != std::string::npos ||
-      name.find('\0') != std::string::npos)
+      name.find('\0') != std::string::npos) {
+    if (context.file_watch)
+      context.file_watch->Omitted(source, FileWatch::LeftOut::kBadName, name);
     StopOnCopyError(context, kSourceUnavailable);
+  }
   std::string directory = destination;
   if (!EndsWithBackslash(directory)) directory += '\\';
   std::string path = source;
@@ -170,6 +179,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
     std::string output = directory + std::string(stored, end);
     if (host::drives::SameDosFile(files, output, path))
       StopOnCopyError(context, kTargetUnavailable);
+    if (context.file_watch) context.file_watch->Copying(path, output, true);
     ExpandOptions options;
     options.progress = progress;
     result = ExpandOpenFile(files, std::move(in), header, directory, options);
@@ -180,6 +190,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
     // A file copied onto itself is there already; opening it for writing
     // would empty it.
     if (host::drives::SameDosFile(files, target, path)) return;
+    if (context.file_watch) context.file_watch->Copying(path, target, false);
     result =
         CopyPlainFile(files, target, std::move(in), status.mtime, progress);
   }
@@ -187,6 +198,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
 }
 
 void StopOnDiskError(Context& context) {
+  if (context.file_watch) context.file_watch->Failed(kWriteFailed);
   ui::ClearScreen(context);
   ui::ShowScreen(context, "DISKERROR");
   EndInstaller(context, 10);

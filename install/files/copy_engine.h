@@ -13,7 +13,7 @@
 
 namespace install::files {
 
-/// Longest path the copy engine and the disk walker build (the destination
+/// Longest path the copy engine and COPY's tree walk build (the destination
 /// directory with its separator, a source path, a target path).
 inline constexpr size_t kCopyPathMax = 79;
 

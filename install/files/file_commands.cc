@@ -39,7 +39,7 @@ bool PresentIfAssigned(Context& context, const script::Definition* directory,
 void ShowAndWait(Context& context, const script::Screen* screen) {
   ui::ClearScreen(context);
   ui::DrawScreen(context, screen);
-  ui::WaitKey(context);
+  ui::WaitAnyKey(context);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int RunExitFileNotFound(Context& context,
   if (ui::WaitContinueOrQuitEnterQuits(context) == 0) return 0;
   if (argument->third) {
     ui::DrawScreen(context, argument->third);
-    ui::WaitKey(context);
+    ui::WaitAnyKey(context);
   }
   EndInstaller(context, 0);
 }

@@ -78,6 +78,11 @@ uint64_t PathKey(const std::string& text) {
   return XXH3_64bits(text.data(), text.size());
 }
 
+TextId IdOf(const std::string& text) {
+  XXH128_hash_t hash = XXH3_128bits(text.data(), text.size());
+  return TextId{hash.high64, hash.low64};
+}
+
 std::string DigestHex(const std::string& data, DigestKind kind) {
   Digest digest(kind);
   digest.Update(data.data(), data.size());

@@ -37,6 +37,17 @@ class Digest {
 /// would take much more memory held as texts.
 uint64_t PathKey(const std::string& text);
 
+/// A 128-bit key of a text (XXH3-128), for sets of many paths in little
+/// memory, with no practical chance of two texts sharing one.
+struct TextId {
+  uint64_t high = 0, low = 0;
+  bool operator==(const TextId&) const = default;
+};
+struct TextIdHash {
+  size_t operator()(const TextId& id) const { return id.low; }
+};
+TextId IdOf(const std::string& text);
+
 /// The hex digest of a whole text.
 std::string DigestHex(const std::string& data,
                       DigestKind kind = DigestKind::kXxh3_128);

@@ -125,14 +125,28 @@ void ManifestWriter::Log(const Json& change) {
 }
 
 bool ManifestWriter::Record(Json change) {
+  std::vector<Json> one;
+  one.push_back(std::move(change));
+  return RecordAll(std::move(one));
+}
+
+bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   // After the closing part a line would make the manifest unreadable.
   if (finished_) return false;
-  change["time"] = TimeText(std::time(nullptr), false);
-  Log(change);
+  if (changes.empty()) return true;
+  const std::string time = TimeText(std::time(nullptr), false);
+  for (Json& change : changes) {
+    change["time"] = time;
+    Log(change);
+  }
   if (!manifest_ && !Start()) return false;
-  bool ok = Append((changes_ == 0 ? "\n" : "\n,") + DumpRecord(change));
-  ++changes_;
-  return ok;
+  std::string text;
+  for (const Json& change : changes) {
+    text += changes_ == 0 ? "\n" : "\n,";
+    text += DumpRecord(change);
+    ++changes_;
+  }
+  return Append(text);
 }
 
 std::string ManifestWriter::SaveCopy(const std::string& host_path) {

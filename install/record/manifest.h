@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/drives/file_system.h"
 #include "install/record/digest.h"
@@ -44,6 +45,9 @@ class ManifestWriter {
   /// added. Returns false when the record could not be written; the first
   /// such failure is kept in error().
   bool Record(Json change);
+  /// Records several changes, each on its line as Record does, in one
+  /// write: for completions that come together.
+  bool RecordAll(std::vector<Json> changes);
 
   /// Copies the current contents of a host file into the run's directory,
   /// before the run replaces them. Returns the name to record ("saved/3"),

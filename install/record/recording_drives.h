@@ -8,8 +8,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "host/drives/drives.h"
+#include "install/record/digest.h"
 #include "install/record/manifest.h"
 #include "install/record/value.h"
 
@@ -73,15 +75,15 @@ class RecordingDrives : public host::drives::Drives {
 
   /// Called by a recorded file when it is closed: records the "written"
   /// completion of change `change` (with the "dos" and "host" of `where`).
-  void Written(int64_t change, const std::string& key, const Json& where,
-               const std::string& sha, int64_t size);
-  /// Called by a recorded host file when it is closed: hashes it on the
-  /// hashing thread, and records its completion once that is done, before
-  /// the next change to the same file. False when it cannot be opened again
-  /// for reading, and the caller hashes it itself.
-  bool HashLater(int64_t change, const std::string& key,
-                 const std::string& place_key, const Json& where,
-                 const std::string& path, int64_t size);
+  void Written(int64_t change, const Json& where, const std::string& digest,
+               int64_t size);
+  /// Called by a recorded host file when it is closed with bytes not yet
+  /// hashed: `hash` holds those before `from`, the rest is read from `file`
+  /// (still open) on the hashing thread, and its completion recorded once
+  /// that is done, before the next change to the same file.
+  void HashLater(int64_t change, const std::string& place_key,
+                 const Json& where, std::unique_ptr<host::drives::File> file,
+                 std::unique_ptr<Digest> hash, int64_t from, int64_t size);
   /// Waits for every file still being hashed and records it. Called before
   /// the manifest is finished and before programs may look at the files.
   void FlushHashes();
@@ -98,14 +100,15 @@ class RecordingDrives : public host::drives::Drives {
   };
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);
+  // The "written" record of change `change`.
+  static Json Completion(int64_t change, const Json& where,
+                         const std::string& digest, int64_t size);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
   host::Error Failed(int64_t change, host::Error error);
-  // What a file of the run holds, as its "written" record said.
+  // A file of the run.
   struct Made {
     int64_t change = -1;  // index of its create
-    std::string sha;      // empty until it was closed
-    int64_t size = 0;
   };
   // Adds the old state of an existing file to a "replace" change.
   void DescribeOld(const std::string& path, const Place& place,
@@ -122,8 +125,10 @@ class RecordingDrives : public host::drives::Drives {
   ManifestWriter* writer_;
   std::unique_ptr<HashQueue> hashes_;   // started with the first file queued
   std::multiset<std::string> pending_;  // keys of the files queued
-  std::map<std::string, Made> made_;    // files the run created, by key
-  std::map<std::string, uint8_t> first_attributes_;  // before the run's own
+  // Files the run created, and attributes before the run's own, by the
+  // IdOf of their keys: a few dozen bytes a file, however long its path.
+  std::unordered_map<TextId, Made, TextIdHash> made_;
+  std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
 };
 
 }  // namespace install::record

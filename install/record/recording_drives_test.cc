@@ -228,6 +228,15 @@ TEST_F(RecordingDrivesTest, TheWrittenHashIsWhatTheFileHolds) {
          KernelPut(f, Noise(100000, 1));
          return Noise(100000, 1);
        }},
+      {"C:\\KSMALLMX",
+       [](d::File* f) {
+         // Written bytes hashed as they pass, then a kernel copy and more
+         // written bytes, all read back after the close.
+         Put(f, "ab");
+         KernelPut(f, Noise(5000, 8));
+         Put(f, "cd");
+         return "ab" + Noise(5000, 8) + "cd";
+       }},
       {"C:\\KLARGE",
        [](d::File* f) {
          KernelPut(f, Noise(40 << 20, 2));

@@ -144,6 +144,32 @@ class UninstallTest : public ::testing::Test {
   UndoHost host_;
 };
 
+// Damage anywhere in the record stops undoing before it changes anything,
+// however many changes stand before the damage.
+TEST_F(UninstallTest, DamageAfterManyChangesUndoesNothing) {
+  Json manifest = Install();
+  ManifestWriter writer(&files_, dir_ / "installs", Json::object(), "");
+  for (const Json& change : manifest["changes"])
+    ASSERT_TRUE(writer.Record(change));
+  writer.Finish(0);
+  std::string text = ReadHostFile(writer.path());
+  // A line broken in the middle of the changes (the last line cut short is
+  // what a killed run leaves, and is read around).
+  const size_t at = text.rfind("\n,");
+  text.insert(at, "\n,{\"op\":\"create\",\"dos\"");
+  WriteFile(writer.path(), text);
+  ManifestReader reader(&files_);
+  ASSERT_TRUE(reader.Open(writer.path())) << reader.error();
+  std::vector<UndoStep> report;
+  EXPECT_FALSE(Uninstall(host_, &reader, run_, false, &report));
+  EXPECT_NE(reader.error().find("damaged"), std::string::npos)
+      << reader.error();
+  EXPECT_TRUE(report.empty()) << report[0].text;
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kNewIni);
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/SAMPOFF/README.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/NEW.TXT"));
+}
+
 TEST_F(UninstallTest, UntouchedInstallationIsTakenBackWhole) {
   Json manifest = Install();
   bool ok = true;

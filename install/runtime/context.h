@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/clock/clock.h"
 #include "host/console/console.h"
@@ -12,6 +13,8 @@
 #include "install/script/model.h"
 
 namespace install {
+
+class Answers;
 
 /// Row and column where input and status fields go, set by $(CUR).
 struct ScreenCursor {
@@ -45,6 +48,34 @@ class DesktopWatch {
                               const std::string& host_program) = 0;
 };
 
+/// Told of what COPY and ASSEMBLE do with each file, and of what they leave
+/// out without a word to the user, for the tools that report what an
+/// installation does.
+class FileWatch {
+ public:
+  virtual ~FileWatch() = default;
+  /// COPY is about to write `target` from `source` (expanded when
+  /// `compressed`); both are DOS paths.
+  virtual void Copying(const std::string& source, const std::string& target,
+                       bool compressed) = 0;
+  /// COPY listed a directory of the disk in the drive (before its filters).
+  virtual void Listed(const std::string& directory,
+                      const std::vector<host::drives::DirEntry>& entries) = 0;
+  /// ASSEMBLE appended `piece` to `target` and deletes the piece.
+  virtual void Joined(const std::string& target, const std::string& piece) = 0;
+  /// What the installation silently does without, or stops at.
+  enum class LeftOut {
+    kUnlistable,    ///< A directory of a disk that cannot be listed.
+    kDotName,       ///< A name beginning with "." that COPY passes over.
+    kBadName,       ///< A name holding a path separator: the copy ends.
+    kMissingPiece,  ///< An ASSEMBLE piece that is not there.
+  };
+  virtual void Omitted(const std::string& path, LeftOut what,
+                       const std::string& detail) = 0;
+  /// A copy or disk error ends the installer with this file status.
+  virtual void Failed(int status) = 0;
+};
+
 /// Everything an executor may touch: the state and the host.
 struct Context {
   InstallerState state;
@@ -61,6 +92,12 @@ struct Context {
   std::string
       keys_path;  ///< Headless keys file, for the "no more keys" message.
   DesktopWatch* desktop_watch = nullptr;  ///< Null when nothing is recorded.
+  FileWatch* file_watch = nullptr;        ///< Null when nobody listens.
+  /// False: SPAWN tells the desktop watch what it would start and starts
+  /// nothing (the tools).
+  bool start_programs = true;
+  /// Who answers the installer's questions; null: the keys of the console.
+  Answers* answers = nullptr;
 };
 
 /// Looks a variable up in the installer's own environment; false when unset.

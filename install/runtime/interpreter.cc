@@ -62,8 +62,11 @@ bool Dispatch(Context& context, Command* command, Package* package,
     case kSelect:
     case kSelect1:
       if (auto* a = As<SelectArgument>(command)) {
-        ui::RunMenu(context, a->items, 10, -1, 0,
-                    command->code == kSelect ? 1 : 0);
+        MenuQuestion menu;
+        menu.items = a->items;
+        menu.command = command;
+        menu.multiple = command->code == kSelect;
+        ui::AskMenu(context, menu);
         ui::ApplySelectAll(a->items);
       }
       return false;
@@ -141,7 +144,11 @@ bool Dispatch(Context& context, Command* command, Package* package,
       return false;
     case kIniMenu:
       if (auto* a = As<IniMenuArgument>(command)) {
-        ui::RunMenu(context, a->items, 10, -1, 0, 0);
+        MenuQuestion menu;
+        menu.items = a->items;
+        menu.command = command;
+        menu.multiple = false;
+        ui::AskMenu(context, menu);
         ui::ApplySelectAll(a->items);
         sysconfig::RunIniMenuUpdate(context, a);
       }

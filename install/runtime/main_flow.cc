@@ -7,6 +7,7 @@
 #include "install/script/reader.h"
 #include "install/ui/console_ops.h"
 #include "install/ui/menus.h"
+#include "install/ui/prompts.h"
 #include "install/ui/screens.h"
 
 namespace install {
@@ -53,7 +54,9 @@ int RunMainFlow(Context& context) {
   while (result != 1) {
     ui::ClearScreen(context);
     ui::ShowScreen(context, "MAINMENU");
-    ui::RunMenu(context, script.packages, 10, -1, 0, 1);
+    MenuQuestion menu;
+    menu.packages = script.packages;
+    ui::AskMenu(context, menu);
     for (int pass = 9; pass >= 0 && result == 0; --pass) {
       for (Package* p = script.packages; p && result == 0; p = p->next) {
         if (p->number >= pass && (p->flags & script::kSelected) &&
@@ -95,7 +98,7 @@ int RunInstaller(Context& context, const std::string* windir) {
     ui::ClearScreen(context);
     ui::ClearScreenBright(context);
     ui::ShowScreen(context, "DOSVERR");
-    if (script::FindScreen(script, "DOSVERR")) ui::WaitKey(context);
+    if (script::FindScreen(script, "DOSVERR")) ui::WaitAnyKey(context);
     EndInstaller(context, 1);
   }
   RunMainFlow(context);

@@ -24,12 +24,14 @@ struct CopyArgument : Argument {
 
 /// SELECT and SELECT1: the first item of the block.
 struct SelectArgument : Argument {
+  std::string name;  ///< The DISKS set its header names, as written.
   SelectItem* items = nullptr;
 };
 
 /// INIMENU: the win.ini directory definition, the progress and error screens
 /// and the menu items.
 struct IniMenuArgument : Argument {
+  std::string name;  ///< The definition its header names, as written.
   Definition* target = nullptr;
   Screen* first = nullptr;   ///< Progress screen.
   Screen* second = nullptr;  ///< Error screen.

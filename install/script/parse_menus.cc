@@ -24,6 +24,7 @@ void ParseSelect(const ParseContext& context, std::string_view text,
   command->argument = argument;
   std::string_view name;
   NextField(text, 0, &name);
+  argument->name.assign(name);
   DiskSet* set = FindNamed(context.package->disks, name);
   if (!set) context.file->Unresolved(NameKind::kDiskSet, name);
   std::string_view line;
@@ -62,6 +63,7 @@ void ParseIniMenu(const ParseContext& context, std::string_view text,
   command->argument = argument;
   std::string_view fields[3];
   SplitFields(text, fields, 3);
+  argument->name.assign(fields[0]);
   argument->target = context.names->FindDefinition(fields[0]);
   argument->first = context.names->FindScreen(fields[1]);
   argument->second = context.names->FindScreen(fields[2]);

@@ -15,7 +15,6 @@ namespace {
 constexpr size_t kPathBuffer = 127;  // Characters a 128-byte path buffer holds.
 constexpr size_t kComponent = 8;     // Characters kept of each path component.
 constexpr int kEditorMaximum = 50;   // Characters the path editor accepts.
-constexpr int16_t kDirNotFoundPause = 3;
 
 void CutToBuffer(std::string* text) {
   if (text->size() > kPathBuffer) text->resize(kPathBuffer);
@@ -55,13 +54,20 @@ int RunDir(Context& context, const script::DirArgument* argument,
   if (!argument || !argument->target) return 0;
   script::Definition* target = argument->target;
   if (target->assigned == 1) return 0;
+  bool again = false;
   for (;;) {
     ClearScreen(context);
     DrawScreen(context, argument->prompt);
     std::string buffer = target->value;
     CutToBuffer(&buffer);
     const ScreenCursor cursor = context.state.screen_cursor;
-    EditLine(context, &buffer, cursor.row, cursor.column, kEditorMaximum);
+    PathQuestion question;
+    question.argument = argument;
+    question.row = cursor.row;
+    question.column = cursor.column;
+    question.maximum = kEditorMaximum;
+    question.again = again;
+    AnswersOf(context).EditPath(context, question, &buffer);
     NormalizePath(&buffer);
     script::SetDefinition(target, buffer);
     if (target == destination) {
@@ -70,16 +76,15 @@ int RunDir(Context& context, const script::DirArgument* argument,
         script::SetDefinition(fallback, buffer);
     }
     if (argument->code == script::kFindDir && !PathExists(context, buffer)) {
-      Beep(context);
-      ShowScreen(context, "DIRNOTFOUND");
-      SleepSeconds(context, kDirNotFoundPause);
-      EraseScreen(context, "DIRNOTFOUND");
+      AnswersOf(context).DirectoryNotFound(context, argument, buffer);
+      again = true;
       continue;
     }
     ClearScreen(context);
     DrawScreen(context, argument->confirmation);
     switch (WaitContinueChangeDirOrQuit(context)) {
       case 1:
+        again = false;
         continue;
       case 2:
         target->assigned = 0;
@@ -95,6 +100,7 @@ void RunGetDrive(Context& context, const script::GetDriveArgument* argument) {
   const std::string& value = argument->source->value;
   std::string drive = value.size() >= 2 && value[1] == ':' ? value.substr(0, 2)
                                                            : std::string("C:");
+  AnswersOf(context).Drive(context, argument, &drive);
   script::SetDefinition(argument->target, drive);
 }
 

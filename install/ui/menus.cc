@@ -309,6 +309,10 @@ KeyCode RunMenu(Context& context, script::SelectItem* list, int top, int left,
       .Run(current);
 }
 
+void AskMenu(Context& context, const MenuQuestion& question) {
+  AnswersOf(context).Menu(context, question);
+}
+
 void ApplySelectAll(script::SelectItem* first) {
   bool all = false;
   for (const script::SelectItem* item = first; item; item = item->next)

@@ -3,10 +3,14 @@
 
 #include "install/runtime/context.h"
 #include "install/script/arguments.h"
+#include "install/ui/answers.h"
 #include "install/ui/console_ops.h"
 
 namespace install::ui {
 
+/// Asks the menu through the run's answers (AnswersOf): the keyboard's
+/// answer is RunMenu.
+void AskMenu(Context& context, const MenuQuestion& question);
 /// Shows the package menu; returns the key that ended it (always F1).
 KeyCode RunMenu(Context& context, script::Package* list, int top, int left,
                 int current, int multiple);

@@ -40,25 +40,51 @@ int MatchKey(Context& context, const std::string& name, KeyCode key) {
              : 0;
 }
 
+int PromptByKeys(Context& context, PromptKind kind) {
+  switch (kind) {
+    case PromptKind::kContinueOrQuit:
+      return Prompt(context, {{nullptr, 0}, {"CONTINUE", 0}, {"QUIT", 1}});
+    case PromptKind::kContinueOrQuitEnterQuits:
+      return Prompt(context, {{"CONTINUE", 0}, {nullptr, 1}, {"QUIT", 1}});
+    case PromptKind::kContinue:
+      return Prompt(context, {{nullptr, 13}, {"CONTINUE", 1}});
+    case PromptKind::kUpdateOrNoUpdate:
+      return Prompt(context, {{nullptr, 1}, {"UPDATE", 1}, {"NOUPDATE", 0}});
+    case PromptKind::kContinueChangeDirOrQuit:
+      return Prompt(
+          context,
+          {{nullptr, 0}, {"CONTINUE", 0}, {"CHANGE_DIR", 1}, {"QUIT", 2}});
+    case PromptKind::kAnyKey:
+      return WaitKey(context);
+  }
+  return 0;
+}
+
 int WaitContinueOrQuit(Context& context) {
-  return Prompt(context, {{nullptr, 0}, {"CONTINUE", 0}, {"QUIT", 1}});
+  return AnswersOf(context).Prompt(context, PromptKind::kContinueOrQuit);
 }
 
 int WaitContinueOrQuitEnterQuits(Context& context) {
-  return Prompt(context, {{"CONTINUE", 0}, {nullptr, 1}, {"QUIT", 1}});
+  return AnswersOf(context).Prompt(context,
+                                   PromptKind::kContinueOrQuitEnterQuits);
 }
 
 int WaitContinue(Context& context) {
-  return Prompt(context, {{nullptr, 13}, {"CONTINUE", 1}});
+  return AnswersOf(context).Prompt(context, PromptKind::kContinue);
 }
 
 int WaitUpdateOrNoUpdate(Context& context) {
-  return Prompt(context, {{nullptr, 1}, {"UPDATE", 1}, {"NOUPDATE", 0}});
+  return AnswersOf(context).Prompt(context, PromptKind::kUpdateOrNoUpdate);
 }
 
 int WaitContinueChangeDirOrQuit(Context& context) {
-  return Prompt(
-      context, {{nullptr, 0}, {"CONTINUE", 0}, {"CHANGE_DIR", 1}, {"QUIT", 2}});
+  return AnswersOf(context).Prompt(context,
+                                   PromptKind::kContinueChangeDirOrQuit);
+}
+
+KeyCode WaitAnyKey(Context& context) {
+  return static_cast<KeyCode>(
+      AnswersOf(context).Prompt(context, PromptKind::kAnyKey));
 }
 
 void SleepSeconds(Context& context, int16_t n) {

@@ -7,8 +7,7 @@
 
 #include "install/files/copy.h"
 #include "install/script/arguments.h"
-#include "install/walk/extract.h"
-#include "install/walk/walker.h"
+#include "install/walk/trial.h"
 
 namespace install::walk {
 namespace {
@@ -147,6 +146,100 @@ std::string UnresolvedText(const ReadLog::UnresolvedAt& u,
   }
 }
 
+/// Whether text is UTF-8 with at least one multi-byte sequence: what a
+/// Linux editor writes for characters that code page 437 spells in one
+/// byte. Code page 437 text beyond ASCII is rarely valid UTF-8 as a whole.
+bool IsUtf8Text(const std::string& text) {
+  bool multi = false;
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int more = c >= 0xC2 && c <= 0xDF   ? 1
+               : c >= 0xE0 && c <= 0xEF ? 2
+               : c >= 0xF0 && c <= 0xF4 ? 3
+                                        : -1;
+    if (more < 0 || i + more >= text.size() + 1) return false;
+    for (int k = 1; k <= more; ++k)
+      if (i + k >= text.size() ||
+          (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    multi = true;
+    i += more + 1;
+  }
+  return multi;
+}
+
+/// The width a screen line takes once its references show their values as
+/// the file defines them ($(CUR) takes none).
+size_t ShownWidth(const script::Script& script, const std::string& text) {
+  size_t width = 0;
+  for (size_t i = 0; i < text.size();) {
+    size_t close =
+        text.compare(i, 2, "$(") == 0 ? text.find(')', i) : std::string::npos;
+    if (close == std::string::npos) {
+      ++width;
+      ++i;
+      continue;
+    }
+    std::string name = text.substr(i + 2, close - i - 2);
+    if (!script::NamesEqual(name, "CUR")) {
+      const script::Definition* d = script::FindDefinition(script, name);
+      width += d ? d->value.size() : 0;
+    }
+    i = close + 1;
+  }
+  return width;
+}
+
+/// Screens whose text is no code page 437 or runs past column 79.
+void CheckScreens(const script::Script& script, const ReadLog& log,
+                  std::vector<Finding>* findings) {
+  for (const script::Screen* screen = script.screens; screen;
+       screen = screen->next) {
+    int number = 1;
+    bool told_utf8 = false;
+    for (const script::ScreenLine* line = screen->lines; line;
+         line = line->next, ++number) {
+      std::string where = "screen " + Quoted(screen->name) + ", line " +
+                          std::to_string(number) + ": ";
+      if (!told_utf8 && IsUtf8Text(line->text)) {
+        told_utf8 = true;
+        findings->push_back(
+            {log.LineOf(screen), false,
+             where +
+                 "UTF-8 text shows as other characters: screens are code "
+                 "page 437 (convert the file with iconv -f UTF-8 -t CP437)"});
+      }
+      size_t end = static_cast<size_t>(std::max<int>(screen->column, 0)) +
+                   ShownWidth(script, line->text);
+      if (end > 80)
+        findings->push_back({log.LineOf(screen), false,
+                             where + "runs to column " +
+                                 std::to_string(end - 1) +
+                                 ", past column 79: the rest is cut off"});
+    }
+  }
+}
+
+/// win.ini lines that hold a reference: nothing expands them.
+void CheckIniEntries(const script::Command* command, const ReadLog& log,
+                     std::vector<Finding>* findings) {
+  const script::IniEntry* entries = nullptr;
+  if (auto* a = dynamic_cast<const script::IniCommandArgs*>(command->argument))
+    entries = a->entries;
+  for (const script::IniEntry* e = entries; e; e = e->next)
+    if (e->key.find("$(") != std::string::npos ||
+        e->value.find("$(") != std::string::npos)
+      findings->push_back(
+          {log.LineOf(command), false,
+           "win.ini line " + Quoted(e->key + " " + e->value) +
+               ": $(NAME) is not expanded here; the line is written as it "
+               "stands"});
+}
+
 void CheckPackage(const script::Package* package, const ReadLog& log,
                   std::vector<Finding>* findings) {
   int header = log.LineOf(package);
@@ -185,6 +278,8 @@ void CheckPackage(const script::Package* package, const ReadLog& log,
               {log.LineOf(c), true,
                "COPY of a DISKS set without disks does nothing"});
       }
+    if (c->code == script::kWinUpdate || c->code == script::kWinDelete)
+      CheckIniEntries(c, log, findings);
     if (c->code == script::kExit) after_exit = true;
   }
   for (const script::DiskSet* set = package->disks; set; set = set->next) {
@@ -193,90 +288,46 @@ void CheckPackage(const script::Package* package, const ReadLog& log,
   CheckDuplicates(package->disks, "DISKS set", log, findings);
 }
 
-/// The disk checks: the walk's problems, and the EXCEPT lines and SELECT
-/// items of every disk walked against the names on it.
-class DiskChecker : public Extractor {
- public:
-  DiskChecker(Context& context, const ReadLog& log,
-              std::vector<Finding>* findings)
-      : Extractor(*context.drives, {},
-                  [this](const WalkProblem& p) { Found(p); }),
-        log_(log),
-        findings_(findings) {}
-
-  void Listed(const script::SourceDisk* disk,
-              const host::drives::DirEntry& entry) override {
-    names_[disk].push_back(entry.name);
-  }
-
-  void Finish() {
-    for (const auto& [disk, names] : names_) {
-      for (const script::ExceptEntry* e = disk->exceptions; e; e = e->next) {
-        bool matched = std::any_of(
-            names.begin(), names.end(), [&](const std::string& name) {
-              return files::MatchPattern(e->pattern, name);
-            });
-        if (!matched)
-          findings_->push_back({log_.LineOf(e), false,
-                                "EXCEPT " + Quoted(e->pattern) +
-                                    " matches nothing on disk " +
-                                    Quoted(disk->name)});
-      }
-      for (const script::SelectItem* item = disk->items; item;
-           item = item->next_on_disk) {
-        if (!item->has_files || item->files.empty() || item->files[0] == '*')
-          continue;
-        for (size_t start = 0;;) {
-          size_t plus = item->files.find('+', start);
-          std::string name = item->files.substr(start, plus == std::string::npos
-                                                           ? std::string::npos
-                                                           : plus - start);
-          bool found = std::any_of(names.begin(), names.end(),
-                                   [&](const std::string& n) {
-                                     return script::NamesEqual(n, name);
-                                   });
-          if (!found)
-            findings_->push_back({log_.LineOf(item), true,
-                                  "SELECT item names " + Quoted(name) +
-                                      ", which is not on disk " +
-                                      Quoted(disk->name)});
-          if (plus == std::string::npos) break;
-          start = plus + 1;
-        }
+/// The EXCEPT lines and SELECT items of every disk the trial copied from,
+/// against the names COPY listed on it.
+void CheckNames(
+    const std::map<const script::SourceDisk*, std::vector<std::string>>& listed,
+    const ReadLog& log, std::vector<Finding>* findings) {
+  for (const auto& [disk, names] : listed) {
+    for (const script::ExceptEntry* e = disk->exceptions; e; e = e->next) {
+      bool matched =
+          std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+            return files::MatchPattern(e->pattern, n);
+          });
+      if (!matched)
+        findings->push_back({log.LineOf(e), false,
+                             "EXCEPT " + Quoted(e->pattern) +
+                                 " matches nothing on disk " +
+                                 Quoted(disk->name)});
+    }
+    for (const script::SelectItem* item = disk->items; item;
+         item = item->next_on_disk) {
+      if (!item->has_files || item->files.empty() || item->files[0] == '*')
+        continue;
+      for (size_t start = 0;;) {
+        size_t plus = item->files.find('+', start);
+        std::string name = item->files.substr(start, plus == std::string::npos
+                                                         ? std::string::npos
+                                                         : plus - start);
+        bool found = std::any_of(
+            names.begin(), names.end(),
+            [&](const std::string& n) { return script::NamesEqual(n, name); });
+        if (!found)
+          findings->push_back({log.LineOf(item), true,
+                               "SELECT item names " + Quoted(name) +
+                                   ", which is not on disk " +
+                                   Quoted(disk->name)});
+        if (plus == std::string::npos) break;
+        start = plus + 1;
       }
     }
   }
-
- private:
-  void Found(const WalkProblem& p) {
-    if (p.kind == Problem::kNoDestination) return;  // A finding of the file.
-    std::string where;
-    if (p.kind != Problem::kMissingPiece && p.record) {
-      auto* disk = static_cast<const script::SourceDisk*>(p.record);
-      where = "disk " + Quoted(disk->name) +
-              (disk->label.empty() ? "" : " (label " + disk->label + ")") +
-              ": ";
-    }
-    std::string text;
-    switch (p.kind) {
-      case Problem::kMissingPiece:
-        text = "ASSEMBLE piece " + p.detail +
-               " is not installed by any COPY before it: assembly stops here";
-        break;
-      case Problem::kMissingDisk:
-        text = "disk not found: " + p.detail;
-        break;
-      default:
-        text = p.detail;
-        break;
-    }
-    findings_->push_back({log_.LineOf(p.record), true, where + text});
-  }
-
-  const ReadLog& log_;
-  std::vector<Finding>* findings_;
-  std::map<const script::SourceDisk*, std::vector<std::string>> names_;
-};
+}
 
 }  // namespace
 
@@ -309,6 +360,7 @@ std::vector<Finding> CheckControlFile(const script::Script& script,
   CheckDuplicates(script.screens, "screen", log, &findings);
   CheckDuplicates(script.packages, "package", log, &findings);
   CheckKeys(script.keys, log, &findings);
+  CheckScreens(script, log, &findings);
   if (script.pre) CheckPackage(script.pre, log, &findings);
   for (const script::Package* p = script.packages; p; p = p->next)
     CheckPackage(p, log, &findings);
@@ -317,14 +369,26 @@ std::vector<Finding> CheckControlFile(const script::Script& script,
   return findings;
 }
 
-std::vector<Finding> CheckDisks(Context& context, const ReadLog& log,
-                                int start_media) {
+std::vector<Finding> CheckDisks(Context& context,
+                                host::drives::DriveTable& drives,
+                                const ReadLog& log, int start_media) {
   std::vector<Finding> findings;
-  DiskChecker checker(context, log, &findings);
-  WalkOptions options;
+  TrialOptions options;
   options.start_media = start_media;
-  Walk(context, options, checker);
-  checker.Finish();
+  TrialResult result;
+  std::string err;
+  if (!RunTrial(context, drives, options, &result, &err)) {
+    findings.push_back({0, true, "the disks cannot be checked: " + err});
+    return findings;
+  }
+  for (const TrialProblem& p : result.problems) {
+    std::string where;
+    if (!p.disk.empty())
+      where = "disk " + Quoted(p.disk) +
+              (p.label.empty() ? "" : " (label " + p.label + ")") + ": ";
+    findings.push_back({log.LineOf(p.record), p.error, where + p.text});
+  }
+  CheckNames(result.names, log, &findings);
   SortFindings(&findings);
   return findings;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drives/drive_table.h"
 #include "install/runtime/context.h"
 #include "install/script/read_observer.h"
 
@@ -58,11 +59,13 @@ class ReadLog : public script::ReadObserver {
 std::vector<Finding> CheckControlFile(const script::Script& script,
                                       const ReadLog& log);
 
-/// Findings of the disks: the product walked (every package, item and
-/// default) with every file read and expanded into nothing. `start_media` is
-/// the number of media of the start drive.
-std::vector<Finding> CheckDisks(Context& context, const ReadLog& log,
-                                int start_media);
+/// Findings of the disks: the product installed on trial (every package the
+/// main menu offers, every item and default; see trial.h) on the media of
+/// `drives`, and what that installation misses, stops at or cannot settle.
+/// `start_media` is the number of media of the start drive.
+std::vector<Finding> CheckDisks(Context& context,
+                                host::drives::DriveTable& drives,
+                                const ReadLog& log, int start_media);
 
 /// Findings in line order, each once.
 void SortFindings(std::vector<Finding>* findings);

@@ -119,6 +119,15 @@ TEST(CheckControlFile, EachFaultIsFoundAtItsLine) {
        "never runs a package with a negative priority"},
       {"command after EXIT", Package("EXIT\nCLS\n"), 8, false,
        "comes after EXIT and never runs"},
+      {"UTF-8 screen text",
+       "SCREEN U,1,1\n{\nplain\n\xE2\x94\x80\xE2\x94\x80 box\n}\n", 1, false,
+       "screen 'U', line 2: UTF-8 text"},
+      {"screen line past column 79",
+       "DEFINE NAME,Sample Office\nSCREEN W,1,70\n{\nshort\n$(NAME)\n}\n", 2,
+       false, "screen 'W', line 2: runs to column 82, past column 79"},
+      {"reference in a win.ini line",
+       Package("WINUPDATE DIR,S,S\n{\n[app],dir=$(DIR)\n}\n"), 7, false,
+       "$(NAME) is not expanded here"},
       {"COPY without destination",
        "PACKAGE P,A,1,NONE\n{\nDISKS SET\n{\nD,L,S\n}\nCOPY SET\n}\n", 7, true,
        "the package has no destination"},
@@ -140,7 +149,10 @@ TEST(CheckControlFile, EachFaultIsFoundAtItsLine) {
 TEST(CheckControlFile, AWellFormedFileHasNoFindings) {
   std::string text =
       "# A product.\nDEFINE APP,C:\\APP\nKEY\n{\nCONTINUE,C\n}\n"
-      "SCREEN ASK,1,1\n{\nInsert $(DISK)\n}\n"
+      "SCREEN ASK,1,1\n{\nInsert $(DISK)\n\xC4\xC4\xC4 \xDA\xC4\xBF\n}\n"
+      "SCREEN WIDE,0,0\n{\n" +
+      std::string(80, '-') +
+      "\n}\n"
       "PACKAGE BASE,Base,9,APP\n{\n"
       "DISKS SET\n{\nDISK 1,ONE,ASK,ASK\n{\nEXCEPT X.BAK\nDIRMAKE\n}\n}\n"
       "SELECT SET\n{\nA.TXT,Text,DISK 1,[s],a=1\n}\n"
