@@ -445,6 +445,8 @@ int main(int argc, char** argv) {
     maps.emplace_back(letter, std::move(sources));
     mapped[letter - 'A'] = true;
   }
+  if (!host::drives::CheckWrittenImagesOnce(maps, &err))
+    UsageError("--drive: " + err);
   if (!mapped[0]) {
     host::drives::MediumSource cwd;
     cwd.path = ".";

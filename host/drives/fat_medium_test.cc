@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -383,6 +384,37 @@ TEST(FatMedium, ImagesAreWrittenOnlyFromCOnAndWhenTheHostFileMayBe) {
     } else {
       EXPECT_EQ(rc, Error::kReadOnly);
     }
+  }
+}
+
+TEST(FatMedium, AnImageThatIsWrittenIsMappedOnceOnly) {
+  TempDir dir;
+  std::string img = Floppy(dir);
+  ASSERT_EQ(symlink(img.c_str(), (dir / "alias.img").c_str()), 0);
+  ASSERT_TRUE(Shell("cp " + Quote(img) + " " + Quote(dir / "other.img")));
+  struct Case {
+    std::vector<std::string> mappings;
+    bool accepted;
+  } cases[] = {
+      {{"A:=" + img, "B:=" + img}, true},  // read twice, written never
+      {{"C:=" + img}, true},
+      {{"A:=" + img, "C:=" + img}, false},
+      {{"C:=" + img, "D:=" + (dir / "alias.img")}, false},
+      {{"D:=" + (dir / "other.img") + "," + img}, true},
+      {{"D:=" + (dir / "other.img") + "," + img + "," + img}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mappings.back());
+    std::vector<std::pair<char, std::vector<MediumSource>>> maps;
+    for (const std::string& text : c.mappings) {
+      char letter;
+      std::vector<MediumSource> sources;
+      std::string err;
+      ASSERT_TRUE(ParseMapping(text, &letter, &sources, &err)) << err;
+      maps.push_back({letter, sources});
+    }
+    std::string err;
+    EXPECT_EQ(CheckWrittenImagesOnce(maps, &err), c.accepted) << err;
   }
 }
 
