@@ -23,15 +23,17 @@ struct HardDiskFormat {
 };
 
 /// The layout for a size in MiB; false for a size outside 1 to 2047.
-bool HardDiskLayout(unsigned mib, HardDiskFormat* format);
+[[nodiscard]] bool HardDiskLayout(unsigned mib, HardDiskFormat* format);
 
 /// Writes the empty disk of `mib` MiB with the volume label `label` to
 /// `path`, then copies the tree under the host directory `source` (none when
 /// empty) into its volume through the image medium. Lower-case names are
 /// stored in upper case. The image is made beside `path` and moved there
 /// only when complete; false with a message naming what failed.
-bool WriteHardDiskImage(host::drives::FileSystem& files, unsigned mib,
-                        const std::string& label, const std::string& source,
-                        const std::string& path, std::string* err);
+[[nodiscard]] bool WriteHardDiskImage(host::drives::FileSystem& files,
+                                      unsigned mib, const std::string& label,
+                                      const std::string& source,
+                                      const std::string& path,
+                                      std::string* err);
 
 }  // namespace tools

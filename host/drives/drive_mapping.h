@@ -32,7 +32,7 @@ bool ParseMapping(const std::string& text, char* letter,
 /// (one on C: to Z:) is given more than once among all the drives' sources,
 /// under any name: each medium would keep its own picture of the volume, and
 /// one would write over what another wrote.
-bool CheckWrittenImagesOnce(
+[[nodiscard]] bool CheckWrittenImagesOnce(
     const std::vector<std::pair<char, std::vector<MediumSource>>>& maps,
     std::string* err);
 

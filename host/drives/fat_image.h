@@ -79,7 +79,8 @@ class FatImage : public ImageVolume {
   uint64_t ClusterOffset(uint32_t cluster) const;
   /// The clusters of the chain from `first`, in order; false when it leaves
   /// the volume or loops. An empty list for first 0.
-  bool Clusters(uint32_t first, std::vector<uint32_t>* clusters) const;
+  [[nodiscard]] bool Clusters(uint32_t first,
+                              std::vector<uint32_t>* clusters) const;
   /// Takes a free cluster, marks it as the end of a chain and links it after
   /// `previous` (0: none), in memory; the FAT copies follow at the next
   /// FlushFat. 0 when the volume is full.
@@ -90,24 +91,26 @@ class FatImage : public ImageVolume {
   void FreeChain(uint32_t first);
   /// Writes the part of the FAT changed since the last flush to every copy,
   /// the first copy first.
-  bool FlushFat();
+  [[nodiscard]] bool FlushFat();
   /// Writes bytes at an offset of the image.
-  bool WriteAt(uint64_t offset, const void* buffer, size_t n);
-  bool ReadAt(uint64_t offset, void* buffer, size_t n);
-  bool Sync() { return source_->Sync(); }
+  [[nodiscard]] bool WriteAt(uint64_t offset, const void* buffer, size_t n);
+  [[nodiscard]] bool ReadAt(uint64_t offset, void* buffer, size_t n);
+  [[nodiscard]] bool Sync() { return source_->Sync(); }
 
   /// The 32 bytes of slot `index` of the directory starting at `directory`
   /// (0: the root).
-  bool ReadSlot(uint32_t directory, uint32_t index, uint8_t slot[32]);
+  [[nodiscard]] bool ReadSlot(uint32_t directory, uint32_t index,
+                              uint8_t slot[32]);
   /// Writes a slot and brings the cached listing of its directory up to date.
-  bool WriteSlot(uint32_t directory, uint32_t index, const uint8_t slot[32]);
+  [[nodiscard]] bool WriteSlot(uint32_t directory, uint32_t index,
+                               const uint8_t slot[32]);
   /// Finds a free slot in a directory for a new entry, growing a
   /// subdirectory by a zeroed cluster (data, then the FAT) when it is full;
   /// kNoSpace when the root or the volume is full.
-  Error FreeSlot(uint32_t directory, uint32_t* index);
+  [[nodiscard]] Error FreeSlot(uint32_t directory, uint32_t* index);
   /// Deletes the long-name parts stored just before slot `index`, so that
   /// the short entry can change or go without leaving them orphaned.
-  bool DropLongName(uint32_t directory, uint32_t index);
+  [[nodiscard]] bool DropLongName(uint32_t directory, uint32_t index);
   /// Forgets what is known of the directory starting at `cluster`, which
   /// has just been made there.
   void Forget(uint32_t cluster);

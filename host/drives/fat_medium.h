@@ -67,6 +67,6 @@ class FatMedium : public ImageMedium {
 
 /// Turns a name into the 11 bytes of a FAT short name, upper case; false
 /// when it is no 8.3 name.
-bool ShortName(const std::string& name, uint8_t raw[11]);
+[[nodiscard]] bool ShortName(const std::string& name, uint8_t raw[11]);
 
 }  // namespace host::drives

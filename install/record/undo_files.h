@@ -19,7 +19,7 @@ class UndoFiles : public host::drives::FileSystem {
   /// have no host path: the undoing gives their DOS paths, which these
   /// drives answer for. False with a message when an image cannot be
   /// opened.
-  bool Open(const Json& head, std::string* err);
+  [[nodiscard]] bool Open(const Json& head, std::string* err);
 
   /// Removes an empty directory: a host one, or one inside an image.
   host::Error RemoveDirectory(const std::string& path);
