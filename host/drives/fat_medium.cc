@@ -61,8 +61,11 @@ bool ShortName(const std::string& name, uint8_t raw[11]) {
   size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  // "NAME." would be stored as NAME, beside a NAME that lookups of "NAME."
+  // do not find: refused.
   if (base.empty() || base.size() > 8 || ext.size() > 3 ||
-      ext.find('.') != std::string::npos)
+      ext.find('.') != std::string::npos ||
+      (dot != std::string::npos && ext.empty()))
     return false;
   auto allowed = [](unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||

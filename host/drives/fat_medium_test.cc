@@ -271,6 +271,7 @@ TEST(FatMedium, NamesAreStoredAsUpperCaseShortNames) {
       {"..", nullptr},
       {"", nullptr},
       {"\xE5X", "\x05X         "},
+      {"README.", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
