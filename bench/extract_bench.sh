@@ -20,7 +20,8 @@ control_file() {
   printf '%s\r\n' \
     'DEFINE DEST,C:\OUT' 'SCREEN ASK' '{' 'Insert the disk' '}' \
     'PACKAGE BENCH,The product,9,DEST' '{' 'DISKS SET' '{' \
-    'DISK 1,BENCH,ASK' '{' 'EXCEPT INSTALL.CTL' '}' '}' 'COPY SET' '}'
+    'DISK 1,BENCH,ASK' '{' 'EXCEPT INSTALL.CTL' '}' '}' 'COPY SET' '}' \
+    'PACKAGE QUIT,Leave,0,DEST' '{' 'EXIT' '}'
 }
 
 if [ ! -f "$work/product.done" ]; then

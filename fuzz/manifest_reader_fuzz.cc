@@ -3,7 +3,10 @@
 // known format, version and digest and then changes that are objects at
 // rising offsets, each read again alike from its offset and carried
 // unchanged through the writer's form; a second pass gives the same
-// changes. A dry run of undoing it then changes nothing.
+// changes. Undoing it then never reaches outside its drive: a dry run
+// changes nothing at all, and a real run changes nothing but the drive the
+// undoing maps (the record's own directory and a second drive of files
+// that its paths might name stay byte for byte as they were).
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -63,10 +66,32 @@ std::vector<r::Json> ReadAll(r::ManifestReader* reader) {
   return changes;
 }
 
+// Every file and directory on the memory drives of the given letters, with
+// the bytes of each file.
+std::vector<std::string> Contents(fuzz::MemoryDrives& drives,
+                                  const std::string& letters) {
+  std::vector<std::string> all;
+  for (size_t n = 0; n < letters.size(); ++n) {
+    std::vector<std::string> names;
+    fuzz::Tree(drives.medium(n), "", &names);
+    for (std::string& name : names) {
+      std::string bytes;
+      if (name.back() != '/') {
+        std::string dos = std::string(1, letters[n]) + ":\\" + name;
+        for (char& c : dos)
+          if (c == '/') c = '\\';
+        if (!fuzz::ReadWhole(drives.table(), dos, &bytes)) bytes = "(unread)";
+      }
+      all.push_back(std::string(1, letters[n]) + ":" + name + "=" + bytes);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::MemoryDrives drives("C");
+  fuzz::MemoryDrives drives("CY");
   d::DriveTable& table = drives.table();
   if (table.MakeDirectory("C:\\RUN")) abort();
   {
@@ -95,18 +120,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<r::Json> second = ReadAll(&reader);
   if (second != first) Fail("a second pass that reads otherwise", "");
 
-  std::vector<std::string> before;
-  fuzz::Tree(drives.medium(), "", &before);
+  // The record's drive (C:, beside the manifest) and a drive of someone
+  // else's files (Y:) are reached only as host paths; the undoing's own
+  // drive C: is another table.
+  {
+    std::unique_ptr<d::File> file;
+    if (table.MakeDirectory("Y:\\SAVED") ||
+        table.Create("Y:\\SAVED\\1", true, &file) || file->Write("x", 1) != 1)
+      abort();
+  }
+  fuzz::MemoryDrives undone("C");
+  {
+    std::unique_ptr<d::File> file;
+    if (undone.table().MakeDirectory("C:\\APP") ||
+        undone.table().Create("C:\\APP\\A.TXT", true, &file) ||
+        file->Write("a", 1) != 1)
+      abort();
+  }
+  const auto before = Contents(drives, "CY");
+  const auto undone_before = Contents(undone, "C");
   r::UndoHost host;
+  host.drives = &undone.table();
   host.files = &table;
   host.remove_directory = [](const std::string&) {
     return host::Error::kUnsupported;
   };
-  if (!reader.Rewind()) Fail("no pass for undoing", reader.error());
-  (void)r::Uninstall(host, &reader, "C:\\RUN", /*dry_run=*/true,
-                     [](const r::UndoStep&) {});
-  std::vector<std::string> after;
-  fuzz::Tree(drives.medium(), "", &after);
-  if (after != before) Fail("a dry run that changed the drive", "");
+  for (bool dry_run : {true, false}) {
+    if (!reader.Rewind()) Fail("no pass for undoing", reader.error());
+    (void)r::Uninstall(host, &reader, "C:\\RUN", dry_run,
+                       [](const r::UndoStep&) {});
+    if (Contents(drives, "CY") != before)
+      Fail("an undoing that changed files outside its drive", "");
+    if (dry_run && Contents(undone, "C") != undone_before)
+      Fail("a dry run that changed the drive", "");
+  }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,12 @@
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
 #include "install/record/digest.h"
+#include "install/record/installs.h"
 #include "install/record/manifest.h"
 #include "install/record/manifest_reader.h"
 #include "install/record/recording_drives.h"
-#include "install/record/undo_files.h"
 #include "install/record/uninstall.h"
+#include "install/record/verify.h"
 #include "install/runtime/context.h"
 #include "install/runtime/end.h"
 #include "install/runtime/main_flow.h"
@@ -56,6 +59,19 @@ void TellMadeDrives() {
   for (const auto& [letter, path] : made_drives)
     fprintf(stderr, "ctlinstall: created directory %s for drive %c:\n",
             path.c_str(), letter);
+}
+
+// The record of the run, once it is set up: a drive directory made on the
+// first write is one of the run's changes.
+install::record::ManifestWriter* run_record = nullptr;
+
+void RecordMadeDrive(char letter, const std::string& host_path) {
+  if (!run_record) return;
+  install::record::Json change = install::record::Json::object();
+  change["op"] = "drive";
+  change["letter"] = std::string(1, letter) + ":";
+  change["host"] = host_path;
+  (void)run_record->Record(std::move(change));  // its failure is kept
 }
 
 void NoteMadeDrive(char letter, const std::string& path) {
@@ -214,66 +230,124 @@ install::record::Json RecordHead(
   return head;
 }
 
-// ctlinstall --uninstall MANIFEST [--dry-run]: one line per change, exit 0
-// when everything was undone, 1 when something was skipped, 2 when the
-// manifest cannot be used.
-int Uninstall(const std::string& path, bool dry_run) {
-  namespace r = install::record;
-  host::drives::HostFileSystem files;
-  r::ManifestReader manifest(&files);
-  if (!manifest.Open(path)) {
-    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
-    return kUsageError;
-  }
-  // Changes made inside disk images are undone through their drives.
-  r::UndoFiles undo_files;
+// The manifest of a record given by ID, directory or manifest path; false
+// (and the message said) when there is none.
+bool FindRecord(host::drives::FileSystem* files, const std::string& given,
+                std::string* path) {
   std::string err;
-  if (!undo_files.Open(manifest.head(), &err)) {
-    fprintf(stderr, "ctlinstall: %s\n", err.c_str());
-    return kUsageError;
+  if (install::record::FindRecord(files, InstallsDirectory(), given, path,
+                                  &err))
+    return true;
+  fprintf(stderr, "ctlinstall: %s\n", err.c_str());
+  return false;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// A record a person named, opened and read through once.
+struct OpenedRecord {
+  host::drives::HostFileSystem files;
+  install::record::ManifestReader manifest{&files};
+  std::string path;
+  bool complete = false;  // the run closed its record
+};
+
+// False (and the message said) when the record cannot be used.
+bool OpenRecord(const std::string& given, OpenedRecord* record) {
+  if (!FindRecord(&record->files, given, &record->path)) return false;
+  install::record::Json change;
+  bool read = record->manifest.Open(record->path);
+  while (read && record->manifest.Next(&change)) {
   }
-  r::UndoHost host;
-  host.files = &undo_files;
-  host.remove_directory = [&undo_files](const std::string& dir) {
-    return undo_files.RemoveDirectory(dir);
-  };
-  std::unique_ptr<host::profile::ProgramList> programs;
-  // The program list is opened only for a record that changed it.
-  bool uses_programs = false;
-  r::Json change;
-  while (manifest.Next(&change))
-    uses_programs = uses_programs || r::Text(change, "op") == "program" ||
-                    r::Text(change, "op") == "group" ||
-                    r::Text(change, "op") == "programs";
-  const bool complete = manifest.complete();
-  if (!manifest.error().empty() || !manifest.Rewind()) {
-    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
-    return kUsageError;
+  record->complete = record->manifest.complete();
+  if (read && record->manifest.error().empty() && record->manifest.Rewind())
+    return true;
+  fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
+  return false;
+}
+
+// ctlinstall --uninstall ID [--dry-run]: one line per change, exit 0 when
+// everything was undone, 1 when something was skipped or refused, 2 when the
+// record cannot be used.
+int Uninstall(const std::string& given, bool dry_run) {
+  namespace r = install::record;
+  OpenedRecord record;
+  if (!OpenRecord(given, &record)) return kUsageError;
+  host::drives::HostFileSystem& files = record.files;
+  r::ManifestReader& manifest = record.manifest;
+  const bool complete = record.complete;
+  const std::string directory = DirectoryOf(record.path);
+  if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
+    printf("already undone: %s\n", directory.c_str());
+    return 0;
   }
   if (!complete)
     printf(
         "note: the installation of this record did not finish; undoing "
         "what it recorded\n");
-  std::string store = r::Text(manifest.head(), "program_list");
-  if (uses_programs && !store.empty()) {
-    programs = host::profile::ProgramList::Open(store, &err);
-    if (!programs) fprintf(stderr, "ctlinstall: %s\n", err.c_str());
-  }
-  host.programs = programs.get();
-  size_t slash = path.find_last_of('/');
-  std::string directory =
-      slash == std::string::npos ? "." : path.substr(0, slash);
+  // What later runs made in the program list is theirs: read from their
+  // records only when this one has a command cut short.
+  std::optional<std::set<uint32_t>> others;
+  auto recorded_elsewhere = [&](uint32_t handle) {
+    if (!others)
+      others =
+          r::HandlesOfLaterRecords(&files, InstallsDirectory(), directory,
+                                   r::Text(manifest.head(), "program_list"));
+    return others->count(handle) != 0;
+  };
   // Each line printed as it comes: a record of many files makes a long
   // report.
-  bool all = r::Uninstall(
-      host, &manifest, directory, dry_run,
-      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); });
+  bool all = r::UninstallRecord(
+      &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
+      [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); },
+      recorded_elsewhere);
   fflush(stdout);
   if (!manifest.error().empty()) {
     fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
     return kUsageError;
   }
+  if (!dry_run) {
+    // The record stays, marked undone: undoing again says so.
+    if (host::Error e = r::WriteUndoneMark(&files, directory, all))
+      fprintf(stderr, "ctlinstall: %s/%s: %s\n", directory.c_str(),
+              r::kUndoneMark, e.text().c_str());
+  }
   return all ? 0 : 1;
+}
+
+// ctlinstall --verify ID: one line per difference, exit 0 when there is
+// none, 1 otherwise, 2 when the record cannot be used.
+int Verify(const std::string& given) {
+  namespace r = install::record;
+  OpenedRecord record;
+  if (!OpenRecord(given, &record)) return kUsageError;
+  host::drives::HostFileSystem& files = record.files;
+  r::ManifestReader& manifest = record.manifest;
+  host::drives::DriveTable drives;
+  std::vector<std::string> unmapped;
+  r::MapRecordedDrives(manifest.head(), &drives, &unmapped);
+  std::vector<std::string> differences;
+  bool same = r::Verify(&drives, &files, &manifest, &differences);
+  for (const std::string& line : differences) printf("%s\n", line.c_str());
+  fflush(stdout);
+  if (!manifest.error().empty()) {
+    fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
+    return kUsageError;
+  }
+  return same ? 0 : 1;
+}
+
+// ctlinstall --list [--json].
+int List(bool json) {
+  host::drives::HostFileSystem files;
+  fputs(install::record::FormatInstalls(
+            install::record::ListInstalls(&files, InstallsDirectory()), json)
+            .c_str(),
+        stdout);
+  return 0;
 }
 
 }  // namespace
@@ -295,8 +369,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> drive_options;
   std::vector<std::string> env_options;
   std::string keys_path, screens_path, os_version, profile;
-  std::string log_path, record_keys_path, uninstall_path;
+  std::string log_path, record_keys_path, uninstall_path, verify_id;
   bool no_pause = false, dry_run = false, unattended = false;
+  bool list = false, json = false;
   install::UnattendedOptions answers;
   app.add_option("WINDIR", positionals,
                  "Windows directory; becomes WINDIR when install.ctl defines "
@@ -345,11 +420,21 @@ int main(int argc, char** argv) {
       "that --keys FILE replays the installation");
   record_keys->type_name("FILE");
   app.add_option("--uninstall", uninstall_path,
-                 "Undo the installation recorded in the manifest MANIFEST")
-      ->type_name("MANIFEST");
+                 "Undo a recorded installation: its ID (see --list), its "
+                 "directory or its manifest.json")
+      ->type_name("ID");
   auto* dry = app.add_flag(
       "--dry-run", dry_run,
-      "With --uninstall: list what would be undone and change nothing");
+      "With --uninstall: print what undoing would print and change nothing");
+  app.add_flag("--list", list,
+               "List the recorded installations: ID, time, state, control "
+               "file, drive C:");
+  auto* json_flag =
+      app.add_flag("--json", json, "With --list: one JSON array instead");
+  app.add_option("--verify", verify_id,
+                 "Compare what a recorded installation left with what is "
+                 "there now; exit 1 when something differs")
+      ->type_name("ID");
   auto* unattended_flag = app.add_flag(
       "--unattended", unattended,
       "Run without a user: answer every question by meaning (--package, "
@@ -401,7 +486,13 @@ int main(int argc, char** argv) {
                " records a terminal run; it cannot go with --keys");
   if (dry_run && uninstall_path.empty())
     UsageError(std::string(dry->get_name()) + " needs --uninstall");
+  if (json && !list)
+    UsageError(std::string(json_flag->get_name()) + " needs --list");
+  if (int(list) + int(!uninstall_path.empty()) + int(!verify_id.empty()) > 1)
+    UsageError("--list, --uninstall and --verify go one at a time");
   if (!uninstall_path.empty()) return Uninstall(uninstall_path, dry_run);
+  if (!verify_id.empty()) return Verify(verify_id);
+  if (list) return List(json);
 
   // The program-list store is checked before anything is drawn or copied,
   // and handed on to every program started from here (progent adds to the
@@ -445,8 +536,6 @@ int main(int argc, char** argv) {
     maps.emplace_back(letter, std::move(sources));
     mapped[letter - 'A'] = true;
   }
-  if (!host::drives::CheckWrittenImagesOnce(maps, &err))
-    UsageError("--drive: " + err);
   if (!mapped[0]) {
     host::drives::MediumSource cwd;
     cwd.path = ".";
@@ -472,8 +561,9 @@ int main(int argc, char** argv) {
       std::vector<std::unique_ptr<host::drives::Medium>> media;
       media.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
           sources[0].path, sources[0].label,
-          [letter = letter, given = sources[0].path](const std::string&) {
+          [letter = letter, given = sources[0].path](const std::string& made) {
             NoteMadeDrive(letter, given);
+            RecordMadeDrive(letter, made);
           }));
       if (!drives.Insert(letter, std::move(media), &err))
         UsageError("--drive " + std::string(1, letter) + ": " + err);
@@ -487,7 +577,12 @@ int main(int argc, char** argv) {
     // so that a run that writes nothing leaves nothing behind.
     std::vector<std::unique_ptr<host::drives::Medium>> c;
     c.push_back(std::make_unique<host::drives::DeferredDirectoryMedium>(
-        DefaultDriveC(), ""));
+        DefaultDriveC(), "",
+        [](const std::string& made) { RecordMadeDrive('C', made); }));
+    // The record names the default drive C: like a mapped one.
+    host::drives::MediumSource source;
+    source.path = DefaultDriveC();
+    maps.emplace_back('C', std::vector<host::drives::MediumSource>{source});
     if (!drives.Insert('C', std::move(c), &err)) UsageError("drive C: " + err);
   }
   context->drives = &drives;
@@ -547,9 +642,21 @@ int main(int argc, char** argv) {
   install::record::DesktopRecord desktop(store, &record);
   context->drives = &recording;
   context->desktop_watch = &desktop;
-  install::SetEndHook([&record, &recording, &installs](int code) {
+  run_record = &record;
+  const bool terminal_run = keys_path.empty() && !unattended;
+  install::SetEndHook([&record, &recording, &installs, terminal_run](int code) {
     recording.FlushHashes();
     record.Finish(code);
+    // The terminal is given back by now: say where the record is and how
+    // it is undone.
+    if (terminal_run && record.started()) {
+      const std::string directory = DirectoryOf(record.path());
+      printf(
+          "ctlinstall: this installation is recorded in %s; undo it with: "
+          "ctlinstall --uninstall %s\n",
+          directory.c_str(),
+          directory.substr(directory.find_last_of('/') + 1).c_str());
+    }
     fflush(stdout);
     if (installs.empty() && !record.error().empty())
       fprintf(stderr,

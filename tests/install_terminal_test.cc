@@ -389,6 +389,15 @@ TEST_F(InstallTerminal, UnusableTerminalsAreRefusedBeforeDrawing) {
   }
 }
 
+// The terminal after a run that recorded changes, without the line that
+// says where the record is (the last thing printed), which must be there.
+std::string BeforeRecordLine(const std::string& screen) {
+  size_t at = screen.find("ctlinstall: this installation is recorded in ");
+  EXPECT_NE(at, std::string::npos) << screen;
+  EXPECT_NE(screen.find("--uninstall", at), std::string::npos) << screen;
+  return screen.substr(0, at == std::string::npos ? screen.size() : at);
+}
+
 // Each screen drawn before a pause is on the terminal while the pause lasts:
 // FINDDIR's missing-directory screen over its prompt, the win.ini progress
 // screen, the screen before SLEEP. The normal end then leaves the terminal
@@ -413,7 +422,7 @@ TEST_F(InstallTerminal, PausesShowTheirScreens) {
   ASSERT_TRUE(WaitFor("\u2022Pauses")) << Capture();
   Keys({"End", "Enter", "F1"});
   EXPECT_EQ(WaitForExit(), "0") << e2e::ReadFile(dir_.path() + "/err");
-  std::string after = Capture();
+  std::string after = BeforeRecordLine(Capture());
   EXPECT_EQ(after.find_first_not_of(" \n"), std::string::npos) << after;
   ExpectTerminalRestored();
 }
@@ -434,6 +443,7 @@ TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
     std::vector<Step> steps;
     const char* exit_code;
     const char* left;  // what the terminal shows after the exit
+    bool recorded;     // and then where the record of its changes is
   } cases[] = {
       {"copy that cannot write",
        drives,
@@ -441,12 +451,14 @@ TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
         {"\u25baFailing copy", {"Enter", "F1"}},
         {"Insert the disk", {"Enter"}}},
        "10",
-       "  Copying X.TXT\n  Cannot write a file.\n  Setup ends.\n"},
+       "  Copying X.TXT\n  Cannot write a file.\n  Setup ends.\n",
+       true},
       {"old system",
        drives + " --os-version 2.0",
        {{"Press any key.", {"Enter"}}},
        "1",
-       "  Needs a newer system.\n  Press any key.\n"},
+       "  Needs a newer system.\n  Press any key.\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -457,7 +469,7 @@ TEST_F(InstallTerminal, FatalEndsLeaveTheirScreenReadable) {
     }
     EXPECT_EQ(WaitForExit(), c.exit_code)
         << e2e::ReadFile(dir_.path() + "/err");
-    std::string after = Capture();
+    std::string after = c.recorded ? BeforeRecordLine(Capture()) : Capture();
     EXPECT_EQ(after.substr(0, after.find_last_not_of(" \n") + 1) + "\n",
               c.left);
     EXPECT_EQ(e2e::ReadFile(dir_.path() + "/err"), "");

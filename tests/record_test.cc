@@ -104,17 +104,21 @@ TEST_F(Record, TheSampleUndoneLeavesDriveCAndTheProgramListAsBefore) {
       << log;
   EXPECT_NE(ProgramList().out, list_before);
 
-  // A dry run lists and changes nothing.
+  // A dry run changes nothing and says what the real run then says.
   auto installed = Snapshot(C());
+  std::string list_installed = ProgramList().out;
   e2e::Run dry = Uninstall(manifest, /*dry_run=*/true);
   EXPECT_EQ(dry.exit_code, 0) << dry.out << dry.err;
-  EXPECT_NE(dry.out.find("would remove C:\\SAMPLE\\README.TXT\n"),
-            std::string::npos)
-      << dry.out;
   EXPECT_EQ(Snapshot(C()), installed);
+  EXPECT_EQ(ProgramList().out, list_installed);
 
   e2e::Run undo = Uninstall(manifest);
   EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_EQ(dry.out, undo.out);
+  EXPECT_NE(undo.out.find("removed C:\\SAMPLE\\README.TXT (" + C() +
+                          "/SAMPLE/README.TXT)\n"),
+            std::string::npos)
+      << undo.out;
   EXPECT_NE(undo.out.find("removed entry Sample Office of Main Group\n"),
             std::string::npos)
       << undo.out;
@@ -127,8 +131,17 @@ TEST_F(Record, TheSampleUndoneLeavesDriveCAndTheProgramListAsBefore) {
 
 TEST_F(Record, ChangesMadeSinceAreKeptAndListed) {
   ASSERT_EQ(Install(kEveryPackage).exit_code, 0);
+  auto verify = [&] {
+    return e2e::RunProgram(e2e::Program("ctlinstall"),
+                           {"--verify", Manifests()[0]});
+  };
+  e2e::Run same = verify();
+  EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
   std::string readme = C() + "/SAMPLE/README.TXT";
   std::ofstream(readme, std::ios::app) << "my notes\r\n";
+  e2e::Run changed = verify();
+  EXPECT_EQ(changed.exit_code, 1);
+  EXPECT_EQ(changed.out, "changed C:\\SAMPLE\\README.TXT (" + readme + ")\n");
   std::string edited = e2e::ReadFile(readme);
   // A line added by hand to a section the installation also changed.
   std::string ini = e2e::ReadFile(C() + "/WINDOWS/WIN.INI");
@@ -139,11 +152,12 @@ TEST_F(Record, ChangesMadeSinceAreKeptAndListed) {
 
   e2e::Run undo = Uninstall(Manifests()[0]);
   EXPECT_EQ(undo.exit_code, 1) << undo.out << undo.err;
-  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE\\README.TXT (changed since the "
-                          "installation)\n"),
+  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE\\README.TXT (" + readme +
+                          ") (changed since the installation)\n"),
             std::string::npos)
       << undo.out;
-  EXPECT_NE(undo.out.find("skipped C:\\SAMPLE (not empty)\n"),
+  EXPECT_NE(undo.out.find("skipped directory C:\\SAMPLE (" + C() +
+                          "/SAMPLE) (not empty)\n"),
             std::string::npos)
       << undo.out;
   EXPECT_EQ(e2e::ReadFile(readme), edited);
@@ -222,13 +236,15 @@ TEST_F(Record, ARecordOfTheFirstLayoutIsStillUndone) {
     dir_.Write("c/OLD/NOTES.TXT", "new notes\r\n");
     dir_.Write("c/OLD/README.TXT", edited ? "mine\r\n" : "new readme\r\n");
     dir_.Write("c/OLD/SUB/DEEP.TXT", "deep\r\n");
+    fs::remove(dir_.path() + "/v1/undone.json");  // undone by the last turn
     e2e::Run undo = Uninstall(manifest);
     EXPECT_EQ(undo.exit_code, edited ? 1 : 0) << undo.out << undo.err;
     EXPECT_EQ(e2e::ReadFile(C() + "/OLD/NOTES.TXT"), "old notes\r\n");
     EXPECT_FALSE(fs::exists(C() + "/OLD/SUB")) << undo.out;
     EXPECT_EQ(fs::exists(C() + "/OLD/README.TXT"), edited) << undo.out;
     if (edited) {
-      EXPECT_NE(undo.out.find("skipped C:\\OLD\\README.TXT (changed since"),
+      EXPECT_NE(undo.out.find("skipped C:\\OLD\\README.TXT (" + C() +
+                              "/OLD/README.TXT) (changed since"),
                 std::string::npos)
           << undo.out;
     }

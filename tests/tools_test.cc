@@ -432,26 +432,37 @@ TEST_F(Faults, AnEmptyDiskMakesNoDestination) {
   EXPECT_EQ(Extract({"--drive", drive, "-l"}).out, "");
 }
 
-TEST_F(Faults, AnUnlistableSubdirectoryIsAnError) {
-  // A floppy image whose subdirectory SUB starts at a cluster past the end
-  // of the disk: the installation copies nothing of it, without a word.
+// A floppy image whose subdirectory SUB, or whose file FILE.TXT, starts at
+// a cluster past the end of the disk: the installation copies nothing of
+// the directory without a word, and ends at the file.
+TEST_F(Faults, DamagedDirectoriesAndChainsAreErrorsNamingThePath) {
+  struct Case {
+    const char* what;
+    const char* entry;  // The directory entry patched.
+    const char* says;
+  } cases[] = {
+      {"an unlistable subdirectory", "SUB        \x10",
+       "A:\\SUB\\: the directory cannot be listed"},
+      {"a damaged chain", "FILE    TXT", "A:\\FILE.TXT: "},
+  };
   Product("tree", 5, "ONE,ONE,ASK\n{\nEXCEPT INSTALL.CTL\n}\n", true);
   dir_.Write("tree/FILE.TXT", "file\n");
   dir_.Write("tree/SUB/INNER.TXT", "inner\n");
-  // Cluster 0x0FA0: beyond the last one.
-  std::string image = PatchedImage("SUB        \x10", 26, "\xA0\x0F");
-  std::string drive = "A:=" + image;
-  e2e::Run test = Extract({"--drive", drive, "-t"});
-  EXPECT_EQ(test.exit_code, 1);
-  EXPECT_NE(test.err.find("A:\\SUB\\: the directory cannot be listed"),
-            std::string::npos)
-      << test.err;
-  e2e::Run check = Check({"--drive", drive});
-  EXPECT_EQ(check.exit_code, 1);
-  EXPECT_NE(check.out.find("install.ctl:10: error: disk 'ONE' (label ONE): "
-                           "A:\\SUB\\: the directory cannot be listed"),
-            std::string::npos)
-      << check.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Cluster 0x0FA0: beyond the last one.
+    std::string drive = "A:=" + PatchedImage(c.entry, 26, "\xA0\x0F");
+    e2e::Run test = Extract({"--drive", drive, "-t"});
+    EXPECT_EQ(test.exit_code, 1);
+    EXPECT_NE(test.err.find(c.says), std::string::npos) << test.err;
+    e2e::Run check = Check({"--drive", drive});
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_NE(check.out.find(std::string("install.ctl:10: error: disk 'ONE' "
+                                         "(label ONE): ") +
+                             c.says),
+              std::string::npos)
+        << check.out;
+  }
 }
 
 // Names that cannot be installed are named, not dropped: a leading dot
@@ -545,11 +556,21 @@ TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
         "program: Main Group: Sample Office (C:\\SAMPLE\\SAMPLE.EXE)\n",
         "start: PROGENT.EXE"})
     EXPECT_NE(report.out.find(line), std::string::npos) << line << report.out;
+  // As JSON, the changes as the record of an installation keeps them.
   e2e::Run json = Extract({"--drive", SampleDrive(), "--report", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.err;
-  std::vector<JsonObject> changes = ParseJson(json.out);
-  EXPECT_EQ(changes.size(), static_cast<size_t>(std::count(
-                                report.out.begin(), report.out.end(), '\n')));
+  nlohmann::json changes = nlohmann::json::parse(json.out);
+  std::map<std::string, nlohmann::json> by;
+  for (const nlohmann::json& c : changes)
+    by[c.value("op", "") + " " + c.value("dos", c.value("title", ""))] = c;
+  ASSERT_TRUE(by.count("replace C:\\CONFIG.SYS")) << json.out;
+  EXPECT_EQ(by["replace C:\\CONFIG.SYS"]["edits"][0]["added"][0],
+            "files   = 20\r\n");
+  EXPECT_TRUE(by.count("replace C:\\AUTOEXEC.BAT")) << json.out;
+  EXPECT_TRUE(by.count("replace C:\\WINDOWS\\WIN.INI")) << json.out;
+  ASSERT_TRUE(by.count("program Sample Office")) << json.out;
+  EXPECT_EQ(by["program Sample Office"]["group"], "Main Group");
+  EXPECT_TRUE(by.count("start ")) << json.out;
   // Nothing of the run is left anywhere: no program was started, the
   // program list and drive C: were private to it.
   EXPECT_EQ(report.err, "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/system/system.h"
+#include "install/record/value.h"
 #include "install/walk/trial.h"
 #include "tools/command_line.h"
 #include "tools/product.h"
@@ -104,29 +105,36 @@ void PrintList(const std::vector<w::TrialFile>& files, bool json) {
 // list, programs started.
 void PrintReport(const w::TrialResult& result, bool json) {
   if (json) {
-    std::vector<std::string> items;
-    for (const w::SystemLine& l : result.lines)
-      items.push_back(std::string("{\"op\": \"") +
-                      (l.added ? "line_added" : "line_removed") +
-                      "\", \"file\": " + tools::JsonString(l.file) +
-                      ", \"line\": " + tools::JsonString(l.text) + "}");
-    for (const w::ProgramItem& p : result.programs)
-      items.push_back(
-          p.title.empty()
-              ? "{\"op\": \"group\", \"group\": " + tools::JsonString(p.group) +
-                    "}"
-              : "{\"op\": \"program\", \"group\": " +
-                    tools::JsonString(p.group) +
-                    ", \"title\": " + tools::JsonString(p.title) +
-                    ", \"executable\": " + tools::JsonString(p.executable) +
-                    "}");
-    for (const auto& [dos, host] : result.started)
-      items.push_back(
-          "{\"op\": \"start\", \"program\": " + tools::JsonString(dos) +
-          ", \"host\": " + tools::JsonString(host) + "}");
+    // The changes as the record of an installation writes them.
+    namespace r = install::record;
+    std::vector<r::Json> items;
+    for (const w::SystemEdits& file : result.edits) {
+      r::Json change = r::Json::object();
+      change["op"] = "replace";
+      change["dos"] = file.file;
+      change["edits"] = r::EditsToJson(file.edits);
+      items.push_back(std::move(change));
+    }
+    for (const w::ProgramItem& p : result.programs) {
+      r::Json change = r::Json::object();
+      change["op"] = p.title.empty() ? "group" : "program";
+      change["group"] = p.group;
+      if (!p.title.empty()) {
+        change["title"] = p.title;
+        change["executable"] = p.executable;
+      }
+      items.push_back(std::move(change));
+    }
+    for (const auto& [dos, host] : result.started) {
+      r::Json change = r::Json::object();
+      change["op"] = "start";
+      change["program"] = dos;
+      change["host"] = host;
+      items.push_back(std::move(change));
+    }
     printf("[");
     for (size_t i = 0; i < items.size(); ++i)
-      printf("%s\n  %s", i ? "," : "", items[i].c_str());
+      printf("%s\n  %s", i ? "," : "", r::DumpRecord(items[i]).c_str());
     printf("%s]\n", items.empty() ? "" : "\n");
     return;
   }

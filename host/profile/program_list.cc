@@ -422,6 +422,20 @@ bool ProgramList::IsGroup(Handle handle, std::string* err) {
   return GroupExists(handle, err) == Status::kOk;
 }
 
+bool ProgramList::LastHandleGiven(Handle* last, std::string* err) {
+  Statement st(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'items'");
+  int rc = st.Step();
+  if (rc == SQLITE_DONE || (rc == SQLITE_ROW && st.Int(0) == 0)) {
+    *last = 0;
+    return true;
+  }
+  if (rc != SQLITE_ROW) {
+    *err = Error("cannot read the handle counter");
+    return false;
+  }
+  return TakeHandle(st.Int(0), last, err);
+}
+
 Status ProgramList::Entries(Handle group, std::vector<ProgramEntry>* entries,
                             std::string* err) {
   entries->clear();

@@ -92,6 +92,9 @@ class ProgramList {
   Handle FindGroup(const std::string& name, std::string* err);
   /// True when handle is a group.
   bool IsGroup(Handle handle, std::string* err);
+  /// The last handle the store has given (0 before the first): every group
+  /// or entry made from now on gets a higher one, never one given before.
+  bool LastHandleGiven(Handle* last, std::string* err);
 
   /// The group named name, created at the end of the list when missing.
   Status CreateGroup(const std::string& name, Handle* group, std::string* err);

@@ -53,6 +53,24 @@ Error RemoveEmptyDirectory(const std::string& path) {
   return ::rmdir(path.c_str()) == 0 ? Error::kNone : Error::FromSystem(errno);
 }
 
+bool LinkBelow(const std::string& root, const std::string& path) {
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+    return false;
+  // Every prefix that ends before a '/' or at the end, past the root.
+  for (size_t i = root.size() + 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/') continue;
+    struct stat st;
+    if (::lstat(path.substr(0, i).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return true;
+  }
+  return false;
+}
+
+Error HardLink(const std::string& from, const std::string& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? Error::kNone
+                                               : Error::FromSystem(errno);
+}
+
 Error MakeTemporaryDirectory(std::string* path) {
   std::string base = EnvironmentValue("TMPDIR");
   if (base.empty() || base[0] != '/') base = "/tmp";

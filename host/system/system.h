@@ -50,6 +50,15 @@ bool IsSymbolicLink(const std::string& path);
 /// True when path names an existing host directory.
 bool IsDirectory(const std::string& path);
 
+/// True when a component of path after the directory root (path itself
+/// included) is a symbolic link; path must begin with root. False when path
+/// is root or does not begin with it.
+bool LinkBelow(const std::string& root, const std::string& path);
+
+/// Makes `to` a second name of the host file `from` (a hard link); kExists
+/// when `to` exists, an error when the two lie on different file systems.
+Error HardLink(const std::string& from, const std::string& to);
+
 /// True when path names a regular host file this process may run.
 bool IsExecutableFile(const std::string& path);
 

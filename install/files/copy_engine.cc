@@ -127,7 +127,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
 }
 
 void StopOnCopyError(Context& context, int status) {
-  if (context.file_watch) context.file_watch->Failed(status);
+  if (context.file_watch) context.file_watch->Failed(status, true);
   const char* screen = status == kSourceUnavailable   ? "INPUTFILE_UNAVAILABLE"
                        : status == kTargetUnavailable ? "OUTPUTFILE_UNAVAILABLE"
                                                       : "COPYINGERROR";
@@ -163,7 +163,12 @@ void CopyListedEntry(Context& context, const std::string& destination,
   // which goes to the expander; any other file is copied from the same handle.
   host::drives::Drives& files = *context.drives;
   std::unique_ptr<File> in;
-  if (files.OpenRead(path, &in)) StopOnCopyError(context, kSourceUnavailable);
+  if (host::Error e = files.OpenRead(path, &in)) {
+    if (context.file_watch)
+      context.file_watch->Omitted(path, FileWatch::LeftOut::kUnreadable,
+                                  e.text());
+    StopOnCopyError(context, kSourceUnavailable);
+  }
   uint8_t header[kHeaderSize] = {};
   int64_t got = host::drives::ReadFully(*in, header, sizeof header);
   int result;
@@ -198,7 +203,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
 }
 
 void StopOnDiskError(Context& context) {
-  if (context.file_watch) context.file_watch->Failed(kWriteFailed);
+  if (context.file_watch) context.file_watch->Failed(kWriteFailed, false);
   ui::ClearScreen(context);
   ui::ShowScreen(context, "DISKERROR");
   EndInstaller(context, 10);

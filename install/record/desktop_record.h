@@ -13,13 +13,20 @@
 
 namespace install::record {
 
+/// A program entry's row as the record keeps it ("title", "executable",
+/// "parameters", "startup_directory", "category"), and back.
+Json ProgramRow(const host::profile::Program& program);
+host::profile::Program ProgramFromRow(const Json& row);
+
 /// A DesktopWatch that records "group" (a group the run created: group,
-/// handle), "program" (an entry it added: group, title, handle) and "start"
-/// (program, host) changes. Entries that a started program added count as
-/// the run's own. Each command is framed by "programs" (the last handle
-/// before it) and "programs_done", so that what a run killed during the
-/// command added can still be found. A store that cannot be opened records
-/// nothing.
+/// handle), "program" (an entry it added: group, title, handle),
+/// "program_changed" (an entry whose row it changed: handle, group, the old
+/// and the new row), "program_removed" (an entry it removed: group, the old
+/// row) and "start" (program, host) changes. What a started program did to
+/// the list counts as the run's own. Each command is framed by "programs"
+/// (the last handle the store had given before it, so that what a command
+/// cut short by the end of the run made has one of the next handles) and
+/// "programs_done". A store that cannot be opened records nothing.
 class DesktopRecord : public DesktopWatch {
  public:
   /// `store`: the program-list store the installer uses.
@@ -37,9 +44,11 @@ class DesktopRecord : public DesktopWatch {
   struct Item {
     std::string title;
     host::profile::Handle group = 0;
+    host::profile::Program program;  // an entry's row
   };
   using Snapshot = std::map<host::profile::Handle, Item>;
-  bool Take(Snapshot* snapshot);
+  // The list now; *last_given the last handle the store has given.
+  bool Take(Snapshot* snapshot, host::profile::Handle* last_given);
 
   std::string store_;
   ManifestWriter* writer_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/system/system.h"
+
 namespace install::record {
 namespace {
 
@@ -149,28 +151,49 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   return Append(text);
 }
 
-std::string ManifestWriter::SaveCopy(const std::string& host_path) {
-  return SaveCopy(*files_, host_path);
+std::string ManifestWriter::SaveCopy(const std::string& host_path,
+                                     bool may_link) {
+  return Save(*files_, host_path, may_link);
 }
 
 std::string ManifestWriter::SaveCopy(d::FileSystem& from,
                                      const std::string& path) {
+  return Save(from, path, /*may_link=*/false);
+}
+
+std::string ManifestWriter::Save(d::FileSystem& from, const std::string& path,
+                                 bool may_link) {
   if (!manifest_ && !Start()) return "";
   std::string name = "saved/" + std::to_string(++saved_);
   std::string target = directory_ + "/" + name;
-  if (saved_ == 1) files_->MakeDirectory(directory_ + "/saved");
+  if (saved_ == 1) {
+    host::Error e = files_->MakeDirectory(directory_ + "/saved");
+    if (e && e != host::Error::kExists) return "";
+  }
+  if (may_link && host::system::HardLink(path, target).ok()) return name;
   std::unique_ptr<d::File> in, out;
   if (from.OpenRead(path, &in) ||
       files_->Create(target, /*exclusive=*/true, &out))
     return "";
+  bool ok = true;
   char buffer[65536];
   for (;;) {
     int64_t got = in->Read(buffer, sizeof buffer);
-    if (got < 0) return "";
-    if (got == 0) break;
-    if (out->Write(buffer, static_cast<size_t>(got)) != got) return "";
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (out->Write(buffer, static_cast<size_t>(got)) != got) {
+      ok = false;
+      break;
+    }
   }
-  return out->Sync() ? name : "";
+  ok = ok && out->Sync();
+  out.reset();
+  if (ok) return name;
+  // A copy cut short would read as the file's old contents.
+  (void)files_->Remove(target);  // what counts is that the copy failed
+  return "";
 }
 
 void ManifestWriter::Finish(int exit_code) {

@@ -44,18 +44,23 @@ class ManifestWriter {
   /// Records one change (an object with "op" and its fields); the time is
   /// added. Returns false when the record could not be written; the first
   /// such failure is kept in error().
-  bool Record(Json change);
+  [[nodiscard]] bool Record(Json change);
   /// Records several changes, each on its line as Record does, in one
   /// write: for completions that come together.
-  bool RecordAll(std::vector<Json> changes);
+  [[nodiscard]] bool RecordAll(std::vector<Json> changes);
 
-  /// Copies the current contents of a host file into the run's directory,
-  /// before the run replaces them. Returns the name to record ("saved/3"),
-  /// or "" when the copy could not be made.
-  std::string SaveCopy(const std::string& host_path);
-  /// The same for a file read through `from` (a file inside a disk image,
-  /// read through the drives).
-  std::string SaveCopy(host::drives::FileSystem& from, const std::string& path);
+  /// Keeps the current contents of a host file in the run's directory,
+  /// before the run replaces or deletes them: with may_link (the file is
+  /// about to lose its name, never to be written) as a second name of the
+  /// file where both lie on one file system, else as a copy. Returns the
+  /// name to record ("saved/3"), or "" when it could not be kept (nothing of
+  /// a partial copy is left then).
+  [[nodiscard]] std::string SaveCopy(const std::string& host_path,
+                                     bool may_link = false);
+  /// The same, as a copy, for a file read through `from` (one inside a disk
+  /// image, read through the drives).
+  [[nodiscard]] std::string SaveCopy(host::drives::FileSystem& from,
+                                     const std::string& path);
 
   /// Closes the manifest with the run's exit code. Does nothing when no
   /// change was recorded.
@@ -72,6 +77,8 @@ class ManifestWriter {
   const std::string& error() const { return error_; }
 
  private:
+  std::string Save(host::drives::FileSystem& from, const std::string& path,
+                   bool may_link);
   bool Start();
   bool Append(const std::string& text);
   void Log(const Json& change);

@@ -51,7 +51,7 @@ void RecordingDrives::Collect(bool wait) {
       completions.push_back(
           Completion(job.change, job.where, job.digest, job.size));
   }
-  writer_->RecordAll(std::move(completions));
+  (void)writer_->RecordAll(std::move(completions));  // as in Record
 }
 
 void RecordingDrives::FlushHashes() { Collect(true); }
@@ -141,7 +141,9 @@ Json RecordingDrives::Change(const char* op, const Place& place) {
 
 int64_t RecordingDrives::Record(Json change) {
   int64_t index = writer_->changes();
-  writer_->Record(std::move(change));
+  // A record that cannot be written never stops the run: the writer keeps
+  // the first failure, which the installer reports at its end.
+  (void)writer_->Record(std::move(change));
   return index;
 }
 
@@ -149,13 +151,13 @@ host::Error RecordingDrives::Failed(int64_t change, host::Error error) {
   Json failed = Json::object();
   failed["op"] = "failed";
   failed["change"] = change;
-  writer_->Record(std::move(failed));
+  (void)writer_->Record(std::move(failed));  // as in Record
   return error;
 }
 
-void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
-                                  const d::FileStatus& status, Json* change,
-                                  std::string* old_text) {
+bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
+                                  const d::FileStatus& status, bool may_link,
+                                  Json* change, std::string* old_text) {
   std::string sha;
   int64_t size = 0;
   bool whole = false;
@@ -170,11 +172,15 @@ void RecordingDrives::DescribeOld(const std::string& path, const Place& place,
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
       static_cast<int64_t>(attributes & ~d::kDirectory);
-  // A host file is copied by its host path; one inside a disk image through
-  // the drives.
-  std::string saved = place.host.empty() ? writer_->SaveCopy(*drives_, path)
-                                         : writer_->SaveCopy(place.host);
+  // A host file is kept by its host path; one inside a disk image is copied
+  // through the drives.
+  std::string saved = place.host.empty()
+                          ? writer_->SaveCopy(*drives_, path)
+                          : writer_->SaveCopy(place.host, may_link);
   if (!saved.empty()) (*change)["saved"] = saved;
+  // Without a record at all there is nothing to keep consistent; with one,
+  // a change whose old contents are not kept is not made.
+  return !saved.empty() || !writer_->started();
 }
 
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
@@ -188,7 +194,9 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   bool replaces = !exclusive && !made_.count(IdOf(place.key)) && place.exists &&
                   !place.status.directory;
   Json change = Change(replaces ? "replace" : "create", place);
-  if (replaces) DescribeOld(path, place, place.status, &change, nullptr);
+  if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
+                               &change, nullptr))
+    return host::Error::kNoSpace;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
@@ -209,20 +217,29 @@ Json RecordingDrives::Completion(int64_t change, const Json& where,
 
 void RecordingDrives::Written(int64_t change, const Json& where,
                               const std::string& digest, int64_t size) {
-  writer_->Record(Completion(change, where, digest, size));
+  (void)writer_->Record(
+      Completion(change, where, digest, size));  // as in Record
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,
                                            uint8_t attributes) {
   Place place;
-  d::FileStatus status;
-  bool located = Locate(path, &place);
-  if (located) SettleFile(place.key);
-  if (located && !made_.count(IdOf(place.key)) &&
-      !first_attributes_.count(IdOf(place.key)) &&
-      drives_->Stat(path, &status).ok())
-    first_attributes_[IdOf(place.key)] = status.attributes;
-  return drives_->SetAttributes(path, attributes);
+  if (!Locate(path, &place) || !place.exists)
+    return drives_->SetAttributes(path, attributes);
+  SettleFile(place.key);
+  const d::FileStatus& status = place.status;
+  const uint8_t old_value = status.attributes & ~d::kDirectory;
+  // The run's own files go with their making; a value set again is no change.
+  if (made_.count(IdOf(place.key)) || old_value == attributes)
+    return drives_->SetAttributes(path, attributes);
+  first_attributes_.emplace(IdOf(place.key), status.attributes);
+  Json change = Change("attributes", place);
+  change["old_attributes"] = static_cast<int64_t>(old_value);
+  change["attributes"] = static_cast<int64_t>(attributes);
+  int64_t index = Record(std::move(change));
+  if (host::Error e = drives_->SetAttributes(path, attributes))
+    return Failed(index, e);
+  return host::Error::kNone;
 }
 
 host::Error RecordingDrives::Remove(const std::string& path) {
@@ -231,8 +248,15 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   SettleFile(place.key);
   Json change = Change("delete", place);
   auto made = made_.find(IdOf(place.key));
-  // One of the run's own files (a temporary one): nothing to give back.
-  if (made != made_.end()) change["of_change"] = made->second.change;
+  if (made != made_.end()) {
+    // One of the run's own files (a temporary one): nothing to give back.
+    change["of_change"] = made->second.change;
+  } else if (place.exists && !place.status.directory &&
+             !DescribeOld(path, place, place.status, /*may_link=*/true, &change,
+                          nullptr)) {
+    // The file is kept where it is rather than lost for good.
+    return host::Error::kNoSpace;
+  }
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
@@ -253,9 +277,15 @@ host::Error RecordingDrives::Rename(const std::string& from,
   change["to"] = target.dos;
   if (!source.host.empty()) change["from_host"] = source.host;
   if (!target.host.empty()) change["to_host"] = target.host;
+  // What moves, so that undoing knows the file again under either name.
+  auto made = made_.find(IdOf(source.key));
+  std::string digest;
+  int64_t size = 0;
+  if (made != made_.end()) change["of_change"] = made->second.change;
+  if (!HashFile(drives_, from, &digest, &size)) digest.clear();
+  if (!digest.empty()) change["digest"] = digest;
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
-  auto made = made_.find(IdOf(source.key));
   if (made != made_.end()) {
     Made moved = made->second;
     made_.erase(made);
@@ -277,12 +307,15 @@ host::Error RecordingDrives::Replace(const std::string& from,
   bool new_whole = false;
   auto made = made_.find(IdOf(source.key));
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
-  d::FileStatus status;
-  bool replaces = !made_.count(IdOf(target.key)) &&
-                  drives_->Stat(to, &status).ok() && !status.directory;
+  bool replaces = !made_.count(IdOf(target.key)) && target.exists &&
+                  !target.status.directory;
   Json change = Change(replaces ? "replace" : "create", target);
   std::string old_text;
-  if (replaces) DescribeOld(to, target, status, &change, &old_text);
+  // The old file loses its name in the move and is never written again: a
+  // second name of it keeps it.
+  if (replaces && !DescribeOld(to, target, target.status, /*may_link=*/true,
+                               &change, &old_text))
+    return host::Error::kNoSpace;
   if (!sha.empty()) {
     change["digest"] = sha;
     change["size"] = size;
@@ -293,7 +326,15 @@ host::Error RecordingDrives::Replace(const std::string& from,
       (!old_text.empty() || Integer(change, "old_size") == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
   int64_t index = Record(std::move(change));
-  if (host::Error e = drives_->Replace(from, to)) return Failed(index, e);
+  if (host::Error e = drives_->Replace(from, to)) {
+    // A move whose directory could not be flushed afterwards still
+    // happened: the source is gone, and the change stays recorded.
+    d::FileStatus moved;
+    if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
+    if (made != made_.end()) made_.erase(made);
+    if (!replaces) made_[IdOf(target.key)] = Made{index};
+    return e;
+  }
   if (made != made_.end()) made_.erase(made);
   if (!replaces) made_[IdOf(target.key)] = Made{index};
   first_attributes_.erase(IdOf(source.key));

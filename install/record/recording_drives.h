@@ -105,15 +105,19 @@ class RecordingDrives : public host::drives::Drives {
                          const std::string& digest, int64_t size);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
-  host::Error Failed(int64_t change, host::Error error);
+  [[nodiscard]] host::Error Failed(int64_t change, host::Error error);
   // A file of the run.
   struct Made {
     int64_t change = -1;  // index of its create
   };
-  // Adds the old state of an existing file to a "replace" change.
-  void DescribeOld(const std::string& path, const Place& place,
-                   const host::drives::FileStatus& status, Json* change,
-                   std::string* old_text);
+  // Adds the old state of an existing file to a "replace" or "delete"
+  // change, its old contents kept in the record (a second name of the file
+  // with may_link). False when they could not be kept: the change is then
+  // not to be made.
+  [[nodiscard]] bool DescribeOld(const std::string& path, const Place& place,
+                                 const host::drives::FileStatus& status,
+                                 bool may_link, Json* change,
+                                 std::string* old_text);
 
   // Records the completions of the files hashed since the last call (with
   // wait, of every file queued).

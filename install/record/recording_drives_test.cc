@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
+#include "host/drives/directory_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
+#include "host/drives/fault_medium.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/manifest_reader.h"
@@ -57,8 +60,16 @@ class RecordingDrivesTest : public ::testing::Test {
     c.path = root_;
     std::string err;
     ASSERT_TRUE(d::MapDrive(&table_, 'C', {c}, &err)) << err;
-    writer_ = std::make_unique<ManifestWriter>(&host_, dir_ / "installs",
-                                               Json::object(), "");
+    // The head names drive C: as the installer's does.
+    Json head = Json::object(), drive = Json::object(), source = Json::object();
+    drive["letter"] = "C:";
+    source["path"] = root_;
+    drive["sources"] = Json::array();
+    drive["sources"].push_back(source);
+    head["drives"] = Json::array();
+    head["drives"].push_back(drive);
+    writer_ =
+        std::make_unique<ManifestWriter>(&host_, dir_ / "installs", head, "");
     drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
   }
 
@@ -80,14 +91,13 @@ class RecordingDrivesTest : public ::testing::Test {
   // Reads the manifest back and undoes it; the report's lines in *lines.
   bool Undo(std::vector<std::string>* lines, bool finish = true) {
     EndAndRead(finish);
-    UndoHost host;
-    host.files = &host_;
-    host.remove_directory = host::system::RemoveEmptyDirectory;
     std::vector<UndoStep> report;
     std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
     ManifestReader manifest(&host_);
     EXPECT_TRUE(manifest.Open(writer_->path())) << manifest.error();
-    bool all = Uninstall(host, &manifest, run, false, &report);
+    bool all = UninstallRecord(
+        &host_, host::system::RemoveEmptyDirectory, &manifest, run, false,
+        [&](const UndoStep& step) { report.push_back(step); });
     EXPECT_EQ(manifest.error(), "");
     for (const UndoStep& step : report) lines->push_back(step.text);
     return all;
@@ -143,27 +153,93 @@ TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
   ASSERT_EQ(drives_->Rename("C:\\OLD.TXT", "C:\\RENAMED.TXT"),
             host::Error::kNone);
   ASSERT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNone);
+  // RENAME onto an existing name: the old file is deleted first.
+  ASSERT_EQ(drives_->Remove("C:\\OVER.TXT"), host::Error::kNone);
+  ASSERT_EQ(drives_->Rename("C:\\RENAMED.TXT", "C:\\OVER.TXT"),
+            host::Error::kNone);
+  ASSERT_EQ(drives_->SetAttributes("C:\\WINDOWS", d::kHidden),
+            host::Error::kNone);
 
   std::vector<std::string> lines;
-  EXPECT_FALSE(Undo(&lines));  // the deleted file cannot come back
+  EXPECT_TRUE(Undo(&lines));
   auto after = Tree(root_);
-  EXPECT_EQ(after.erase("/GONE.TXT"), 0u);
-  before.erase("/GONE.TXT");
   EXPECT_EQ(after, before);
+  d::FileStatus windows;
+  ASSERT_TRUE(host_.Stat(root_ + "/WINDOWS", &windows).ok());
+  EXPECT_EQ(windows.attributes & d::kHidden, 0);
   EXPECT_EQ(fs::last_write_time(root_ + "/WINDOWS/WIN.INI"),
             fs::last_write_time(root_ + "/OVER.TXT"));
   std::string report;
   for (const std::string& line : lines) report += line + "\n";
+  auto at = [&](const std::string& dos, const std::string& host) {
+    return dos + " (" + root_ + host + ")";
+  };
   EXPECT_EQ(report,
-            "skipped C:\\GONE.TXT (deleted by the installation; its contents "
-            "were not kept)\n"
-            "renamed C:\\RENAMED.TXT back to C:\\OLD.TXT\n"
-            "removed C:\\NEW.INI\n"
-            "restored C:\\WINDOWS\\WIN.INI\n"
-            "restored C:\\WINDOWS\\WIN.INI\n"
-            "restored C:\\OVER.TXT\n"
-            "removed C:\\SAMPOFF\\README.TXT\n"
-            "removed directory C:\\SAMPOFF\n");
+            "restored attributes of " + at("C:\\WINDOWS", "/WINDOWS") + "\n" +
+                "renamed " + at("C:\\OVER.TXT", "/OVER.TXT") + " back to " +
+                at("C:\\RENAMED.TXT", "/RENAMED.TXT") + "\n" + "restored " +
+                at("C:\\OVER.TXT", "/OVER.TXT") + "\n" + "restored " +
+                at("C:\\GONE.TXT", "/GONE.TXT") + "\n" + "renamed " +
+                at("C:\\RENAMED.TXT", "/RENAMED.TXT") + " back to " +
+                at("C:\\OLD.TXT", "/OLD.TXT") + "\n" + "removed " +
+                at("C:\\NEW.INI", "/NEW.INI") + "\n" + "restored " +
+                at("C:\\WINDOWS\\WIN.INI", "/WINDOWS/WIN.INI") + "\n" +
+                "restored " + at("C:\\WINDOWS\\WIN.INI", "/WINDOWS/WIN.INI") +
+                "\n" + "restored " + at("C:\\OVER.TXT", "/OVER.TXT") + "\n" +
+                "removed " +
+                at("C:\\SAMPOFF\\README.TXT", "/SAMPOFF/README.TXT") + "\n" +
+                "removed directory " + at("C:\\SAMPOFF", "/SAMPOFF") + "\n");
+}
+
+// A file the run deletes or renames over is kept only when the record can
+// keep it: a saved copy that cannot be made stops the change, and the file
+// stays where it was.
+TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
+  // The first change starts the record; then a file stands where its
+  // saved copies go, so that none can be made.
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
+  std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+  WriteFile(run + "/saved", "in the way");
+  EXPECT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNoSpace);
+  EXPECT_EQ(ReadHostFile(root_ + "/GONE.TXT"), "to be deleted");
+  std::unique_ptr<d::File> file;
+  EXPECT_EQ(drives_->Create("C:\\OVER.TXT", false, &file),
+            host::Error::kNoSpace);
+  EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(lines.size(), 1u);  // the directory
+}
+
+// A move over a system file that happened but whose directory could not be
+// flushed afterwards reports its error, and is still recorded as made, so
+// that undoing takes it back.
+TEST_F(RecordingDrivesTest, AMoveThatHappenedDespiteItsErrorIsUndone) {
+  d::Faults faults;
+  faults.call = [&](d::MediumCall call, const d::MediumPath&) {
+    if (call != d::MediumCall::kReplace) return host::Error(host::Error::kNone);
+    fs::rename(root_ + "/WINDOWS/VR000001", root_ + "/WINDOWS/WIN.INI");
+    return host::Error(host::Error::kIo);
+  };
+  std::string err;
+  std::vector<std::unique_ptr<d::Medium>> media;
+  media.push_back(std::make_unique<d::FaultMedium>(
+      d::DirectoryMedium::Open(root_, "", &err), &faults));
+  d::DriveTable faulty;
+  ASSERT_TRUE(faulty.Insert('C', std::move(media), &err)) << err;
+  drives_ = std::make_unique<RecordingDrives>(&faulty, writer_.get());
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\WINDOWS\\VR000001", true, &file),
+            host::Error::kNone);
+  Put(file.get(), "[windows]\r\nload=sample.exe\r\n");
+  file.reset();
+  EXPECT_EQ(drives_->Replace("C:\\WINDOWS\\VR000001", "C:\\WINDOWS\\WIN.INI"),
+            host::Error::kIo);
+  ASSERT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"),
+            "[windows]\r\nload=sample.exe\r\n");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kIni);
 }
 
 TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
@@ -340,13 +416,37 @@ TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
   EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0],
-            "removed C:\\APP\\HALF.TXT (the installation ended while writing "
-            "it)");
+            "removed C:\\APP\\HALF.TXT (" + root_ +
+                "/APP/HALF.TXT) (the installation ended while writing "
+                "it)");
   EXPECT_EQ(lines[1],
-            "restored C:\\OVER.TXT (the installation ended while writing it)");
+            "restored C:\\OVER.TXT (" + root_ +
+                "/OVER.TXT) (the installation ended while writing it)");
   // Closed only now: a killed run never gets here.
   half.reset();
   open.reset();
+}
+
+// A file a killed run was writing, written to by someone after the run
+// ended (its date later than the record's last line), is kept and listed.
+TEST_F(RecordingDrivesTest, AFileOfAKilledRunWrittenSinceIsKept) {
+  std::unique_ptr<d::File> half;
+  ASSERT_EQ(drives_->Create("C:\\HALF.TXT", false, &half), host::Error::kNone);
+  Put(half.get(), "half");
+  drives_->FlushHashes();
+  const int64_t later = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() +
+                        60;
+  WriteFile(root_ + "/HALF.TXT", "the user's own now", later);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines, /*finish=*/false));
+  EXPECT_EQ(ReadHostFile(root_ + "/HALF.TXT"), "the user's own now");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "skipped C:\\HALF.TXT (" + root_ +
+                          "/HALF.TXT) (written to since the installation "
+                          "ended)");
+  half.reset();
 }
 
 }  // namespace

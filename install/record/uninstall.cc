@@ -1,6 +1,12 @@
 // Undoing recorded changes. Each change is judged by what its file, line or
 // entry holds now against what the record says the run left, so nothing
-// that someone changed afterwards is ever overwritten or removed.
+// that someone changed afterwards is ever overwritten or removed. Every
+// place is reached by its DOS path through the record's own drives, so a
+// record that names other host paths reaches nothing outside them.
+//
+// The real run and the dry run go through the same steps; they differ only
+// in the target the steps act on: the drives themselves, or a layer in
+// memory over them that notes what each step would have changed.
 #include "install/record/uninstall.h"
 
 #include <algorithm>
@@ -11,47 +17,47 @@
 #include <set>
 #include <unordered_map>
 
+#include "host/drives/deferred_medium.h"
+#include "host/drives/drive_mapping.h"
+#include "host/drives/drive_table.h"
+#include "host/profile/program_list.h"
+#include "host/profile/store_path.h"
+#include "host/system/system.h"
+#include "host/text/ascii.h"
+#include "install/record/desktop_record.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
 
 namespace install::record {
 namespace {
 
-// Where a change's file lies for the undoing: its host path, or for a
-// change inside a disk image, which has none, its DOS path (the UndoHost's
-// files answer for the drives of such images).
-const std::string& Where(const Json& c, const char* host_key,
-                         const char* dos_key) {
-  const std::string& host = Text(c, host_key);
-  return host.empty() ? Text(c, dos_key) : host;
-}
-
 namespace d = host::drives;
 namespace p = host::profile;
 
 // The group a new program-list store is made with.
 constexpr char kFirstGroup[] = "Main Group";
+constexpr size_t kChunk = 65536;
+// How much later than the record's last line a killed run's file may have
+// been written last.
+constexpr int64_t kEndSlackSeconds = 2;
+// A command makes at most a group and an entry (ADDMENU, or the group entry
+// program it starts).
+constexpr int64_t kMostMadeByACommand = 2;
+// Saved copies are "saved/N"; N has at most this many digits.
+constexpr size_t kMaxSavedDigits = 12;
 
-// What a host file holds now.
+// What a file holds now.
 struct Current {
   bool exists = false;
   bool readable = false;
   std::string content;
 };
 
-// The digest of a host file, read in chunks; *exists false when there is
-// none. False when it cannot be read.
-bool HashCurrent(d::FileSystem* files, DigestKind kind, const std::string& path,
-                 bool* exists, std::string* sha) {
-  std::unique_ptr<d::File> file;
-  host::Error e = files->OpenRead(path, &file);
-  *exists = !(e == host::Error::kNotFound || e == host::Error::kNotADirectory);
-  if (!*exists) return true;
-  if (e) return false;
+[[nodiscard]] bool HashOpen(d::File& file, DigestKind kind, std::string* sha) {
   Digest hash(kind);
-  char buffer[65536];
+  char buffer[kChunk];
   for (;;) {
-    int64_t got = file->Read(buffer, sizeof buffer);
+    int64_t got = file.Read(buffer, sizeof buffer);
     if (got < 0) return false;
     if (got == 0) break;
     hash.Update(buffer, static_cast<size_t>(got));
@@ -60,79 +66,419 @@ bool HashCurrent(d::FileSystem* files, DigestKind kind, const std::string& path,
   return true;
 }
 
-Current ReadCurrent(d::FileSystem* files, const std::string& path) {
-  Current current;
-  std::unique_ptr<d::File> file;
-  host::Error e = files->OpenRead(path, &file);
-  if (e == host::Error::kNotFound || e == host::Error::kNotADirectory)
-    return current;
-  current.exists = true;
-  if (e) return current;
-  char buffer[65536];
+[[nodiscard]] bool ReadOpen(d::File& file, std::string* content) {
+  char buffer[kChunk];
   for (;;) {
-    int64_t got = file->Read(buffer, sizeof buffer);
-    if (got < 0) return current;
-    if (got == 0) break;
-    current.content.append(buffer, static_cast<size_t>(got));
+    int64_t got = file.Read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    content->append(buffer, static_cast<size_t>(got));
   }
-  current.readable = true;
-  return current;
 }
 
-// Writes a whole file through a temporary one beside it and one atomic
-// replace, as the installation itself rewrites files.
-bool WriteAtomically(d::FileSystem* files, const std::string& path,
-                     const std::string& content, std::string* err) {
-  // A DOS path lies inside a disk image, where the name must be 8.3.
-  bool dos = path.size() > 2 && path[1] == ':' && path[2] == '\\';
-  std::string temporary =
-      dos ? path.substr(0, path.rfind('\\') + 1) + "CTLUNDO.TMP"
-          : path + ".ctlinstall-undo";
-  std::unique_ptr<d::File> out;
-  files->Remove(temporary);
-  if (host::Error e = files->Create(temporary, /*exclusive=*/true, &out)) {
-    *err = e.text();
-    return false;
-  }
-  bool ok = out->Write(content.data(), content.size()) ==
-                static_cast<int64_t>(content.size()) &&
-            out->Sync();
-  out.reset();
-  host::Error e = ok ? files->Replace(temporary, path) : host::Error::kIo;
-  if (e) {
-    files->Remove(temporary);
-    *err = e.text();
-    return false;
-  }
-  return true;
+bool Missing(host::Error e) {
+  return e == host::Error::kNotFound || e == host::Error::kNotADirectory;
 }
+
+// The DOS path of the directory that holds a file: "C:\A" for "C:\A\B",
+// "C:\" for "C:\B".
+std::string DosParent(const std::string& dos) {
+  size_t slash = dos.find_last_of('\\');
+  if (slash == std::string::npos) return dos;
+  return dos.substr(0, slash == 2 ? 3 : slash);
+}
+
+// What the steps act on, by absolute DOS path on the record's drives (and,
+// for the program-list store alone, a host path).
+class Target {
+ public:
+  virtual ~Target() = default;
+  [[nodiscard]] virtual host::Error Stat(const std::string& dos,
+                                         d::FileStatus* status) = 0;
+  /// The digest of a file; *exists false when there is none. False when it
+  /// cannot be read.
+  [[nodiscard]] virtual bool Digest(const std::string& dos, bool* exists,
+                                    std::string* sha) = 0;
+  virtual Current Read(const std::string& dos) = 0;
+  /// The names in a directory, "." and ".." left out.
+  [[nodiscard]] virtual host::Error Names(const std::string& dos,
+                                          std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual host::Error Remove(const std::string& dos) = 0;
+  [[nodiscard]] virtual host::Error Rename(const std::string& from,
+                                           const std::string& to) = 0;
+  /// Puts the bytes of a host file (a saved copy) at dos in one atomic step,
+  /// with its date and attributes.
+  [[nodiscard]] virtual host::Error PutSaved(const std::string& saved,
+                                             const std::string& dos,
+                                             std::optional<int64_t> mtime,
+                                             std::optional<uint8_t> attr) = 0;
+  /// Puts a text at dos in one atomic step.
+  [[nodiscard]] virtual host::Error PutText(const std::string& dos,
+                                            const std::string& text) = 0;
+  [[nodiscard]] virtual host::Error SetModTime(const std::string& dos,
+                                               int64_t mtime) = 0;
+  [[nodiscard]] virtual host::Error SetAttributes(const std::string& dos,
+                                                  uint8_t attributes) = 0;
+  /// Removes an empty directory, known by both its paths.
+  [[nodiscard]] virtual host::Error RemoveDirectory(
+      const std::string& dos, const std::string& host) = 0;
+  [[nodiscard]] virtual bool HostFileExists(const std::string& host) = 0;
+  [[nodiscard]] virtual host::Error RemoveHostFile(const std::string& host) = 0;
+};
+
+// The drives themselves.
+class RealTarget : public Target {
+ public:
+  RealTarget(const UndoHost& host, DigestKind kind)
+      : host_(host), kind_(kind) {}
+
+  host::Error Stat(const std::string& dos, d::FileStatus* status) override {
+    return host_.drives->Stat(dos, status);
+  }
+  bool Digest(const std::string& dos, bool* exists, std::string* sha) override {
+    std::unique_ptr<d::File> file;
+    host::Error e = host_.drives->OpenRead(dos, &file);
+    *exists = !Missing(e);
+    if (!*exists) return true;
+    return !e && HashOpen(*file, kind_, sha);
+  }
+  Current Read(const std::string& dos) override {
+    Current current;
+    std::unique_ptr<d::File> file;
+    host::Error e = host_.drives->OpenRead(dos, &file);
+    current.exists = !Missing(e);
+    current.readable = !e && ReadOpen(*file, &current.content);
+    return current;
+  }
+  host::Error Names(const std::string& dos,
+                    std::vector<std::string>* names) override {
+    std::vector<d::DirEntry> entries;
+    if (host::Error e = host_.drives->List(dos, &entries)) return e;
+    for (const d::DirEntry& entry : entries)
+      if (entry.name != "." && entry.name != "..") names->push_back(entry.name);
+    return host::Error::kNone;
+  }
+  host::Error Remove(const std::string& dos) override {
+    return host_.drives->Remove(dos);
+  }
+  host::Error Rename(const std::string& from, const std::string& to) override {
+    return host_.drives->Rename(from, to);
+  }
+  host::Error PutSaved(const std::string& saved, const std::string& dos,
+                       std::optional<int64_t> mtime,
+                       std::optional<uint8_t> attr) override {
+    std::unique_ptr<d::File> in;
+    if (host::Error e = host_.files->OpenRead(saved, &in)) return e;
+    return Put(
+        dos,
+        [&](d::File& out) {
+          char buffer[kChunk];
+          for (;;) {
+            int64_t got = in->Read(buffer, sizeof buffer);
+            if (got < 0) return false;
+            if (got == 0) return true;
+            if (out.Write(buffer, static_cast<size_t>(got)) != got)
+              return false;
+          }
+        },
+        mtime, attr);
+  }
+  host::Error PutText(const std::string& dos,
+                      const std::string& text) override {
+    return Put(
+        dos,
+        [&](d::File& out) {
+          return out.Write(text.data(), text.size()) ==
+                 static_cast<int64_t>(text.size());
+        },
+        std::nullopt, std::nullopt);
+  }
+  host::Error SetModTime(const std::string& dos, int64_t mtime) override {
+    return host_.drives->SetModTime(dos, mtime);
+  }
+  host::Error SetAttributes(const std::string& dos,
+                            uint8_t attributes) override {
+    return host_.drives->SetAttributes(dos, attributes);
+  }
+  // A directory inside a disk image has no host path: its drive removes it.
+  host::Error RemoveDirectory(const std::string& dos,
+                              const std::string& host) override {
+    if (host.empty()) return host_.drives->RemoveDirectory(dos);
+    return host_.remove_directory(host);
+  }
+  bool HostFileExists(const std::string& host) override {
+    d::FileStatus status;
+    return host_.files->Stat(host, &status).ok();
+  }
+  host::Error RemoveHostFile(const std::string& host) override {
+    return host_.files->Remove(host);
+  }
+
+ private:
+  // Writes a whole file through a temporary one beside it and one atomic
+  // replace, as the installation itself rewrites files; then its date and
+  // attributes.
+  template <typename Fill>
+  host::Error Put(const std::string& dos, Fill fill,
+                  std::optional<int64_t> mtime, std::optional<uint8_t> attr) {
+    const std::string dir = DosParent(dos);
+    const std::string sep = dir.back() == '\\' ? "" : "\\";
+    std::string temporary;
+    std::unique_ptr<d::File> out;
+    host::Error e = host::Error::kExists;
+    for (int n = 0; n < 100 && e == host::Error::kExists; ++n) {
+      temporary = dir + sep + "~UNDO" + std::to_string(n) + ".TMP";
+      e = host_.drives->Create(temporary, /*exclusive=*/true, &out);
+    }
+    if (e) return e;
+    bool ok = fill(*out) && out->Sync();
+    out.reset();
+    e = ok ? host_.drives->Replace(temporary, dos) : host::Error::kIo;
+    if (e) {
+      (void)host_.drives->Remove(temporary);  // the error said is e's
+      return e;
+    }
+    if (mtime)
+      if (host::Error m = host_.drives->SetModTime(dos, *mtime)) return m;
+    if (attr)
+      if (host::Error a = host_.drives->SetAttributes(dos, *attr)) return a;
+    return host::Error::kNone;
+  }
+
+  const UndoHost& host_;
+  DigestKind kind_;
+};
+
+// A layer in memory over the drives: what each step would have changed is
+// noted, and what the next steps see is the drives as those steps would have
+// left them. Nothing reaches the drives but reading.
+class WhatIfTarget : public Target {
+ public:
+  WhatIfTarget(const UndoHost& host, DigestKind kind, RealTarget* real)
+      : host_(host), kind_(kind), real_(real) {}
+
+  host::Error Stat(const std::string& dos, d::FileStatus* status) override {
+    const Node* node = Find(dos);
+    if (!node) return real_->Stat(dos, status);
+    if (!node->exists) return host::Error::kNotFound;
+    host::Error e = host::Error::kNone;
+    switch (node->from) {
+      case Node::kDos:
+        e = real_->Stat(node->source, status);
+        break;
+      case Node::kHost:
+        e = host_.files->Stat(node->source, status);
+        break;
+      case Node::kText:
+        *status = d::FileStatus();
+        status->size = static_cast<int64_t>(node->source.size());
+        break;
+    }
+    if (e) return e;
+    if (node->mtime) status->mtime = *node->mtime;
+    if (node->attributes) status->attributes = *node->attributes;
+    return host::Error::kNone;
+  }
+  bool Digest(const std::string& dos, bool* exists, std::string* sha) override {
+    const Node* node = Find(dos);
+    if (!node) return real_->Digest(dos, exists, sha);
+    *exists = node->exists;
+    if (!node->exists) return true;
+    if (node->from == Node::kDos)
+      return real_->Digest(node->source, exists, sha);
+    Current current = Read(dos);
+    if (!current.readable) return false;
+    *sha = DigestHex(current.content, kind_);
+    return true;
+  }
+  Current Read(const std::string& dos) override {
+    const Node* node = Find(dos);
+    if (!node) return real_->Read(dos);
+    Current current;
+    if (!node->exists) return current;
+    switch (node->from) {
+      case Node::kDos:
+        return real_->Read(node->source);
+      case Node::kHost: {
+        std::unique_ptr<d::File> file;
+        current.exists = true;
+        current.readable = host_.files->OpenRead(node->source, &file).ok() &&
+                           ReadOpen(*file, &current.content);
+        return current;
+      }
+      case Node::kText:
+        current.exists = current.readable = true;
+        current.content = node->source;
+        return current;
+    }
+    return current;
+  }
+  host::Error Names(const std::string& dos,
+                    std::vector<std::string>* names) override {
+    if (const Node* node = Find(dos); node && !node->exists)
+      return host::Error::kNotFound;
+    std::vector<std::string> real;
+    host::Error e = real_->Names(dos, &real);
+    if (e && !Missing(e)) return e;
+    const std::string key = Key(dos);
+    const std::string prefix = key + (key.back() == '\\' ? "" : "\\");
+    std::set<std::string> listed;
+    for (const std::string& name : real) {
+      const Node* node = Find(prefix + name);
+      if (node && !node->exists) continue;
+      listed.insert(host::text::AsciiUpper(name));
+      names->push_back(name);
+    }
+    for (const auto& [path, node] : nodes_) {
+      if (!node.exists || path.size() <= prefix.size() ||
+          path.compare(0, prefix.size(), prefix) != 0)
+        continue;
+      std::string name = path.substr(prefix.size());
+      if (name.find('\\') == std::string::npos && !listed.count(name))
+        names->push_back(name);
+    }
+    return host::Error::kNone;
+  }
+  host::Error Remove(const std::string& dos) override {
+    nodes_[Key(dos)] = Node();
+    return host::Error::kNone;
+  }
+  host::Error Rename(const std::string& from, const std::string& to) override {
+    nodes_[Key(to)] = Materialize(from);
+    nodes_[Key(from)] = Node();
+    return host::Error::kNone;
+  }
+  host::Error PutSaved(const std::string& saved, const std::string& dos,
+                       std::optional<int64_t> mtime,
+                       std::optional<uint8_t> attr) override {
+    Node node;
+    node.exists = true;
+    node.from = Node::kHost;
+    node.source = saved;
+    node.mtime = mtime;
+    node.attributes = attr;
+    nodes_[Key(dos)] = node;
+    return host::Error::kNone;
+  }
+  host::Error PutText(const std::string& dos,
+                      const std::string& text) override {
+    Node node;
+    node.exists = true;
+    node.from = Node::kText;
+    node.source = text;
+    nodes_[Key(dos)] = node;
+    return host::Error::kNone;
+  }
+  host::Error SetModTime(const std::string& dos, int64_t mtime) override {
+    Node node = Materialize(dos);
+    node.mtime = mtime;
+    nodes_[Key(dos)] = node;
+    return host::Error::kNone;
+  }
+  host::Error SetAttributes(const std::string& dos,
+                            uint8_t attributes) override {
+    Node node = Materialize(dos);
+    node.attributes = attributes;
+    nodes_[Key(dos)] = node;
+    return host::Error::kNone;
+  }
+  host::Error RemoveDirectory(const std::string& dos,
+                              const std::string&) override {
+    nodes_[Key(dos)] = Node();
+    return host::Error::kNone;
+  }
+  bool HostFileExists(const std::string& host) override {
+    return !removed_hosts_.count(host) && real_->HostFileExists(host);
+  }
+  host::Error RemoveHostFile(const std::string& host) override {
+    removed_hosts_.insert(host);
+    return host::Error::kNone;
+  }
+
+ private:
+  struct Node {
+    bool exists = false;
+    enum { kDos, kHost, kText } from = kDos;
+    std::string source;  // a DOS path as it is now, a host file, or a text
+    std::optional<int64_t> mtime;
+    std::optional<uint8_t> attributes;
+  };
+  static std::string Key(const std::string& dos) {
+    return host::text::AsciiUpper(dos);
+  }
+  const Node* Find(const std::string& dos) const {
+    auto it = nodes_.find(Key(dos));
+    return it == nodes_.end() ? nullptr : &it->second;
+  }
+  // The node of a path, as it stands now.
+  Node Materialize(const std::string& dos) const {
+    if (const Node* node = Find(dos)) return *node;
+    Node node;
+    node.exists = true;
+    node.source = dos;
+    return node;
+  }
+
+  const UndoHost& host_;
+  DigestKind kind_;
+  RealTarget* real_;
+  std::map<std::string, Node> nodes_;
+  std::set<std::string> removed_hosts_;
+};
+
+// Where a change's DOS path leads now.
+struct Where {
+  std::string dos, host;
+  // "C:\A\B.TXT (/home/me/c/A/B.TXT)"
+  std::string Label() const {
+    return host.empty() ? dos : dos + " (" + host + ")";
+  }
+};
 
 class Undoer {
  public:
-  Undoer(const UndoHost& host, DigestKind kind, const std::string& directory,
-         bool dry_run, const UndoReport& report)
+  Undoer(const UndoHost& host, const Json& head, DigestKind kind,
+         const std::string& directory, bool dry_run, const UndoReport& report)
       : host_(host),
-        kind_(kind),
         directory_(directory),
         dry_(dry_run),
-        report_(report) {}
+        report_(report),
+        store_(Text(head, "program_list")),
+        kind_(kind),
+        real_(host, kind_) {
+    // The record was last written as the run ended: a file the run was
+    // still writing then was last written no later.
+    d::FileStatus manifest;
+    if (host_.files->Stat(directory_ + "/manifest.json", &manifest).ok())
+      ended_ = manifest.mtime;
+    if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, kind_, &real_);
+    target_ = dry_run ? static_cast<Target*>(what_if_.get()) : &real_;
+  }
 
   bool all_done() const { return all_done_; }
 
-  void Undo(const Json& change, bool made_by_run) {
+  void Undo(const Json& change) {
     const std::string op = Text(change, "op");
     if (op == "create")
       Create(change);
     else if (op == "replace")
       Replace(change);
     else if (op == "delete")
-      Delete(change, made_by_run);
+      Delete(change);
     else if (op == "rename")
       Rename(change);
+    else if (op == "attributes")
+      Attributes(change);
     else if (op == "mkdir")
       MakeDirectory(change);
+    else if (op == "drive")
+      DriveDirectory(change);
     else if (op == "program" || op == "group")
       ProgramItem(change, op == "group");
+    else if (op == "program_changed")
+      ProgramChanged(change);
+    else if (op == "program_removed")
+      ProgramRemoved(change);
     else if (op == "programs")
       ProgramsCommand(change);
     else if (op == "start")
@@ -145,240 +491,421 @@ class Undoer {
 
  private:
   void Say(UndoOutcome outcome, const std::string& text) {
-    if (outcome == UndoOutcome::kSkipped) all_done_ = false;
+    if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused)
+      all_done_ = false;
     report_({outcome, text});
   }
-  // "removed X" or, in a dry run, "would remove X".
-  void Did(const char* verb, const char* past, const std::string& what) {
-    Say(UndoOutcome::kDone,
-        (dry_ ? std::string("would ") + verb : std::string(past)) + " " + what);
+  void Did(const char* past, const std::string& what) {
+    Say(UndoOutcome::kDone, std::string(past) + " " + what);
   }
   void Skip(const std::string& what, const std::string& why) {
     Say(UndoOutcome::kSkipped, "skipped " + what + " (" + why + ")");
   }
+  void Refuse(const std::string& what, const std::string& why) {
+    Say(UndoOutcome::kRefused, "refused " + what + " (" + why + ")");
+  }
 
-  // What a file holds now; in a dry run, as the undoing so far would have
-  // left it.
-  Current Now(const std::string& host) {
-    auto it = overlay_.find(host);
-    if (it == overlay_.end()) return ReadCurrent(host_.files, host);
-    Current current;
-    if (it->second) {
-      current.exists = current.readable = true;
-      current.content = *it->second;
+  // The place of a change: its DOS path (the member dos_key) through the
+  // record's drives. A recorded host path (host_key) must be where that DOS
+  // path leads; a symbolic link below the drive's root is not gone through.
+  // False when the change was refused or skipped (and said so).
+  bool Locate(const Json& c, const char* dos_key, const char* host_key,
+              Where* where) {
+    const Json& dos = Member(c, dos_key);
+    const std::string given = dos.is_string() ? dos.get<std::string>() : "";
+    if (given.empty()) {
+      Refuse("a change (" + Text(c, "op") + ")", "without its DOS path");
+      return false;
     }
-    return current;
+    if (!host_.drives->AbsolutePath(given, &where->dos)) {
+      const std::string letter = host::text::AsciiUpper(given.substr(0, 2));
+      if (std::count(host_.unmapped.begin(), host_.unmapped.end(), letter))
+        Skip(given, "its drive cannot be opened");
+      else
+        Refuse(given, "on no drive of the record");
+      return false;
+    }
+    const bool on_host = host_.drives->HostPath(where->dos, &where->host);
+    if (!on_host) where->host.clear();
+    if (c.contains(host_key)) {
+      const Json& recorded = Member(c, host_key);
+      if (!recorded.is_string() ||
+          (on_host && recorded.get<std::string>() != where->host)) {
+        Refuse(where->Label(),
+               "the record names the host path " +
+                   (recorded.is_string() ? recorded.get<std::string>()
+                                         : DumpRecord(recorded)) +
+                   " for it");
+        return false;
+      }
+    }
+    std::string root;
+    if (on_host && host_.drives->HostPath(where->dos.substr(0, 3), &root) &&
+        host::system::LinkBelow(root, where->host)) {
+      Skip(where->Label(), "a symbolic link stands in its path");
+      return false;
+    }
+    return true;
   }
-  bool Exists(const std::string& host) {
-    auto it = overlay_.find(host);
-    if (it != overlay_.end()) return it->second.has_value();
+
+  // The host path of a saved copy, which lies in the record's saved/.
+  bool SavedPath(const Json& c, const std::string& what, std::string* path) {
+    const std::string name = Text(c, "saved");
+    const std::string digits = name.substr(std::min<size_t>(6, name.size()));
+    bool ok = name.compare(0, 6, "saved/") == 0 && !digits.empty() &&
+              digits.size() <= kMaxSavedDigits &&
+              digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!ok) {
+      Refuse(what, "its saved copy is named " + DumpRecord(Member(c, "saved")) +
+                       ", outside the record's saved copies");
+      return false;
+    }
+    *path = directory_ + "/" + name;
+    return true;
+  }
+
+  // A file of the run's unfinished work that someone wrote to after the run
+  // ended: its date is later than the record's last line (by more than the
+  // last write of a killed run can lag behind it).
+  bool WrittenSinceTheEnd(const Where& where) {
     d::FileStatus status;
-    return host_.files->Stat(host, &status).ok();
+    return ended_ && target_->Stat(where.dos, &status).ok() &&
+           status.mtime > *ended_ + kEndSlackSeconds;
   }
-  // A dry run notes what a file would hold after a step.
-  void WouldHold(const std::string& host, std::optional<std::string> content) {
-    if (dry_) overlay_[host] = std::move(content);
+
+  static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
+    if (!Member(c, key).is_number_integer()) return std::nullopt;
+    return Integer(c, key);
+  }
+  static std::optional<uint8_t> OptionalAttributes(const Json& c,
+                                                   const char* key) {
+    if (!Member(c, key).is_number_integer()) return std::nullopt;
+    return static_cast<uint8_t>(Integer(c, key) & 0x27);
+  }
+
+  // Puts a file's saved contents, date and attributes back at where.
+  bool PutBack(const Json& c, const Where& where, const std::string& saved) {
+    if (host::Error e =
+            target_->PutSaved(saved, where.dos, OptionalInt(c, "old_mtime"),
+                              OptionalAttributes(c, "old_attributes"))) {
+      Skip(where.Label(), e.text());
+      return false;
+    }
+    return true;
+  }
+
+  // The saved copy holds what the file held: checked before it is put back.
+  bool SavedIntact(const Json& c, const std::string& saved) {
+    std::unique_ptr<d::File> file;
+    std::string sha;
+    return host_.files->OpenRead(saved, &file).ok() &&
+           HashOpen(*file, kind_, &sha) && sha == Text(c, "old_digest");
   }
 
   void Create(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
-    if (host.empty()) return Skip(dos, "not on a host directory");
-    bool exists = false, readable = false;
+    Where where;
+    if (!Locate(c, "dos", "host", &where)) return;
+    bool exists = false;
     std::string sha;
-    if (auto it = overlay_.find(host); it != overlay_.end()) {
-      exists = readable = it->second.has_value();
-      if (exists) sha = DigestHex(*it->second, kind_);
-    } else {
-      readable = HashCurrent(host_.files, kind_, host, &exists, &sha);
-    }
+    bool readable = target_->Digest(where.dos, &exists, &sha);
     if (!exists) {
       if (Flag(c, "temporary")) return;
-      return Say(UndoOutcome::kAlready, "already gone " + dos);
+      return Say(UndoOutcome::kAlready, "already gone " + where.Label());
     }
-    WouldHold(host, std::nullopt);
-    if (!c.contains("digest")) {
-      // The run ended while it was writing the file: what it holds is the
-      // run's unfinished work.
-      if (!dry_) {
-        if (host::Error e = host_.files->Remove(host))
-          return Skip(dos, e.text());
-      }
-      return Did("remove", "removed",
-                 dos + " (the installation ended while writing it)");
+    // The run ended while it was writing the file: what it holds is the
+    // run's unfinished work, unless it was written after the run ended.
+    const bool unfinished = !c.contains("digest");
+    if (!unfinished) {
+      if (!readable) return Skip(where.Label(), "cannot be read");
+      if (sha != Text(c, "digest"))
+        return Skip(where.Label(), "changed since the installation");
+    } else if (WrittenSinceTheEnd(where)) {
+      return Skip(where.Label(), "written to since the installation ended");
     }
-    if (!readable) return Skip(dos, "cannot be read");
-    if (sha != Text(c, "digest"))
-      return Skip(dos, "changed since the installation");
-    if (!dry_) {
-      if (host::Error e = host_.files->Remove(host)) return Skip(dos, e.text());
-    }
-    Did("remove", "removed", dos);
+    if (host::Error e = target_->Remove(where.dos))
+      return Skip(where.Label(), e.text());
+    Did("removed",
+        where.Label() + (unfinished ? " (the installation ended while writing "
+                                      "it)"
+                                    : ""));
   }
 
   void Replace(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
-    if (host.empty()) return Skip(dos, "not on a host directory");
-    Current now = Now(host);
-    if (!now.exists) return Skip(dos, "no longer there");
-    if (!now.readable) return Skip(dos, "cannot be read");
+    Where where;
+    if (!Locate(c, "dos", "host", &where)) return;
+    Current now = target_->Read(where.dos);
+    if (!now.exists) return Skip(where.Label(), "no longer there");
+    if (!now.readable) return Skip(where.Label(), "cannot be read");
     std::string sha = DigestHex(now.content, kind_);
     if (sha == Text(c, "old_digest")) {
       // As before this change; a rewrite to the same text still gave it a
       // new date.
-      if (!dry_ && c.contains("old_mtime"))
-        host_.files->SetModTime(host, Integer(c, "old_mtime"));
-      return Say(UndoOutcome::kAlready, "already as before " + dos);
+      if (auto mtime = OptionalInt(c, "old_mtime"))
+        if (host::Error e = target_->SetModTime(where.dos, *mtime))
+          return Skip(where.Label(), e.text());
+      return Say(UndoOutcome::kAlready, "already as before " + where.Label());
     }
     // As before the run (undone already), or a rewrite that changed nothing.
     if (sha == Text(c, "before_run_digest") ||
         Text(c, "digest") == Text(c, "old_digest"))
-      return Say(UndoOutcome::kAlready, "already as before " + dos);
-    std::string err;
+      return Say(UndoOutcome::kAlready, "already as before " + where.Label());
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
-    bool unfinished = !c.contains("digest");
-    if (sha == Text(c, "digest") || unfinished) {
-      Current saved =
-          ReadCurrent(host_.files, directory_ + "/" + Text(c, "saved"));
-      if (!saved.readable ||
-          DigestHex(saved.content, kind_) != Text(c, "old_digest"))
-        return Skip(dos, "its saved contents are missing or damaged");
-      if (!dry_) {
-        if (!WriteAtomically(host_.files, host, saved.content, &err))
-          return Skip(dos, err);
-        if (c.contains("old_mtime"))
-          host_.files->SetModTime(host, Integer(c, "old_mtime"));
-        if (c.contains("old_attributes"))
-          host_.files->SetAttributes(
-              host, static_cast<uint8_t>(Integer(c, "old_attributes")));
-      }
-      WouldHold(host, saved.content);
-      return Did("restore", "restored",
-                 unfinished ? dos + " (the installation ended while writing it)"
-                            : dos);
-    }
+    const bool unfinished = !c.contains("digest");
+    if (unfinished && WrittenSinceTheEnd(where))
+      return Skip(where.Label(), "written to since the installation ended");
     std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
-    if (edits.empty()) return Skip(dos, "changed since the installation");
-    // Changed since: take back the runs of lines that still read as the
-    // run left them, keep the rest.
+    if (sha == Text(c, "digest") || unfinished) {
+      std::string saved;
+      if (c.contains("saved") && !SavedPath(c, where.Label(), &saved)) return;
+      if (c.contains("saved") && SavedIntact(c, saved)) {
+        if (!PutBack(c, where, saved)) return;
+        return Did("restored",
+                   where.Label() +
+                       (unfinished ? " (the installation ended while writing "
+                                     "it)"
+                                   : ""));
+      }
+      // Without its saved copy a system file still has its line edits.
+      if (edits.empty() || unfinished)
+        return Skip(where.Label(), "its saved contents are missing or damaged");
+    }
+    if (edits.empty())
+      return Skip(where.Label(), "changed since the installation");
+    // Take back the runs of lines that still read as the run left them,
+    // keep the rest.
     std::vector<size_t> skipped;
     std::string undone = UndoEdits(now.content, edits, &skipped);
     if (skipped.size() < edits.size()) {
-      if (!dry_ && !WriteAtomically(host_.files, host, undone, &err))
-        return Skip(dos, err);
-      WouldHold(host, undone);
-      Did("take back", "took back",
-          std::to_string(edits.size() - skipped.size()) + " of " +
-              std::to_string(edits.size()) + " edits of " + dos);
+      if (host::Error e = target_->PutText(where.dos, undone))
+        return Skip(where.Label(), e.text());
+      if (skipped.empty() && DigestHex(undone, kind_) == Text(c, "old_digest"))
+        if (auto mtime = OptionalInt(c, "old_mtime"))
+          if (host::Error e = target_->SetModTime(where.dos, *mtime))
+            return Skip(where.Label(), e.text());
+      Did("took back", std::to_string(edits.size() - skipped.size()) + " of " +
+                           std::to_string(edits.size()) + " edits of " +
+                           where.Label());
     }
     for (size_t k : skipped) {
-      std::string where =
+      std::string in =
           edits[k].section.empty()
               ? std::string()
               : " in " + edits[k].section.substr(
                              0, edits[k].section.find_first_of("\r\n"));
-      Skip("lines of " + dos + where, "changed since the installation");
+      Skip("lines of " + where.Label() + in, "changed since the installation");
     }
   }
 
-  void Delete(const Json& c, bool made_by_run) {
-    const std::string dos = Text(c, "dos");
-    if (made_by_run) return;  // the run's own file: nothing was lost
-    Skip(dos, "deleted by the installation; its contents were not kept");
+  void Delete(const Json& c) {
+    Where where;
+    if (!Locate(c, "dos", "host", &where)) return;
+    if (!c.contains("saved"))
+      return Skip(where.Label(),
+                  "deleted by the installation; its contents were not kept");
+    std::string saved;
+    if (!SavedPath(c, where.Label(), &saved)) return;
+    bool exists = false;
+    std::string sha;
+    bool readable = target_->Digest(where.dos, &exists, &sha);
+    if (exists) {
+      if (readable && sha == Text(c, "old_digest"))
+        return Say(UndoOutcome::kAlready, "already back " + where.Label());
+      return Skip(where.Label(), "a file of that name is there now");
+    }
+    if (!SavedIntact(c, saved))
+      return Skip(where.Label(), "its saved contents are missing or damaged");
+    if (PutBack(c, where, saved)) Did("restored", where.Label());
   }
 
   void Rename(const Json& c) {
-    const std::string from = Text(c, "from"), to = Text(c, "to");
-    const std::string from_host = Where(c, "from_host", "from"),
-                      to_host = Where(c, "to_host", "to");
-    bool from_exists = Exists(from_host), to_exists = Exists(to_host);
-    if (from_exists && !to_exists)
-      return Say(UndoOutcome::kAlready, "already named " + from);
-    if (from_exists || !to_exists)
-      return Skip(to, "changed since the installation");
-    if (!dry_) {
-      if (host::Error e = host_.files->Rename(to_host, from_host))
-        return Skip(to, e.text());
-    }
-    if (dry_) {
-      Current moved = Now(to_host);
-      if (moved.readable) WouldHold(from_host, moved.content);
-      WouldHold(to_host, std::nullopt);
-    }
-    Did("rename", "renamed", to + " back to " + from);
+    Where from, to;
+    if (!Locate(c, "from", "from_host", &from) ||
+        !Locate(c, "to", "to_host", &to))
+      return;
+    const std::string what = to.Label() + " back to " + from.Label();
+    const std::string digest = Text(c, "digest");
+    bool from_exists = false, to_exists = false;
+    std::string from_digest, to_digest;
+    const bool from_read =
+        target_->Digest(from.dos, &from_exists, &from_digest);
+    const bool to_read = target_->Digest(to.dos, &to_exists, &to_digest);
+    // Known again by its contents where the record has them.
+    const bool from_is_it =
+        from_exists && (digest.empty() || (from_read && from_digest == digest));
+    const bool to_is_it =
+        to_exists && (digest.empty() || (to_read && to_digest == digest));
+    if (from_is_it && (!digest.empty() || !to_exists))
+      return Say(UndoOutcome::kAlready, "already named " + from.Label());
+    if (!from_exists && !to_exists && Member(c, "of_change").is_number())
+      return;  // the run's own file, gone with a later change of the run
+    if (from_exists || !to_is_it)
+      return Skip(what, "changed since the installation");
+    if (host::Error e = target_->Rename(to.dos, from.dos))
+      return Skip(what, e.text());
+    Did("renamed", what);
+  }
+
+  void Attributes(const Json& c) {
+    Where where;
+    if (!Locate(c, "dos", "host", &where)) return;
+    auto old_value = OptionalAttributes(c, "old_attributes");
+    auto new_value = OptionalAttributes(c, "attributes");
+    if (!old_value || !new_value)
+      return Refuse(where.Label(), "attributes of no recorded value");
+    d::FileStatus status;
+    if (host::Error e = target_->Stat(where.dos, &status))
+      return Skip("attributes of " + where.Label(),
+                  Missing(e) ? std::string("no longer there") : e.text());
+    const uint8_t now = status.attributes & 0x27;
+    if (now == *old_value)
+      return Say(UndoOutcome::kAlready,
+                 "already as before attributes of " + where.Label());
+    if (now != *new_value)
+      return Skip("attributes of " + where.Label(),
+                  "changed since the installation");
+    if (host::Error e = target_->SetAttributes(where.dos, *old_value))
+      return Skip("attributes of " + where.Label(), e.text());
+    Did("restored", "attributes of " + where.Label());
   }
 
   void MakeDirectory(const Json& c) {
-    const std::string dos = Text(c, "dos"), host = Where(c, "host", "dos");
+    Where where;
+    if (!Locate(c, "dos", "host", &where)) return;
+    const std::string what = "directory " + where.Label();
     d::FileStatus status;
-    if (!host_.files->Stat(host, &status).ok())
-      return Say(UndoOutcome::kAlready, "already gone " + dos);
-    if (!status.directory) return Skip(dos, "no longer a directory");
-    if (dry_) {
-      std::vector<d::DirEntry> entries;
-      host_.files->List(host, &entries);
-      // What the dry run would remove first does not count as left in it.
-      if (!entries.empty() && !removed_before_.count(host))
-        return Skip(dos, "not empty");
-    } else if (host::Error e = host_.remove_directory(host)) {
-      return Skip(dos, e == host::Error::kNotEmpty || e == host::Error::kExists
-                           ? std::string("not empty")
-                           : e.text());
-    }
-    Did("remove", "removed", "directory " + dos);
+    if (!target_->Stat(where.dos, &status).ok())
+      return Say(UndoOutcome::kAlready, "already gone " + what);
+    if (!status.directory) return Skip(what, "no longer a directory");
+    std::vector<std::string> names;
+    if (host::Error e = target_->Names(where.dos, &names))
+      return Skip(what, e.text());
+    if (!names.empty()) return Skip(what, "not empty");
+    if (host::Error e = target_->RemoveDirectory(where.dos, where.host))
+      return Skip(what, e == host::Error::kNotEmpty || e == host::Error::kExists
+                            ? std::string("not empty")
+                            : e.text());
+    Did("removed", what);
   }
 
-  // A command that may have changed the program list, cut short by the end
-  // of the run before it recorded what it added: everything with a later
-  // handle than the list had before it is the run's.
+  // The directory of a drive, made by the run on its first write.
+  void DriveDirectory(const Json& c) {
+    const std::string letter = Text(c, "letter");
+    if (letter.size() != 2 || letter[1] != ':' || letter[0] < 'A' ||
+        letter[0] > 'Z')
+      return Refuse("a drive directory", "of no drive letter");
+    Where where;
+    where.dos = letter + "\\";
+    const std::string what = "the directory of drive " + letter;
+    if (!host_.drives->HostPath(where.dos, &where.host))
+      return Say(UndoOutcome::kAlready, "already gone " + what);
+    if (Text(c, "host") != where.host)
+      return Refuse(what + " (" + where.host + ")",
+                    "the record names the host path " +
+                        DumpRecord(Member(c, "host")) + " for it");
+    std::vector<std::string> names;
+    if (host::Error e = target_->Names(where.dos, &names))
+      return Say(UndoOutcome::kAlready, "already gone " + what);
+    if (!names.empty()) return Skip(what + " " + where.host, "not empty");
+    if (host::Error e = target_->RemoveDirectory(where.dos, where.host))
+      return Skip(what + " " + where.host, e.text());
+    Did("removed", what + " " + where.host);
+  }
+
+  // The program list of the record: opened on first use, never made. In a
+  // dry run, a copy of its bytes in memory.
+  p::ProgramList* Programs(std::string* why) {
+    if (programs_ || programs_failed_) {
+      *why = programs_why_;
+      return programs_.get();
+    }
+    programs_failed_ = true;
+    if (store_.empty()) {
+      programs_why_ = "the record names no program list";
+    } else if (!target_->HostFileExists(store_)) {
+      programs_why_ = "";  // gone: everything in it is gone too
+    } else if (!host_.open_store) {
+      programs_why_ = "no program list can be opened here";
+    } else if (!p::CheckStorePath(store_, &programs_why_)) {
+    } else if (!dry_) {
+      programs_ = host_.open_store(store_, &programs_why_);
+    } else {
+      std::unique_ptr<d::File> file;
+      std::string bytes;
+      if (host::Error e = host_.files->OpenRead(store_, &file))
+        programs_why_ = e.text();
+      else if (!ReadOpen(*file, &bytes))
+        programs_why_ = "read error";
+      else
+        programs_ = p::ProgramList::OpenImage(bytes, store_, &programs_why_);
+    }
+    programs_failed_ = !programs_;
+    *why = programs_why_;
+    return programs_.get();
+  }
+
   // The frame of a command that may have changed the program list: what a
   // command cut short added, and a store that the command made.
   void ProgramsCommand(const Json& c) {
     if (!Flag(c, "finished")) UnrecordedPrograms(c);
-    if (HasText(c, "new_store")) NewStore(Text(c, "new_store"));
+    if (c.contains("new_store")) NewStore(Member(c, "new_store"));
   }
 
   // A store the run made goes again when it holds no more than it was made
   // with.
-  void NewStore(const std::string& path) {
-    const std::string what = "the program list " + path;
-    d::FileStatus status;
-    if (!host_.files->Stat(path, &status).ok())
+  void NewStore(const Json& path) {
+    const std::string given = path.is_string() ? path.get<std::string>() : "";
+    const std::string what = "the program list " + given;
+    if (given.empty() || given != store_)
+      return Refuse("the program list " + DumpRecord(path),
+                    "not the program list of the record");
+    if (!target_->HostFileExists(store_))
       return Say(UndoOutcome::kAlready, "already gone " + what);
-    if (!host_.programs) return Skip(what, "it cannot be opened");
+    std::string why;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) return Skip(what, why);
     std::string err;
     std::vector<p::Titled> groups;
     std::vector<p::ProgramEntry> entries;
-    bool pristine = host_.programs->Groups(&groups, &err) &&
-                    groups.size() == 1 && groups[0].title == kFirstGroup;
-    // In a dry run the entries still stand that the undoing would remove.
-    if (pristine && host_.programs->Entries(groups[0].handle, &entries, &err) ==
-                        p::Status::kOk)
-      for (const p::ProgramEntry& entry : entries)
-        pristine = pristine && dry_ && seen_.count(entry.handle);
+    bool pristine =
+        programs->Groups(&groups, &err) && groups.size() == 1 &&
+        groups[0].title == kFirstGroup &&
+        programs->Entries(groups[0].handle, &entries, &err) == p::Status::kOk &&
+        entries.empty();
     if (!pristine) return Skip(what, "it holds entries added since");
-    if (!dry_) {
-      if (host::Error e = host_.files->Remove(path))
-        return Skip(what, e.text());
-    }
-    Did("remove", "removed", what);
+    programs_.reset();
+    if (host::Error e = target_->RemoveHostFile(store_))
+      return Skip(what, e.text());
+    Did("removed", what);
   }
 
   void UnrecordedPrograms(const Json& c) {
-    if (!host_.programs)
-      return Skip("program entries added as the installation ended",
-                  "the program list cannot be opened");
-    auto last = static_cast<p::Handle>(Integer(c, "last_handle"));
+    const std::string what = "program entries added as the installation ended";
+    std::string why;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) {
+      if (why.empty()) return;  // the store is gone
+      return Skip(what, why);
+    }
+    // What the command made has one of the next handles after the last one
+    // the store had given, and no other record names it.
+    const int64_t last = Integer(c, "last_handle");
+    auto made_here = [&](p::Handle handle) {
+      return static_cast<int64_t>(handle) > last &&
+             static_cast<int64_t>(handle) <= last + kMostMadeByACommand &&
+             !seen_.count(handle) &&
+             !(host_.recorded_elsewhere && host_.recorded_elsewhere(handle));
+    };
     std::string err;
     std::vector<p::Titled> groups;
-    if (!host_.programs->Groups(&groups, &err))
-      return Skip("program entries added as the installation ended", err);
+    if (!programs->Groups(&groups, &err)) return Skip(what, err);
     std::vector<std::pair<Json, bool>> found;  // entries first, then groups
     for (const p::Titled& group : groups) {
       std::vector<p::ProgramEntry> entries;
-      host_.programs->Entries(group.handle, &entries, &err);
+      if (programs->Entries(group.handle, &entries, &err) != p::Status::kOk)
+        return Skip(what, err);
       for (const p::ProgramEntry& entry : entries) {
-        if (entry.handle <= last || seen_.count(entry.handle)) continue;
+        if (!made_here(entry.handle)) continue;
         Json item = Json::object();
         item["group"] = group.title;
         item["title"] = entry.program.title;
@@ -387,9 +914,7 @@ class Undoer {
       }
     }
     for (const p::Titled& group : groups) {
-      if (group.handle <= last || seen_.count(group.handle) ||
-          group.title == kFirstGroup)
-        continue;
+      if (!made_here(group.handle) || group.title == kFirstGroup) continue;
       Json item = Json::object();
       item["group"] = group.title;
       item["handle"] = static_cast<int64_t>(group.handle);
@@ -398,30 +923,81 @@ class Undoer {
     for (const auto& [item, group] : found) ProgramItem(item, group);
   }
 
+  static bool SameRow(const p::Program& a, const p::Program& b) {
+    return DumpRecord(ProgramRow(a)) == DumpRecord(ProgramRow(b));
+  }
+
+  // An entry whose row the run changed gets its old row back while it still
+  // holds the new one.
+  void ProgramChanged(const Json& c) {
+    const p::Program old_row = ProgramFromRow(Member(c, "old"));
+    const p::Program new_row = ProgramFromRow(Member(c, "new"));
+    const std::string what =
+        "entry " + new_row.title + " of " + Text(c, "group");
+    const int64_t number = Integer(c, "handle", 0);
+    if (number <= 0 || number > static_cast<int64_t>(p::kLastHandle))
+      return Refuse(what, "of no valid handle");
+    std::string why, err;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) return Skip(what, why.empty() ? "no longer there" : why);
+    p::ProgramEntry entry;
+    if (programs->GetProgram(static_cast<p::Handle>(number), &entry, &err) !=
+        p::Status::kOk)
+      return Skip(what, "no longer there");
+    if (SameRow(entry.program, old_row))
+      return Say(UndoOutcome::kAlready, "already as before " + what);
+    if (!SameRow(entry.program, new_row))
+      return Skip(what, "changed since the installation");
+    if (programs->ChangeProgram(static_cast<p::Handle>(number), old_row,
+                                &err) != p::Status::kOk)
+      return Skip(what, err);
+    Did("restored", what);
+  }
+
+  // An entry the run removed comes back into its group (with a handle of its
+  // own) unless the group holds an entry of that title again.
+  void ProgramRemoved(const Json& c) {
+    const p::Program old_row = ProgramFromRow(Member(c, "old"));
+    const std::string what =
+        "entry " + old_row.title + " of " + Text(c, "group");
+    std::string why, err;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) return Skip(what, why.empty() ? "its group is gone" : why);
+    const p::Handle group = programs->FindGroup(Text(c, "group"), &err);
+    if (group == 0) return Skip(what, "its group is gone");
+    std::vector<p::ProgramEntry> entries;
+    if (programs->Entries(group, &entries, &err) != p::Status::kOk)
+      return Skip(what, err);
+    for (const p::ProgramEntry& entry : entries)
+      if (entry.program.title == old_row.title)
+        return Say(UndoOutcome::kAlready, "already back " + what);
+    p::Handle added = 0;
+    if (programs->AddProgram(group, old_row, false, &added, &err) !=
+        p::Status::kOk)
+      return Skip(what, err);
+    Did("restored", what);
+  }
+
   void ProgramItem(const Json& c, bool group) {
-    seen_.insert(static_cast<p::Handle>(Integer(c, "handle")));
+    const std::string title = group ? Text(c, "group") : Text(c, "title");
     std::string what =
-        group ? "group " + Text(c, "group")
-              : "entry " + Text(c, "title") + " of " + Text(c, "group");
-    if (!host_.programs) return Skip(what, "the program list cannot be opened");
-    std::string title = group ? Text(c, "group") : Text(c, "title");
-    auto handle = static_cast<p::Handle>(Integer(c, "handle"));
-    std::string err;
-    p::Status status;
-    if (dry_) {
-      p::ProgramEntry entry;
-      status =
-          group ? (host_.programs->IsGroup(handle, &err) ? p::Status::kOk
-                                                         : p::Status::kNotFound)
-                : host_.programs->GetProgram(handle, &entry, &err);
-      if (status == p::Status::kOk && !group && entry.program.title != title)
-        status = p::Status::kNotFound;
-    } else {
-      status = host_.programs->RemoveItem(handle, title, &err);
+        group ? "group " + title : "entry " + title + " of " + Text(c, "group");
+    const int64_t number = Integer(c, "handle", 0);
+    if (number <= 0 || number > static_cast<int64_t>(p::kLastHandle))
+      return Refuse(what, "of no valid handle");
+    auto handle = static_cast<p::Handle>(number);
+    seen_.insert(handle);
+    std::string why;
+    p::ProgramList* programs = Programs(&why);
+    if (!programs) {
+      if (why.empty())
+        return Say(UndoOutcome::kAlready, "already gone " + what);
+      return Skip(what, why);
     }
-    switch (status) {
+    std::string err;
+    switch (programs->RemoveItem(handle, title, &err)) {
       case p::Status::kOk:
-        return Did("remove", "removed", what);
+        return Did("removed", what);
       case p::Status::kNotFound:
         return Say(UndoOutcome::kAlready, "already gone " + what);
       case p::Status::kInvalid:
@@ -432,17 +1008,20 @@ class Undoer {
   }
 
   const UndoHost& host_;
-  DigestKind kind_;
   std::string directory_;
   bool dry_;
   const UndoReport& report_;
+  std::string store_;
+  std::optional<int64_t> ended_;  // when the record was last written
+  DigestKind kind_;
+  RealTarget real_;
+  std::unique_ptr<WhatIfTarget> what_if_;
+  Target* target_;
   bool all_done_ = true;
   std::set<p::Handle> seen_;  // program-list items dealt with
-  // Dry run: files as the steps so far would have left them (none: gone).
-  std::map<std::string, std::optional<std::string>> overlay_;
-
- public:
-  std::set<std::string> removed_before_;  // dry run: directories emptied
+  std::unique_ptr<p::ProgramList> programs_;
+  bool programs_failed_ = false;
+  std::string programs_why_;
 };
 
 // What undoing keeps of each change between reading the manifest through
@@ -460,14 +1039,15 @@ enum class Op : uint8_t {
   kMkdir,
   kWritten,
   kFailed,
-  kProgramsDone
+  kProgramsDone,
+  kDrive
 };
 
 struct Step {
   int64_t offset = 0;       // the change's line in the manifest
   int64_t written = -1;     // the line of its "written" completion
-  uint64_t host = 0;        // key of its host path ("from_host" of a rename)
-  uint64_t to = 0;          // key of a rename's "to_host"
+  uint64_t host = 0;        // key of its DOS path ("from" of a rename)
+  uint64_t to = 0;          // key of a rename's "to"
   int64_t index = 0;        // its place in the manifest's changes
   int64_t of = -1;          // "of_change" of a delete, "from_change" otherwise
   int32_t before_run = -1;  // a replace: the first replace of its file
@@ -480,7 +1060,8 @@ Op OpOf(const std::string& op) {
       {"create", Op::kCreate}, {"replace", Op::kReplace},
       {"delete", Op::kDelete}, {"rename", Op::kRename},
       {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
-      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone}};
+      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone},
+      {"drive", Op::kDrive}};
   for (const auto& [name, value] : kOps)
     if (op == name) return value;
   return Op::kOther;
@@ -519,13 +1100,15 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
     step.index = index;
     step.op = op;
     step.of = Integer(c, op == Op::kDelete ? "of_change" : "from_change", -1);
-    step.host = PathKey(op == Op::kRename ? Where(c, "from_host", "from")
-                                          : Where(c, "host", "dos"));
-    step.to = PathKey(Where(c, "to_host", "to"));
+    // Places are known by their DOS paths, in any letter case: the record's
+    // host paths are not trusted.
+    step.host = PathKey(
+        host::text::AsciiUpper(Text(c, op == Op::kRename ? "from" : "dos")));
+    step.to = PathKey(host::text::AsciiUpper(Text(c, "to")));
     changes.push_back(step);
   }
   if (!manifest->error().empty()) return false;
-  std::unordered_map<uint64_t, size_t> last_create;  // host path -> change
+  std::unordered_map<uint64_t, size_t> last_create;  // DOS path -> change
   for (size_t i = 0; i < changes.size(); ++i) {
     Step& c = changes[i];
     const Op op = c.op;
@@ -588,59 +1171,73 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
   return true;
 }
 
-// Sorted keys, for lookups among many paths in little memory.
-bool Holds(const std::vector<uint64_t>& keys, uint64_t key) {
-  return std::binary_search(keys.begin(), keys.end(), key);
+}  // namespace
+
+bool ForEachChange(ManifestReader* manifest, bool last_first,
+                   const std::function<void(const Json&)>& each) {
+  std::vector<Step> steps;
+  if (!FoldChanges(manifest, &steps)) return false;
+  Json change;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    const size_t i = last_first ? steps.size() - 1 - n : n;
+    if (steps[i].hidden) continue;
+    if (!ReadFolded(manifest, steps, steps[i], &change)) return false;
+    each(change);
+  }
+  return true;
 }
 
-}  // namespace
+void MapRecordedDrives(const Json& head, d::DriveTable* drives,
+                       std::vector<std::string>* unmapped) {
+  const Json& list = Member(head, "drives");
+  if (!list.is_array()) return;
+  for (const Json& drive : list) {
+    const std::string letter = Text(drive, "letter");
+    if (letter.size() != 2 || letter[1] != ':' || letter[0] < 'A' ||
+        letter[0] > 'Z')
+      continue;
+    std::vector<d::MediumSource> sources;
+    const Json& items = Member(drive, "sources");
+    for (const Json& item : items.is_array() ? items : Json::array()) {
+      d::MediumSource source;
+      source.path = Text(item, "path");
+      source.image = Flag(item, "image");
+      // A FAT image on C: to Z: was written by the run, and is again.
+      source.writable = source.image && letter[0] >= 'C';
+      source.label = Text(item, "label");
+      if (!source.path.empty()) sources.push_back(source);
+    }
+    std::string err;
+    bool mapped = false;
+    if (sources.size() == 1 && !sources[0].image &&
+        host::system::IsMissing(sources[0].path)) {
+      std::vector<std::unique_ptr<d::Medium>> media;
+      media.push_back(std::make_unique<d::DeferredDirectoryMedium>(
+          sources[0].path, sources[0].label));
+      mapped = drives->Insert(letter[0], std::move(media), &err);
+    } else if (!sources.empty()) {
+      mapped = d::MapDrive(drives, letter[0], sources, &err);
+    }
+    if (!mapped) unmapped->push_back(letter);
+  }
+}
 
 bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                const UndoReport& report) {
-  std::vector<Step> changes;
-  if (!FoldChanges(manifest, &changes)) return false;
-  // Where the run first made each file, and (for a dry run) every path it
-  // wrote.
-  std::vector<std::pair<uint64_t, size_t>> first_made;
-  std::vector<uint64_t> written;
-  for (size_t k = 0; k < changes.size(); ++k) {
-    const Step& c = changes[k];
-    if (c.hidden) continue;
-    const uint64_t path = c.op == Op::kRename ? c.to : c.host;
-    if (c.op == Op::kCreate || c.op == Op::kRename)
-      first_made.emplace_back(path, k);
-    if (dry_run && c.op != Op::kDelete) written.push_back(path);
-  }
-  // Sorted by path, then place: the first of each path is its first making.
-  std::sort(first_made.begin(), first_made.end());
-  std::sort(written.begin(), written.end());
-  Undoer undoer(host, manifest->digest(), manifest_directory, dry_run, report);
-  Json change;
-  for (size_t i = changes.size(); i-- > 0;) {
-    if (changes[i].hidden) continue;
-    if (!ReadFolded(manifest, changes, changes[i], &change)) return false;
-    auto made =
-        std::lower_bound(first_made.begin(), first_made.end(),
-                         std::pair<uint64_t, size_t>(changes[i].host, 0));
-    bool made_by_run = changes[i].op != Op::kRename &&
-                       made != first_made.end() &&
-                       made->first == changes[i].host && made->second < i;
-    // A dry run removes nothing, so a directory counts as empty when it
-    // holds only what the run wrote into it.
-    if (dry_run && Text(change, "op") == "mkdir") {
-      std::vector<d::DirEntry> entries;
-      const std::string dir = Where(change, "host", "dos");
-      const char* separator = Text(change, "host").empty() ? "\\" : "/";
-      host.files->List(dir, &entries);
-      bool only_ours = true;
-      for (const d::DirEntry& entry : entries)
-        only_ours =
-            only_ours && Holds(written, PathKey(dir + separator + entry.name));
-      if (only_ours) undoer.removed_before_.insert(dir);
-    }
-    undoer.Undo(change, made_by_run);
-  }
+  Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
+                dry_run, report);
+  // A drive's own directory, made on the run's first write to it, goes last:
+  // everything in it is undone first.
+  std::vector<Json> drives;
+  bool read = ForEachChange(manifest, /*last_first=*/true, [&](const Json& c) {
+    if (Text(c, "op") == "drive")
+      drives.push_back(c);
+    else
+      undoer.Undo(c);
+  });
+  if (!read) return false;
+  for (auto it = drives.rbegin(); it != drives.rend(); ++it) undoer.Undo(*it);
   return undoer.all_done();
 }
 
@@ -649,6 +1246,27 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                std::vector<UndoStep>* report) {
   return Uninstall(host, manifest, manifest_directory, dry_run,
                    [report](const UndoStep& step) { report->push_back(step); });
+}
+
+bool UninstallRecord(
+    d::FileSystem* files,
+    const std::function<host::Error(const std::string&)>& remove_directory,
+    ManifestReader* manifest, const std::string& manifest_directory,
+    bool dry_run, const UndoReport& report,
+    std::function<bool(uint32_t handle)> recorded_elsewhere) {
+  d::DriveTable drives;
+  std::vector<std::string> unmapped;
+  MapRecordedDrives(manifest->head(), &drives, &unmapped);
+  UndoHost host;
+  host.unmapped = unmapped;
+  host.drives = &drives;
+  host.files = files;
+  host.remove_directory = remove_directory;
+  host.open_store = [](const std::string& path, std::string* err) {
+    return p::ProgramList::Open(path, err);
+  };
+  host.recorded_elsewhere = std::move(recorded_elsewhere);
+  return Uninstall(host, manifest, manifest_directory, dry_run, report);
 }
 
 }  // namespace install::record

@@ -1,12 +1,15 @@
 // Undoing an installation from its manifest: every recorded change taken
 // back in reverse order where it still stands as the installation left it,
-// everything changed since left alone and listed.
+// everything changed since left alone and listed, and nothing outside the
+// record's own drives, directory and program list ever touched.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/drives/drive_table.h"
 #include "host/drives/file_system.h"
 #include "host/profile/program_list.h"
 #include "install/record/manifest_reader.h"
@@ -16,47 +19,97 @@ namespace install::record {
 
 /// What undoing one change came to.
 enum class UndoOutcome {
-  kDone,     ///< Taken back (or, with dry_run, would be).
+  kDone,     ///< Taken back.
   kAlready,  ///< Nothing left to take back: it is as before the run.
   kSkipped,  ///< Changed since, or cannot be taken back: left alone.
+  kRefused,  ///< The record names a place outside what it may touch.
   kNote,     ///< Nothing to take back (a program that was started).
 };
 
 /// One line of the report.
 struct UndoStep {
   UndoOutcome outcome;
-  std::string text;  ///< "removed C:\SAMPOFF\README.TXT", "skipped ... (why)"
+  std::string text;  ///< "removed C:\SAMPOFF\README.TXT (/home/...)", ...
 };
 
 /// What the undoing needs of the host.
 struct UndoHost {
-  host::drives::FileSystem* files = nullptr;  ///< Host paths.
+  /// The drives of the record mapped again as its head says
+  /// (MapRecordedDrives): every file and directory is reached through them
+  /// by the change's DOS path.
+  host::drives::Drives* drives = nullptr;
+  /// Host paths: the record's own directory and the program-list store.
+  host::drives::FileSystem* files = nullptr;
   /// Removes an empty host directory; kNotEmpty when it holds entries.
   std::function<host::Error(const std::string&)> remove_directory;
-  /// The program list the run added to; null when it cannot be opened (its
-  /// changes are then skipped).
-  host::profile::ProgramList* programs = nullptr;
+  /// Opens the record's program-list store (a host file that exists) for
+  /// changing it; null with *err when it cannot. Left empty, program-list
+  /// changes are skipped and the store is never touched.
+  std::function<std::unique_ptr<host::profile::ProgramList>(
+      const std::string& path, std::string* err)>
+      open_store;
+  /// Letters ("A:") the record names whose drives cannot be opened now:
+  /// their changes are skipped, not refused.
+  std::vector<std::string> unmapped;
+  /// True when another record names a program-list handle as its own, so
+  /// that what a command cut short here made is told from what later runs
+  /// made. Left empty, no other record is asked.
+  std::function<bool(uint32_t handle)> recorded_elsewhere;
 };
 
-/// Undoes the changes of a manifest, last first, and reports each; the
-/// manifest is opened and read through once before anything is changed.
-/// With dry_run nothing is changed and the report says what would be done.
-/// Returns true when nothing was skipped; false too when the manifest is
-/// damaged, with manifest->error() saying where (then nothing was changed
-/// unless the file changed under the undoing).
-///
-/// Files the run created are removed when they still hold what it wrote;
-/// files it replaced get their saved contents (and date and attributes)
-/// back when they still hold what it wrote; system files it edited get
-/// each edited run of lines back where those lines still read as it left
-/// them; renamed files their old name; directories it created are removed
-/// when empty; program entries and groups it added are removed. Files it
-/// deleted are not brought back (their contents were never kept) and are
-/// listed, unless the run had created them itself. Undoing is idempotent:
-/// what already reads as before the run counts as done.
-/// Each line of the report as it is made.
+/// Each line of a report as it is made.
 using UndoReport = std::function<void(const UndoStep&)>;
 
+/// Maps the drives a manifest's head names ("drives": letter and sources)
+/// into *drives, as the installer mapped them: a directory that is a
+/// drive's only source and is missing now is mapped as the installer maps
+/// it, made again only when something is written to it. Drives whose
+/// sources cannot be opened are left unmapped (their changes are skipped);
+/// their letters are added to *unmapped.
+void MapRecordedDrives(const Json& head, host::drives::DriveTable* drives,
+                       std::vector<std::string>* unmapped);
+
+/// Reads a manifest's changes through once, then gives each as undoing and
+/// verifying see it, in the order made or last first: changes that failed
+/// left out, each "written" completion merged into the change it completes
+/// ("digest", "size"), temporary files of the run marked ("temporary") and
+/// their deletion left out, each replaced file's state before the run added
+/// ("before_run_digest"). False when the manifest is damaged.
+bool ForEachChange(ManifestReader* manifest, bool last_first,
+                   const std::function<void(const Json&)>& each);
+
+/// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:
+/// its drives mapped again (MapRecordedDrives), host paths through `files`,
+/// empty directories removed with remove_directory, the program list opened on
+/// the host, the records of other runs asked through recorded_elsewhere (may be
+/// empty). Returns what Uninstall returns.
+bool UninstallRecord(
+    host::drives::FileSystem* files,
+    const std::function<host::Error(const std::string&)>& remove_directory,
+    ManifestReader* manifest, const std::string& manifest_directory,
+    bool dry_run, const UndoReport& report,
+    std::function<bool(uint32_t handle)> recorded_elsewhere = nullptr);
+
+/// Undoes the changes of a manifest, last first, and reports each line as it
+/// is made; the manifest is read through once before anything is changed.
+/// With dry_run nothing at all is changed, and the report holds exactly the
+/// lines the real run would give. Returns true when nothing was skipped or
+/// refused; false too when the manifest is damaged, with manifest->error()
+/// saying where (then nothing was changed).
+///
+/// Every place is the change's DOS path through host.drives; a change whose
+/// recorded host path is not where that DOS path leads, whose saved copy
+/// is named outside the record's saved/ directory, or whose program list is
+/// not the record's, is refused and not touched. No symbolic link below a
+/// drive's root is followed. Files the run created are removed when they
+/// still hold what it wrote; files it replaced, deleted or renamed over get
+/// their saved contents, date and attributes back when the place still
+/// holds what it left; system files it edited get each edited run of lines
+/// back where those lines still read as it left them; renamed files their
+/// old name; attributes their old value; directories it created are
+/// removed when empty; program entries and groups it added are removed.
+/// Undoing is idempotent: what already reads as before the run counts as
+/// done.
 bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                const UndoReport& report);

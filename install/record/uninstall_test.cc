@@ -1,6 +1,7 @@
 // Tests of undoing an installation from its manifest: what still reads as
 // the run left it is taken back, what changed since is kept and listed, a
-// dry run changes nothing, and undoing twice is harmless.
+// dry run changes nothing and says what the real run says, undoing twice is
+// harmless, and a hostile record reaches nothing outside its drives.
 #include "install/record/uninstall.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "host/drives/drive_test_util.h"
+#include "host/profile/program_list.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
 #include "install/record/manifest.h"
+#include "install/record/manifest_reader.h"
 
 namespace install::record {
 namespace {
@@ -41,7 +45,6 @@ class UninstallTest : public ::testing::Test {
     std::string err;
     programs_ = p::ProgramList::Open(dir_ / "profile.db", &err);
     ASSERT_TRUE(programs_) << err;
-    host_.programs = programs_.get();
   }
 
   // Installs what the manifest below records, as a run would have.
@@ -86,8 +89,16 @@ class UninstallTest : public ::testing::Test {
     rename["to"] = "C:\\NEW.TXT";
     rename["to_host"] = root_ + "/NEW.TXT";
     add(rename);
+    std::filesystem::copy_file(
+        root_ + "/KEEP.TXT", run_ + "/saved/2",
+        std::filesystem::copy_options::overwrite_existing);
+    Json keep = change("delete", "KEEP.TXT");
+    keep["saved"] = "saved/2";
+    keep["old_digest"] = DigestHex("the user's file");
+    keep["old_mtime"] = int64_t{1100000000};
+    keep["old_attributes"] = int64_t{d::kReadOnly | d::kArchive};
     std::filesystem::remove(root_ + "/KEEP.TXT");
-    add(change("delete", "KEEP.TXT"));
+    add(keep);
 
     std::string err;
     p::Handle group = 0, entry = 0;
@@ -113,25 +124,68 @@ class UninstallTest : public ::testing::Test {
     add(start);
 
     Json manifest = Json::object();
+    Json drive = Json::object(), source = Json::object();
+    drive["letter"] = "C:";
+    source["path"] = root_;
+    drive["sources"] = Json::array();
+    drive["sources"].push_back(source);
+    manifest["drives"] = Json::array();
+    manifest["drives"].push_back(drive);
+    manifest["program_list"] = dir_ / "profile.db";
     manifest["changes"] = changes;
     return manifest;
   }
 
-  // Writes the manifest as a run does, then undoes it from the file.
+  // Writes the manifest as a run does, then undoes it from the file as
+  // ctlinstall --uninstall does.
   std::vector<UndoStep> Run(const Json& manifest, bool dry_run, bool* ok) {
-    ManifestWriter writer(&files_, dir_ / "installs", Json::object(), "");
+    Json head = manifest;
+    head.erase("changes");
+    ManifestWriter writer(&files_, dir_ / "installs", head, "");
     for (const Json& change : manifest["changes"])
       EXPECT_TRUE(writer.Record(change)) << writer.error();
     writer.Finish(0);
     std::vector<UndoStep> report;
     ManifestReader reader(&files_);
     EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
-    *ok = Uninstall(host_, &reader, run_, dry_run, &report);
+    *ok = UninstallRecord(
+        &files_, host::system::RemoveEmptyDirectory, &reader, run_, dry_run,
+        [&](const UndoStep& step) { report.push_back(step); });
     EXPECT_EQ(reader.error(), "");
     return report;
   }
+  // Every file below a directory with its bytes, date and attributes, and
+  // every directory.
+  static std::string Tree(const std::string& root) {
+    std::string all;
+    d::HostFileSystem files;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(root)) {
+      d::FileStatus status;
+      EXPECT_TRUE(files.Stat(entry.path(), &status).ok());
+      all += entry.path().string() + " " + std::to_string(status.attributes) +
+             " " + std::to_string(status.mtime) + " " +
+             (entry.is_regular_file() ? ReadHostFile(entry.path()) : "") + "\n";
+    }
+    return all;
+  }
+  std::string Programs() {
+    std::string all, err;
+    std::vector<p::Titled> groups;
+    EXPECT_TRUE(programs_->Groups(&groups, &err)) << err;
+    for (const p::Titled& group : groups) {
+      all += group.title + ":";
+      std::vector<p::ProgramEntry> entries;
+      EXPECT_EQ(programs_->Entries(group.handle, &entries, &err),
+                p::Status::kOk);
+      for (const p::ProgramEntry& entry : entries)
+        all += " " + entry.program.title;
+      all += "\n";
+    }
+    return all;
+  }
 
-  static std::string Text(const std::vector<UndoStep>& report) {
+  static std::string Lines(const std::vector<UndoStep>& report) {
     std::string text;
     for (const UndoStep& step : report) text += step.text + "\n";
     return text;
@@ -172,13 +226,15 @@ TEST_F(UninstallTest, DamageAfterManyChangesUndoesNothing) {
 
 TEST_F(UninstallTest, UntouchedInstallationIsTakenBackWhole) {
   Json manifest = Install();
-  bool ok = true;
-  std::string report = Text(Run(manifest, false, &ok));
-  // Only the deleted file of the user's cannot come back.
-  EXPECT_FALSE(ok);
-  EXPECT_NE(report.find("skipped C:\\KEEP.TXT (deleted by the installation"),
-            std::string::npos)
-      << report;
+  bool ok = false;
+  std::string report = Lines(Run(manifest, false, &ok));
+  EXPECT_TRUE(ok) << report;
+  // The deleted file is back with its date and attributes.
+  EXPECT_EQ(ReadHostFile(root_ + "/KEEP.TXT"), "the user's file");
+  d::FileStatus keep;
+  ASSERT_TRUE(files_.Stat(root_ + "/KEEP.TXT", &keep).ok());
+  EXPECT_EQ(keep.mtime, 1100000000);
+  EXPECT_EQ(keep.attributes & 0x27, d::kReadOnly | d::kArchive);
   EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kOldIni);
   EXPECT_EQ(std::filesystem::last_write_time(root_ + "/WINDOWS/WIN.INI")
                     .time_since_epoch()
@@ -193,9 +249,11 @@ TEST_F(UninstallTest, UntouchedInstallationIsTakenBackWhole) {
       report.find("started C:\\SAMPOFF\\SETUP.EXE (nothing to take back)"),
       std::string::npos);
 
-  // Again: nothing left to do, nothing harmed.
-  report = Text(Run(manifest, false, &ok));
+  // Again: nothing left to do, nothing harmed, nothing skipped.
+  report = Lines(Run(manifest, false, &ok));
+  EXPECT_TRUE(ok) << report;
   EXPECT_EQ(report.find("removed"), std::string::npos) << report;
+  EXPECT_EQ(report.find("restored"), std::string::npos) << report;
   EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kOldIni);
 }
 
@@ -209,7 +267,7 @@ TEST_F(UninstallTest, WhatChangedSinceIsKeptAndListed) {
   ini.replace(ini.find("load=sample.exe"), 15, "load=other.exe");
   WriteFile(root_ + "/WINDOWS/WIN.INI", ini);
   bool ok = true;
-  std::string report = Text(Run(manifest, false, &ok));
+  std::string report = Lines(Run(manifest, false, &ok));
   EXPECT_FALSE(ok);
   EXPECT_EQ(ReadHostFile(root_ + "/SAMPOFF/EDITED.TXT"), "edited by the user");
   EXPECT_FALSE(std::filesystem::exists(root_ + "/SAMPOFF/README.TXT"));
@@ -217,37 +275,205 @@ TEST_F(UninstallTest, WhatChangedSinceIsKeptAndListed) {
   EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"),
             "; mine\r\n[windows]\r\nload=other.exe\r\n\r\n[Desktop]\r\n"
             "Pattern=x\r\n");
-  for (const char* line :
-       {"skipped C:\\SAMPOFF\\EDITED.TXT (changed since the installation)",
-        "skipped C:\\SAMPOFF (not empty)",
-        "took back 1 of 2 edits of C:\\WINDOWS\\WIN.INI",
-        "skipped lines of C:\\WINDOWS\\WIN.INI in [windows] (changed since"})
+  for (const std::string& line :
+       {"skipped C:\\SAMPOFF\\EDITED.TXT (" + root_ +
+            "/SAMPOFF/EDITED.TXT) (changed since the installation)",
+        "skipped directory C:\\SAMPOFF (" + root_ + "/SAMPOFF) (not empty)",
+        std::string("took back 1 of 2 edits of C:\\WINDOWS\\WIN.INI"),
+        std::string("in [windows] (changed since")})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
 
-TEST_F(UninstallTest, DryRunChangesNothingAndSaysWhatItWouldDo) {
+// A system file whose saved copy is gone still has its line edits taken
+// back, and gets its old date with them.
+TEST_F(UninstallTest, ASystemFileWithoutItsSavedCopyHasItsEditsTakenBack) {
   Json manifest = Install();
-  auto before = [&] {
-    std::string all;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(root_))
-      all += entry.path().string() + "=" +
-             (entry.is_regular_file() ? ReadHostFile(entry.path()) : "") + "\n";
-    return all;
+  std::filesystem::remove(run_ + "/saved/1");
+  bool ok = false;
+  std::string report = Lines(Run(manifest, false, &ok));
+  EXPECT_TRUE(ok) << report;
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kOldIni);
+  d::FileStatus ini;
+  ASSERT_TRUE(files_.Stat(root_ + "/WINDOWS/WIN.INI", &ini).ok());
+  EXPECT_EQ(ini.mtime, 1000000000);
+  EXPECT_NE(report.find("took back 2 of 2 edits of C:\\WINDOWS\\WIN.INI"),
+            std::string::npos)
+      << report;
+}
+
+// The dry run goes through the steps of the real one, on the drives as
+// those steps would leave them: its lines are the real run's, also where a
+// step depends on an earlier one (a directory empty only once its files are
+// gone, a file edited since that keeps its directory), and it changes no
+// file and no program entry.
+TEST_F(UninstallTest, DryRunSaysExactlyWhatTheRealRunDoes) {
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ + "/WINDOWS");
+    Json manifest = Install();
+    if (edited) WriteFile(root_ + "/SAMPOFF/EDITED.TXT", "edited by the user");
+    std::string tree = Tree(root_), programs = Programs();
+    bool dry_ok = false, ok = false;
+    std::string dry = Lines(Run(manifest, true, &dry_ok));
+    EXPECT_EQ(Tree(root_), tree);
+    EXPECT_EQ(Programs(), programs);
+    std::string real = Lines(Run(manifest, false, &ok));
+    EXPECT_EQ(dry, real);
+    EXPECT_EQ(dry_ok, ok);
+    EXPECT_EQ(ok, !edited) << real;
+  }
+}
+
+// Records that name places outside their drives, by mistake or on purpose:
+// each is run whole (real run) against a drive C: that also holds the files
+// it names, and nothing outside drive C: changes. Each case changes one
+// change of the installation's record.
+TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
+  const std::string outside = dir_ / "outside";
+  struct Case {
+    const char* what;
+    std::function<void(Json* manifest, std::vector<Json>* changes)> edit;
   };
-  std::string tree = before();
-  bool ok = true;
-  std::string report = Text(Run(manifest, true, &ok));
-  EXPECT_EQ(before(), tree);
-  std::string err;
-  EXPECT_NE(programs_->FindGroup("Sample", &err), 0u);
-  for (const char* line : {"would remove C:\\SAMPOFF\\README.TXT",
-                           "would restore C:\\WINDOWS\\WIN.INI",
-                           "would rename C:\\NEW.TXT back to C:\\OLD.TXT",
-                           "would remove directory C:\\SAMPOFF",
-                           "would remove entry Sample Editor of Sample",
-                           "would remove group Sample"})
-    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  auto find = [](std::vector<Json>* changes, const char* op) -> Json& {
+    for (Json& c : *changes)
+      if (record::Text(c, "op") == op) return c;
+    static Json none;
+    return none;
+  };
+  const Case cases[] = {
+      {"a create whose host path is outside",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "create")["host"] = outside + "/victim.txt";
+       }},
+      {"a create whose DOS path climbs out",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "create")["dos"] = "C:\\..\\..\\outside\\victim.txt";
+         find(c, "create")["host"] = outside + "/victim.txt";
+       }},
+      {"a create on a drive the record does not map",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "create")["dos"] = "D:\\VICTIM.TXT";
+         find(c, "create")["host"] = outside + "/victim.txt";
+       }},
+      {"a saved copy outside saved/",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "replace")["saved"] = "../../outside/victim.txt";
+         find(c, "replace")["host"] = outside + "/victim.txt";
+       }},
+      {"a saved copy that climbs out of saved/",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "delete")["saved"] = "saved/../../outside/victim.txt";
+       }},
+      {"a rename whose host paths lead outside",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "rename")["from_host"] = outside + "/moved.txt";
+         find(c, "rename")["to_host"] = outside + "/victim.txt";
+       }},
+      {"a mkdir of an outside directory",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "mkdir")["host"] = outside + "/empty";
+       }},
+      {"a new store that is another file",
+       [&](Json*, std::vector<Json>* c) {
+         Json programs = Json::object();
+         programs["op"] = "programs";
+         programs["new_store"] = outside + "/victim.txt";
+         programs["finished"] = true;
+         c->insert(c->begin(), programs);
+       }},
+      {"a program list that is another file",
+       [&](Json* m, std::vector<Json>*) {
+         (*m)["program_list"] = outside + "/victim.txt";
+       }},
+      {"a drive mapped to the outside",
+       [&](Json* m, std::vector<Json>* c) {
+         Json drive = Json::object(), source = Json::object();
+         drive["letter"] = "C:";
+         source["path"] = "/nonexistent-root-of-nothing";
+         drive["sources"] = Json::array();
+         drive["sources"].push_back(source);
+         (*m)["drives"] = Json::array();
+         (*m)["drives"].push_back(drive);
+         find(c, "create")["host"] = outside + "/victim.txt";
+       }},
+      {"members of the wrong kinds",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "create")["dos"] = int64_t{5};
+         find(c, "replace")["host"] = Json::array();
+         find(c, "rename")["to"] = Json::object();
+         find(c, "group")["handle"] = "1";
+         find(c, "delete")["saved"] = int64_t{2};
+       }},
+      {"numbers out of range",
+       [&](Json*, std::vector<Json>* c) {
+         find(c, "program")["handle"] = int64_t{1} << 40;
+         find(c, "group")["handle"] = int64_t{-1};
+         find(c, "delete")["saved"] = "saved/123456789012345678901234567890";
+         find(c, "replace")["old_mtime"] = int64_t{-1} << 62;
+       }},
+      {"a drive directory that is another one",
+       [&](Json*, std::vector<Json>* c) {
+         Json drive = Json::object();
+         drive["op"] = "drive";
+         drive["letter"] = "C:";
+         drive["host"] = outside + "/empty";
+         c->insert(c->begin(), drive);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_);
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(root_ + "/WINDOWS");
+    programs_.reset();
+    std::filesystem::remove(dir_ / "profile.db");
+    std::string err;
+    programs_ = p::ProgramList::Open(dir_ / "profile.db", &err);
+    ASSERT_TRUE(programs_) << err;
+    Json manifest = Install();
+    // Outside: files that hold what the record's files hold, so that only
+    // where a path leads keeps them.
+    std::filesystem::create_directories(outside + "/empty");
+    WriteFile(outside + "/victim.txt", "written: SAMPOFF/README.TXT");
+    WriteFile(outside + "/moved.txt", "renamed by the run");
+    std::vector<Json> changes = Member(manifest, "changes");
+    c.edit(&manifest, &changes);
+    manifest["changes"] = Json::array();
+    for (Json& change : changes) manifest["changes"].push_back(change);
+    const std::string tree = Tree(outside);
+    for (bool dry : {true, false}) {
+      bool ok = true;
+      std::string report = Lines(Run(manifest, dry, &ok));
+      EXPECT_EQ(Tree(outside), tree) << report;
+      EXPECT_FALSE(ok) << report;
+    }
+  }
+}
+
+// A directory swapped for a symbolic link after the installation: what the
+// link leads to is not undone, even inside the drive.
+TEST_F(UninstallTest, ADirectorySwappedForALinkIsNotGoneThrough) {
+  Json manifest = Install();
+  for (const std::string& target : {dir_ / "elsewhere", root_ + "/INSIDE"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove_all(target);
+    std::filesystem::remove_all(root_ + "/SAMPOFF");
+    std::filesystem::create_directories(target);
+    for (const char* name : {"README.TXT", "EDITED.TXT"})
+      WriteFile(target + "/" + name, std::string("written: SAMPOFF/") + name);
+    std::filesystem::create_directory_symlink(target, root_ + "/SAMPOFF");
+    const std::string tree = Tree(target);
+    bool ok = true;
+    std::string report = Lines(Run(manifest, false, &ok));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Tree(target), tree) << report;
+    EXPECT_NE(report.find("skipped C:\\SAMPOFF\\README.TXT (" + root_ +
+                          "/SAMPOFF/README.TXT) (a symbolic link stands in "
+                          "its path)"),
+              std::string::npos)
+        << report;
+  }
 }
 
 }  // namespace

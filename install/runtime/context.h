@@ -68,12 +68,15 @@ class FileWatch {
     kUnlistable,    ///< A directory of a disk that cannot be listed.
     kDotName,       ///< A name beginning with "." that COPY passes over.
     kBadName,       ///< A name holding a path separator: the copy ends.
+    kUnreadable,    ///< A file that cannot be opened: the copy ends.
     kMissingPiece,  ///< An ASSEMBLE piece that is not there.
   };
   virtual void Omitted(const std::string& path, LeftOut what,
                        const std::string& detail) = 0;
-  /// A copy or disk error ends the installer with this file status.
-  virtual void Failed(int status) = 0;
+  /// A copy error (`copying`: of COPY's file, told by Copying when its
+  /// bytes had begun to move) or a disk error ends the installer with this
+  /// file status.
+  virtual void Failed(int status, bool copying) = 0;
 };
 
 /// Everything an executor may touch: the state and the host.

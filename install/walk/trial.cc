@@ -219,29 +219,39 @@ class Watch : public FileWatch, public DesktopWatch {
                "' holds a path separator and cannot be written: the "
                "installation ends here";
         break;
+      case LeftOut::kUnreadable:
+        text = path + ": cannot be opened (" + detail +
+               "): the installation ends here";
+        break;
       case LeftOut::kMissingPiece:
         text = "ASSEMBLE piece " + path + " is not there: assembly of " +
                detail + " stops here";
         break;
     }
     Problem(error, text, what != LeftOut::kMissingPiece);
+    // The copy error that follows is told by this.
+    ends_told_ = what == LeftOut::kBadName || what == LeftOut::kUnreadable;
   }
 
-  void Failed(int status) override {
+  void Failed(int status, bool copying) override {
+    if (ends_told_) return;
     std::string text = files::FileStatusText(status);
     // A source that cannot be opened fails before its copy begins, and a
-    // target that cannot be created was never written.
-    bool during_copy = status != files::kSourceUnavailable &&
+    // target that cannot be created was never written; a disk error is no
+    // copy's.
+    bool during_copy = copying && status != files::kSourceUnavailable &&
                        status != files::kTargetUnavailable;
     if (during_copy && !writing_.empty()) {
       // No partial file is left where the whole one was expected.
       (void)drives_.Remove(writing_);
       text = reading_ + ": " + text + "; the installation ends here";
-    } else {
+    } else if (copying) {
       text = "the installation ends: " + text +
              (reading_.empty() ? "" : " (after " + reading_ + ")");
+    } else {
+      text = "a disk write failed (DISKERROR): the installation ends";
     }
-    Problem(true, text, true);
+    Problem(true, text, copying);
   }
 
   void BeforeProgramListChange() override {}
@@ -331,8 +341,9 @@ class Watch : public FileWatch, public DesktopWatch {
   int64_t bytes_ = 0;
   std::vector<Slot> slots_;
   std::map<std::string, size_t> index_;
-  std::string writing_;  ///< The target COPY writes now.
-  std::string reading_;  ///< Its source.
+  std::string writing_;     ///< The target COPY writes now.
+  std::string reading_;     ///< Its source.
+  bool ends_told_ = false;  ///< The last omission ends the installation.
   std::vector<TrialProblem> problems_;
   std::map<const script::SourceDisk*, std::vector<std::string>> names_;
   std::vector<std::pair<std::string, std::string>> started_;
@@ -472,14 +483,18 @@ bool RunTrial(Context& context, host::drives::DriveTable& drives,
   }
   result->started = std::move(watch.started());
   result->names = std::move(watch.names());
-  for (const auto& [path, old_text] : before)
-    for (const record::LineEdit& edit :
-         record::DiffLines(old_text, ReadText(sandbox, path))) {
+  for (const auto& [path, old_text] : before) {
+    SystemEdits file{path,
+                     record::DiffLines(old_text, ReadText(sandbox, path))};
+    if (file.edits.empty()) continue;
+    for (const record::LineEdit& edit : file.edits) {
       for (const std::string& line : edit.removed)
         result->lines.push_back({path, false, WithoutLineEnd(line)});
       for (const std::string& line : edit.added)
         result->lines.push_back({path, true, WithoutLineEnd(line)});
     }
+    result->edits.push_back(std::move(file));
+  }
   if (!host::system::IsMissing(context.profile_path)) {
     std::string store_err;
     auto list =

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/drives/drive_table.h"
+#include "install/record/line_diff.h"
 #include "install/runtime/context.h"
 
 namespace install::walk {
@@ -51,6 +52,13 @@ struct SystemLine {
   std::string text;
 };
 
+/// The line edits of one system file, as the record of an installation
+/// keeps them.
+struct SystemEdits {
+  std::string file;  ///< DOS path.
+  std::vector<record::LineEdit> edits;
+};
+
 /// A program-list group or entry the installation makes.
 struct ProgramItem {
   std::string group;
@@ -76,7 +84,8 @@ struct TrialResult {
   int exit_code = 0;             ///< What the installer would end with.
   std::vector<TrialFile> files;  ///< In the order they were first written.
   std::vector<TrialProblem> problems;
-  std::vector<SystemLine> lines;
+  std::vector<SystemLine> lines;  ///< The edits' lines, one by one.
+  std::vector<SystemEdits> edits;
   std::vector<ProgramItem> programs;
   /// The names COPY listed on each disk, in every directory it walked.
   std::map<const script::SourceDisk*, std::vector<std::string>> names;

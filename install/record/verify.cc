@@ -1,0 +1,188 @@
+// Verifying an installation: the state its changes left, in the order they
+// were made, against the drives and the program list as they are now.
+#include "install/record/verify.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "host/profile/program_list.h"
+#include "host/profile/store_path.h"
+#include "host/text/ascii.h"
+#include "install/record/digest.h"
+#include "install/record/uninstall.h"
+
+namespace install::record {
+namespace {
+
+namespace d = host::drives;
+namespace p = host::profile;
+
+// What the run left at one place.
+struct Left {
+  enum Kind { kThere, kFile, kGone, kDirectory } kind = kThere;
+  std::string dos;
+  std::string digest;  // of a file; "" when unknown (its writing never ended)
+  std::optional<uint8_t> attributes;
+};
+
+std::string Label(d::Drives* drives, const std::string& dos) {
+  std::string host;
+  return drives->HostPath(dos, &host) ? dos + " (" + host + ")" : dos;
+}
+
+// The absolute DOS path of a member, "" when it is on no drive (said once
+// for each such path).
+std::string Place(d::Drives* drives, const Json& c, const char* key,
+                  std::vector<std::string>* differences) {
+  std::string dos;
+  if (!HasText(c, key)) return "";
+  if (drives->AbsolutePath(Text(c, key), &dos)) return dos;
+  const std::string line =
+      "cannot check " + Text(c, key) + " (its drive " + "cannot be opened)";
+  if (std::find(differences->begin(), differences->end(), line) ==
+      differences->end())
+    differences->push_back(line);
+  return "";
+}
+
+}  // namespace
+
+bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
+            std::vector<std::string>* differences) {
+  const DigestKind kind = manifest->digest();
+  std::map<std::string, Left> left;  // by upper-case DOS path
+  struct Item {
+    bool group;
+    std::string title, group_title;
+  };
+  std::map<p::Handle, Item> items;
+  auto at = [&](const std::string& dos) -> Left& {
+    Left& l = left[host::text::AsciiUpper(dos)];
+    l.dos = dos;
+    return l;
+  };
+  const bool read = ForEachChange(manifest, false, [&](const Json& c) {
+    const std::string op = Text(c, "op");
+    if (op == "create" || op == "replace") {
+      const std::string dos = Place(drives, c, "dos", differences);
+      if (dos.empty()) return;
+      Left& l = at(dos);
+      l.kind = Flag(c, "temporary") ? Left::kGone : Left::kFile;
+      l.digest = Text(c, "digest");
+      l.attributes.reset();
+    } else if (op == "delete") {
+      const std::string dos = Place(drives, c, "dos", differences);
+      if (!dos.empty()) at(dos).kind = Left::kGone;
+    } else if (op == "rename") {
+      const std::string from = Place(drives, c, "from", differences),
+                        to = Place(drives, c, "to", differences);
+      if (from.empty() || to.empty()) return;
+      // A file from before the run moves with the digest it had then.
+      Left moved = at(from);
+      if (moved.kind == Left::kThere && HasText(c, "digest")) {
+        moved.kind = Left::kFile;
+        moved.digest = Text(c, "digest");
+      }
+      at(from).kind = Left::kGone;
+      Left& target = at(to);
+      target = moved;
+      target.dos = to;
+    } else if (op == "mkdir") {
+      const std::string dos = Place(drives, c, "dos", differences);
+      if (!dos.empty()) at(dos).kind = Left::kDirectory;
+    } else if (op == "attributes") {
+      const std::string dos = Place(drives, c, "dos", differences);
+      if (!dos.empty() && Member(c, "attributes").is_number_integer())
+        at(dos).attributes =
+            static_cast<uint8_t>(Integer(c, "attributes") & 0x27);
+    } else if (op == "program" || op == "group" || op == "program_changed") {
+      const int64_t handle = Integer(c, "handle", 0);
+      const std::string title = op == "group" ? Text(c, "group")
+                                : op == "program"
+                                    ? Text(c, "title")
+                                    : Text(Member(c, "new"), "title");
+      if (handle > 0 && handle <= static_cast<int64_t>(p::kLastHandle))
+        items[static_cast<p::Handle>(handle)] =
+            Item{op == "group", title, Text(c, "group")};
+    }
+  });
+  if (!read) return false;
+  for (const auto& [key, l] : left) {
+    const std::string what = Label(drives, l.dos);
+    d::FileStatus status;
+    const bool exists = drives->Stat(l.dos, &status).ok();
+    switch (l.kind) {
+      case Left::kGone:
+        if (exists) differences->push_back("there again " + what);
+        continue;
+      case Left::kThere:
+        if (!exists) {
+          differences->push_back("missing " + what);
+          continue;
+        }
+        break;
+      case Left::kDirectory:
+        if (!exists || !status.directory)
+          differences->push_back("missing directory " + what);
+        break;
+      case Left::kFile: {
+        if (!exists || status.directory) {
+          differences->push_back("missing " + what);
+          continue;
+        }
+        if (l.digest.empty()) break;
+        std::unique_ptr<d::File> file;
+        Digest digest(kind);
+        bool read = drives->OpenRead(l.dos, &file).ok();
+        char buffer[65536];
+        int64_t got = 0;
+        while (read && (got = file->Read(buffer, sizeof buffer)) > 0)
+          digest.Update(buffer, static_cast<size_t>(got));
+        if (!read || got < 0)
+          differences->push_back("cannot read " + what);
+        else if (digest.HexDigest() != l.digest)
+          differences->push_back("changed " + what);
+        break;
+      }
+    }
+    if (l.attributes && exists && (status.attributes & 0x27) != *l.attributes)
+      differences->push_back("changed attributes of " + what);
+  }
+  if (!items.empty()) {
+    const std::string store = Text(manifest->head(), "program_list");
+    std::string err;
+    std::unique_ptr<p::ProgramList> list;
+    std::unique_ptr<d::File> file;
+    std::string bytes;
+    // Read through a copy in memory: verifying never writes the store.
+    if (p::StoreExists(store) && p::CheckStorePath(store, &err) &&
+        files->OpenRead(store, &file).ok()) {
+      bytes.resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
+      if (d::ReadFully(*file, bytes.data(), bytes.size()) ==
+          static_cast<int64_t>(bytes.size()))
+        list = p::ProgramList::OpenImage(bytes, store, &err);
+    }
+    for (const auto& [handle, item] : items) {
+      const std::string what =
+          item.group ? "group " + item.title
+                     : "entry " + item.title + " of " + item.group_title;
+      bool there = false;
+      if (list && item.group) {
+        std::vector<p::Titled> groups;
+        if (list->Groups(&groups, &err))
+          for (const p::Titled& g : groups)
+            there = there || (g.handle == handle && g.title == item.title);
+      } else if (list) {
+        p::ProgramEntry entry;
+        there = list->GetProgram(handle, &entry, &err) == p::Status::kOk &&
+                entry.program.title == item.title;
+      }
+      if (!there) differences->push_back("missing " + what);
+    }
+  }
+  return differences->empty();
+}
+
+}  // namespace install::record
