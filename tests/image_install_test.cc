@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "host/drives/drive_test_util.h"
 #include "tests/e2e.h"
 #include "tests/sample_disks.h"
 
@@ -150,30 +150,6 @@ TEST(ImageInstall, TheImageGetsWhatADirectoryGetsAndUndoGivesItBack) {
   }
 }
 
-// What fsck.fat may find in a volume whose writing was cut: clusters no
-// entry holds, a file's chain longer than its size (an append cut before
-// its entry), FAT copies that differ where the first is right. The lines
-// that name a file, and the summary, come with them.
-bool OnlyClustersToReclaim(const std::string& report) {
-  static const char* const kBenign[] = {
-      "fsck.fat ",          "FATs differ but appear to be intact",
-      "Using first FAT",    "Reclaimed ",
-      "Leaving filesystem", "cluster chain length is > ",
-      "Truncating file to", " files, ",
-  };
-  std::istringstream lines(report);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || (line[0] == '/' && line.find(' ') == std::string::npos))
-      continue;
-    bool known = false;
-    for (const char* benign : kBenign)
-      known = known || line.find(benign) != std::string::npos;
-    if (!known) return false;
-  }
-  return true;
-}
-
 // The run is cut at every one of its writes to the image in turn, by a
 // preloaded library that kills it in place of that write.
 TEST(ImageInstall, ACutAtEveryWriteLeavesOnlyClustersToReclaim) {
@@ -237,7 +213,8 @@ TEST(ImageInstall, ACutAtEveryWriteLeavesOnlyClustersToReclaim) {
     if (cut.exit_code != 128 + SIGKILL)
       return "the run was not cut: exit " + std::to_string(cut.exit_code);
     std::string report;
-    if (!Fsck(dir, img, false, &report) && !OnlyClustersToReclaim(report))
+    if (!Fsck(dir, img, false, &report) &&
+        !host::drives::test_util::OnlyClustersToReclaim(report))
       return "fsck.fat finds damage:\n" + report;
     Fsck(dir, img, true, &report);
     if (!Fsck(dir, img, false, &report))

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <map>
-#include <sstream>
 
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
@@ -478,25 +477,7 @@ TEST(FatMedium, ACutAtAnyWriteLeavesOnlyClustersToReclaim) {
     // than its file, or FAT copies where the first is right.
     std::string report;
     if (!FsckClean(dir, img, &report)) {
-      static const char* const kBenign[] = {
-          "fsck.fat ",          "FATs differ but appear to be intact",
-          "Using first FAT",    "Reclaimed ",
-          "Leaving filesystem", "cluster chain length is > ",
-          "Truncating file to", " files, ",
-      };
-      std::istringstream lines(report);
-      std::string line;
-      std::string path_line;  // the file a following message is about
-      while (std::getline(lines, line)) {
-        if (line.empty()) continue;
-        bool known = false;
-        for (const char* benign : kBenign)
-          known = known || line.find(benign) != std::string::npos;
-        // A message about a file starts with its path alone on a line.
-        if (!known && line[0] == '/' && line.find(' ') == std::string::npos)
-          known = true;
-        EXPECT_TRUE(known) << line << "\n" << report;
-      }
+      EXPECT_TRUE(test_util::OnlyClustersToReclaim(report)) << report;
     }
     ASSERT_TRUE(
         Shell("fsck.fat -a " + Quote(img) + " > /dev/null 2>&1 || true"));
