@@ -251,7 +251,7 @@ TEST(ImageInstall, ACutAtEveryWriteLeavesOnlyClustersToReclaim) {
   // A few cuts at a time; each in a directory of its own.
   std::vector<std::string> failures(static_cast<size_t>(total));
   std::vector<std::thread> workers;
-  const long kWorkers = 6;
+  const long kWorkers = 3;
   for (long w = 0; w < kWorkers; ++w)
     workers.emplace_back([&, w] {
       for (long n = w; n < total; n += kWorkers)
