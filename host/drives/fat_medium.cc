@@ -98,9 +98,7 @@ class FatMedium::WriteFile : public File {
   }
   // Closing commits; a failure here has no caller left to hear it, so the
   // copies set the date (which commits) before they close.
-  ~WriteFile() override {
-    if (Commit()) dirty_ = false;
-  }
+  ~WriteFile() override { (void)Commit(); }
 
   int64_t Read(void* buffer, size_t n) override {
     if (pos_ >= size_ || n == 0) return 0;
@@ -124,9 +122,9 @@ class FatMedium::WriteFile : public File {
       clusters_.push_back(c);
     }
     end = std::min<uint64_t>(end, uint64_t{clusters_.size()} * cb);
-    if (end <= pos_) {
+    if (end <= pos_) {  // the volume is full, or the file at its largest
       error_ = Error::kNoSpace;
-      return pos_ + n > kMaxFileSize || clusters_.size() < needed ? 0 : -1;
+      return 0;
     }
     // A gap left by a seek past the end reads as zeros.
     if (pos_ > size_) {
