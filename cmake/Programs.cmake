@@ -58,6 +58,7 @@ function(ctl_manpage page)
   if(BUILD_TESTING)
     add_test(NAME manpage_${page}
       COMMAND ${CTL_OWN_HOME} ${PROJECT_SOURCE_DIR}/cmake/check_manpage.sh ${out})
+    set_tests_properties(manpage_${page} PROPERTIES TIMEOUT 15)
   endif()
 endfunction()
 

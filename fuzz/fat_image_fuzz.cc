@@ -5,7 +5,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <set>
 #include <string>
 
 #include "fuzz/image_walk.h"
@@ -13,7 +12,6 @@
 
 namespace hd = host::drives;
 using fuzz_image::Broken;
-using fuzz_image::Walk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
@@ -24,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (err.rfind("fuzz.img", 0) != 0) Broken("refused without words", err);
     return 0;
   }
-  std::string label;
-  image->Label(&label);
-  hd::Allocation allocation;
-  image->FreeSpace(&allocation);
-  std::set<uint64_t> seen;
-  Walk(*image, nullptr, &seen, 0);
+  fuzz_image::CheckVolume(*image);
   return 0;
 }

@@ -59,4 +59,15 @@ inline void Walk(hd::ImageVolume& image, const hd::VolumeEntry* directory,
   }
 }
 
+// Everything a volume that opened answers: its label, its allocation, and
+// the walk of its tree from the root.
+inline void CheckVolume(hd::ImageVolume& image) {
+  std::string label;
+  image.Label(&label);
+  hd::Allocation allocation;
+  image.FreeSpace(&allocation);
+  std::set<uint64_t> seen;
+  Walk(image, nullptr, &seen, 0);
+}
+
 }  // namespace fuzz_image

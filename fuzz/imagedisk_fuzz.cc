@@ -4,7 +4,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 
 namespace hd = host::drives;
 using fuzz_image::Broken;
-using fuzz_image::Walk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
@@ -41,9 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!decoded) Broken("decoded once, refused the second time", err);
   auto volume = hd::FatImage::Open(decoded, "fuzz.imd", &err);
   if (!volume) return 0;
-  std::string label;
-  volume->Label(&label);
-  std::set<uint64_t> seen;
-  Walk(*volume, nullptr, &seen, 0);
+  fuzz_image::CheckVolume(*volume);
   return 0;
 }

@@ -1,7 +1,10 @@
 // Fuzz target: the win.ini, CONFIG.SYS and AUTOEXEC.BAT edits through their
 // executors, on files held in memory. The first byte picks the edit, the
 // rest gives its arguments and the file's old text. A second identical
-// win.ini or CONFIG.SYS edit changes nothing; AUTOEXEC.BAT gets exactly its
+// WINUPDATE or CONFIG edit changes nothing, nor does a second WINDELETE
+// unless the first took out a line that held one of its section names (a
+// section begins at the first line that holds its name, so taking that line
+// out makes a later one the section's start); AUTOEXEC.BAT gets exactly its
 // PATH (and TEMP) lines before every end-of-text byte, or at its end, each
 // time; no temporary file is left beside the file and nothing else is made.
 #include <ctype.h>
@@ -11,6 +14,7 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +102,36 @@ bool IsHeader(const std::string& line) {
   return open != std::string::npos && line.find(';') > open;
 }
 
+// The lines of a text, each with its line end.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// True when `after` lacks a line of `before` (a WINDELETE only takes lines
+// out) that holds one of the entries' section names: the line where such a
+// section begins may then be another one the next time.
+bool TookOutASectionName(const std::string& before, const std::string& after,
+                         const std::vector<sc::IniEntry>& entries) {
+  std::vector<std::string> left = LinesOf(after);
+  for (const std::string& line : LinesOf(before)) {
+    auto kept = std::find(left.begin(), left.end(), line);
+    if (kept != left.end()) {
+      left.erase(kept);
+      continue;
+    }
+    for (const sc::IniEntry& e : entries)
+      if (is::FindText(line, e.key) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void WinIni(std::string_view rest) {
   // Block lines "section,line" (NUL-separated, each taken as the control
   // file's reader takes it) up to an empty one, then win.ini's text. Only
@@ -168,7 +202,7 @@ void WinIni(std::string_view rest) {
     ports |= e.key.size() >= 6 && strncasecmp(e.key.c_str(), "[HPPCL", 6) == 0;
   if (!ports && texts[1] != texts[0])
     Differs("a second WINUPDATE changed win.ini", texts[0], texts[1]);
-  if (texts[3] != texts[2])
+  if (texts[3] != texts[2] && !TookOutASectionName(texts[1], texts[2], entries))
     Differs("a second WINDELETE changed win.ini", texts[2], texts[3]);
 }
 

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,6 +44,9 @@ constexpr char kHelpFooter[] =
     "  2   usage error, unusable terminal, bad keys file, keys ran out, or\n"
     "      unattended answers that do not settle a question\n"
     "  10  a file copy or a disk write failed\n"
+    "--uninstall and --verify: 0 everything undone or as installed, 1 "
+    "something\n"
+    "skipped, refused or different, 2 a record that cannot be used.\n"
     "\n"
     "A keys file holds key names (ENTER, ESC, F1, DOWN...), \"text\", single\n"
     "characters and RAW:cc:ss tokens; see KEYS FILES in ctlinstall(1).\n"
@@ -75,7 +77,7 @@ void RecordMadeDrive(char letter, const std::string& host_path) {
 }
 
 void NoteMadeDrive(char letter, const std::string& path) {
-  if (made_drives.empty()) std::atexit(TellMadeDrives);
+  if (made_drives.empty()) host::system::AtExit(TellMadeDrives);
   made_drives.emplace_back(letter, path);
 }
 
@@ -87,17 +89,9 @@ std::string DefaultDriveC() {
 // $XDG_STATE_HOME/ctlinstall/installs, or ~/.local/state/...; a relative
 // XDG directory is ignored. "" when neither gives a place.
 std::string InstallsDirectory() {
-  const std::string xdg = host::system::EnvironmentValue("XDG_STATE_HOME");
-  const char* state = xdg.c_str();
-  std::string base;
-  if (state && state[0] == '/') {
-    base = state;
-  } else {
-    const std::string home = host::system::EnvironmentValue("HOME");
-    if (home.empty()) return std::string();
-    base = home + "/.local/state";
-  }
-  return base + "/ctlinstall/installs";
+  const std::string base =
+      host::system::BaseDirectoryOrNone(host::system::BaseDirectory::kState);
+  return base.empty() ? base : base + "/ctlinstall/installs";
 }
 
 bool ParseVersion(const std::string& text, uint16_t* word) {
@@ -113,7 +107,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 [[noreturn]] void UsageError(const std::string& message) {
   fprintf(stderr, "ctlinstall: %s\n", message.c_str());
   fprintf(stderr, "Try 'ctlinstall --help' for more information.\n");
-  std::exit(kUsageError);
+  host::system::Exit(kUsageError);
 }
 
 // A source the user named that is not there: one line, for a command line
@@ -121,7 +115,7 @@ bool ParseVersion(const std::string& text, uint16_t* word) {
 [[noreturn]] void MissingSource(char letter, const std::string& path) {
   fprintf(stderr, "ctlinstall: --drive %c: %s: no such file or directory\n",
           letter, path.c_str());
-  std::exit(kUsageError);
+  host::system::Exit(kUsageError);
 }
 
 // Names that only an image file would carry; such a path is never taken
@@ -133,17 +127,6 @@ bool LooksLikeImage(const std::string& path) {
   for (const char* image : {"IMG", "IMA", "IMD", "ISO", "VFD", "DSK", "FLP"})
     if (ext == image) return true;
   return false;
-}
-
-// The path made absolute, without "." and ".." and without a trailing
-// slash (the current directory "." reads as its own name).
-std::string AbsoluteHostPath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) return path;
-  std::string text = absolute.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
 }
 
 // Says on standard error what the installer looked for and where, when the
@@ -167,7 +150,7 @@ void TellNoControlFile(
   std::string place;
   for (const auto& [mapped, sources] : maps)
     if (mapped == letter && !sources.empty())
-      place = AbsoluteHostPath(sources.front().path);
+      place = host::system::AbsolutePath(sources.front().path);
   if (place.empty() && !drives.HostPath(start_drive + "\\", &place))
     place = "?";
   std::string why = error == host::Error::kNotFound ? "no such file"
@@ -211,10 +194,7 @@ install::record::Json RecordHead(
     Json list = Json::array();
     for (const host::drives::MediumSource& source : sources) {
       Json item = Json::object();
-      std::error_code error;
-      std::filesystem::path absolute =
-          std::filesystem::absolute(source.path, error);
-      item["path"] = error ? source.path : absolute.lexically_normal().string();
+      item["path"] = host::system::AbsolutePath(source.path);
       if (source.image) item["image"] = true;
       if (!source.label.empty()) item["label"] = source.label;
       list.push_back(item);
@@ -668,7 +648,7 @@ int main(int argc, char** argv) {
               "%s\n",
               record.error().c_str());
     fflush(stderr);
-    exit(code);
+    host::system::Exit(code);
   });
 
   if (!console) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/profile/profile.h"
+#include "host/system/system.h"
 #include "progent/command_line.h"
 #include "progent/progent_app.h"
 #include "version.h"
@@ -55,21 +56,21 @@ void StartupMessage(QtMsgType type, const QMessageLogContext&,
     held_messages.push_back({type, message});
     return;
   }
-  const char* display = std::getenv("WAYLAND_DISPLAY");
+  std::string display = host::system::EnvironmentValue("WAYLAND_DISPLAY");
   const char* name = "WAYLAND_DISPLAY";
-  if (!display || !display[0]) {
-    display = std::getenv("DISPLAY");
+  if (display.empty()) {
+    display = host::system::EnvironmentValue("DISPLAY");
     name = "DISPLAY";
   }
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && platform[0])
+  std::string platform = host::system::EnvironmentValue("QT_QPA_PLATFORM");
+  if (!platform.empty())
     std::fprintf(stderr, "progent: cannot open a window (QT_QPA_PLATFORM=%s)\n",
-                 platform);
+                 platform.c_str());
   else
     std::fprintf(stderr, "progent: cannot open a window on the display %s=%s\n",
-                 name, display ? display : "");
+                 name, display.c_str());
   std::fflush(stderr);
-  std::_Exit(2);
+  host::system::ExitNow(2);
 }
 
 }  // namespace

@@ -576,6 +576,26 @@ TEST(SampleTools, ReportListsWhatTheInstallationChangesBeyondFiles) {
   EXPECT_EQ(report.err, "");
 }
 
+// A system file that cannot be replaced ends the installation with its disk
+// error; what was copied before stays, the last file too.
+TEST(SampleTools, ADiskErrorKeepsTheFilesCopiedBefore) {
+  TempDir dir;
+  std::string out = dir.path() + "/out";
+  dir.Write("out/C/AUTOEXEC.BAT", "REM read-only\r\n");
+  std::filesystem::permissions(out + "/C/AUTOEXEC.BAT",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
+  e2e::Run x =
+      Extract({"--drive", SampleDrive(), "-d", out, "--force", "-p", "BASE"});
+  EXPECT_EQ(x.exit_code, 1);
+  EXPECT_NE(x.err.find("a disk write failed (DISKERROR)"), std::string::npos)
+      << x.err;
+  auto tree = sample::Tree(out + "/C/SAMPLE");
+  EXPECT_TRUE(tree.count("SAMPLES/PRICES.CSV")) << "the last file copied";
+  EXPECT_TRUE(tree.count("BIGDATA.DAT"));
+}
+
 TEST(SampleTools, ExtractionStaysInsideTheDirectory) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() + "/elsewhere");

@@ -3,12 +3,12 @@
 // interpreter unattended on drives that write only under the output
 // directory.
 #include <stdio.h>
-#include <time.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
+#include "host/clock/clock.h"
 #include "host/system/system.h"
 #include "install/record/value.h"
 #include "install/walk/trial.h"
@@ -44,9 +44,7 @@ class Progress {
   }
   void Show(int64_t files, int64_t bytes) {
     if (!on_) return;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t ms = now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    int64_t ms = host::clock::MonotonicMilliseconds();
     if (ms - last_ < 100) return;
     last_ = ms;
     shown_ = true;

@@ -40,27 +40,6 @@ std::string NotCompressed(host::drives::FileSystem& files,
   return "";
 }
 
-// Makes the directory path and every missing parent of it. Empty when it
-// is there (or was made), else why not.
-std::string MakeDirectories(host::drives::FileSystem& files,
-                            const std::string& path) {
-  host::drives::FileStatus status;
-  host::Error e = files.Stat(path, &status);
-  if (e.ok()) return status.directory ? "" : "not a directory";
-  if (e != host::Error::kNotFound) return e.text();
-  size_t slash = path.find_last_of('/', path.size() - 1);
-  if (slash != std::string::npos && slash > 0) {
-    std::string parent = path.substr(0, slash);
-    if (std::string why = MakeDirectories(files, parent); !why.empty())
-      return why;
-  }
-  e = files.MakeDirectory(path);
-  // Made meanwhile by someone else is as good as made here.
-  if (e && !(files.Stat(path, &status).ok() && status.directory))
-    return e.text();
-  return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +66,10 @@ int main(int argc, char** argv) {
   host::drives::HostFileSystem files;
   while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
   if (!directory.empty()) {
-    if (std::string why = MakeDirectories(files, directory); !why.empty()) {
-      fprintf(stderr, "ctlunpack: %s: %s\n", directory.c_str(), why.c_str());
+    if (host::Error e = host::drives::MakeDirectories(files, directory)) {
+      fprintf(stderr, "ctlunpack: %s: %s\n", directory.c_str(),
+              e == host::Error::kNotADirectory ? "not a directory"
+                                               : e.text().c_str());
       return 1;
     }
     if (directory.back() != '/') directory += '/';

@@ -2,8 +2,33 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace host::clock {
+
+/// Seconds since 1970-01-01 00:00:00 UTC now, from the system clock.
+int64_t CalendarSeconds();
+
+/// Milliseconds of a clock that never goes back, from an arbitrary start:
+/// for measuring intervals.
+int64_t MonotonicMilliseconds();
+
+/// A calendar time in the local zone of the host.
+struct LocalTime {
+  int year = 1970;  ///< Full year: 2026.
+  int month = 1;    ///< 1 to 12.
+  int day = 1;      ///< 1 to 31.
+  int hour = 0;
+  int minute = 0;
+  int second = 0;  ///< 0 to 60 (a leap second).
+};
+
+/// The local calendar time of `seconds` since the epoch; the epoch's when
+/// the host cannot convert it.
+LocalTime ToLocalTime(int64_t seconds);
+
+/// `seconds` in local time as strftime's `format` spells it ("%Y-%m-%d").
+std::string FormatLocalTime(int64_t seconds, const char* format);
 
 /// The calendar clock the installer reads. Real in the programs, fake in tests.
 class Clock {

@@ -645,13 +645,7 @@ Error DirectoryMedium::SetModTime(const MediumPath& path, int64_t mtime) {
   Resolved r;
   if (int rc = impl_->Resolve(path, &r)) return Error::FromSystem(rc);
   if (!r.exists()) return Error::FromSystem(r.NotFound());
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(mtime);
-  times[1].tv_nsec = 0;
-  return Error::FromSystem(
-      ::utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0 ? 0 : errno);
+  return SetHostModTime(r.host, mtime);
 }
 
 Error DirectoryMedium::SetAttributes(const MediumPath& path,

@@ -103,6 +103,12 @@ class File {
 /// read error.
 int64_t ReadFully(File& file, void* buffer, size_t size);
 
+class FileSystem;
+/// Makes the directory path of `files` and every missing parent (mkdir -p).
+/// kNone when it is a directory afterwards, made meanwhile by someone else
+/// included; kNotADirectory when a file stands in the way.
+Error MakeDirectories(FileSystem& files, const std::string& path);
+
 /// How CopyInKernel ended.
 enum class KernelCopy {
   kDone,         ///< Everything from in's position on is at out's position on.
@@ -205,5 +211,9 @@ Error ReplaceHostFile(const std::string& from, const std::string& to);
 /// Stores DOS attributes on a host file (write permission and
 /// user.DOSATTRIB).
 Error SetHostAttributes(const std::string& host_path, uint8_t attributes);
+
+/// Sets the last-write time of a host file or directory (seconds since the
+/// epoch), leaving its access time as it is.
+Error SetHostModTime(const std::string& host_path, int64_t mtime);
 
 }  // namespace host::drives

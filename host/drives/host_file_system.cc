@@ -188,6 +188,21 @@ int ReplaceThroughSibling(const std::string& from, const std::string& target,
 
 }  // namespace
 
+Error MakeDirectories(FileSystem& files, const std::string& path) {
+  FileStatus status;
+  Error e = files.Stat(path, &status);
+  if (e.ok()) return status.directory ? Error::kNone : Error::kNotADirectory;
+  if (e != Error::kNotFound) return e;
+  size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (Error parent = MakeDirectories(files, path.substr(0, slash)))
+      return parent;
+  e = files.MakeDirectory(path);
+  if (e && files.Stat(path, &status).ok() && status.directory)
+    return Error::kNone;
+  return e;
+}
+
 int64_t ReadFully(File& file, void* buffer, size_t size) {
   char* p = static_cast<char*>(buffer);
   size_t got = 0;
@@ -395,14 +410,18 @@ Error HostFileSystem::List(const std::string& directory,
   return Error::kNone;
 }
 
-Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+Error SetHostModTime(const std::string& host_path, int64_t mtime) {
   timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(mtime);
   times[1].tv_nsec = 0;
   return Error::FromSystem(
-      ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno);
+      ::utimensat(AT_FDCWD, host_path.c_str(), times, 0) == 0 ? 0 : errno);
+}
+
+Error HostFileSystem::SetModTime(const std::string& path, int64_t mtime) {
+  return SetHostModTime(path, mtime);
 }
 
 Error HostFileSystem::SetAttributes(const std::string& path,

@@ -136,16 +136,17 @@ std::unique_ptr<ImageDiskImage> ImageDiskImage::Decode(
   }
   image->bytes_.assign(sectors * image->sector_size_, 0);
   image->readable_.assign(sectors, false);
+  // A track met again is refused whatever its first copy held: one whose
+  // sectors were all unreadable must not let a second copy take its place.
+  std::vector<bool> seen(uint64_t{image->cylinders_} * image->heads_, false);
   for (const Track& t : tracks) {
-    uint64_t first = (uint64_t{t.cylinder} * image->heads_ + t.head) *
-                     image->sectors_per_track_;
-    if (std::any_of(
-            image->readable_.begin() + first,
-            image->readable_.begin() + first + image->sectors_per_track_,
-            [](bool b) { return b; })) {
+    uint64_t track = uint64_t{t.cylinder} * image->heads_ + t.head;
+    uint64_t first = track * image->sectors_per_track_;
+    if (seen[track]) {
       *err = "ImageDisk image holds a track twice";
       return nullptr;
     }
+    seen[track] = true;
     uint64_t index = first;
     for (const auto& [number, data] : t.sectors) {
       if (!data.empty()) {

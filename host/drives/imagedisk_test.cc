@@ -123,6 +123,95 @@ TEST(ImageDisk, DamageEndsTheDecodingAndLaterTracksAreUnreadable) {
   }
 }
 
+// An ImageDisk file made of the given tracks: cylinder, head, size code,
+// sector count and one record type for every sector (a fill byte of 0xE5
+// for the compressed types).
+struct Track {
+  uint8_t cylinder, head, size_code, count, type;
+};
+std::vector<uint8_t> ImageOf(const std::vector<Track>& tracks) {
+  std::string head = "IMD 1.18: 01/01/2024 00:00:00\r\n\x1A";
+  std::vector<uint8_t> f(head.begin(), head.end());
+  for (const Track& t : tracks) {
+    f.insert(f.end(), {0, t.cylinder, t.head, t.count, t.size_code});
+    for (uint8_t n = 1; n <= t.count; ++n) f.push_back(n);
+    for (uint8_t n = 1; n <= t.count; ++n) {
+      f.push_back(t.type);
+      if (t.type != 0)
+        f.insert(f.end(), t.type % 2 ? 128u << t.size_code : 1, 0xE5);
+    }
+  }
+  return f;
+}
+
+TEST(ImageDisk, RefusesShapesNoFloppyHas) {
+  struct Case {
+    const char* what;
+    std::vector<Track> tracks;
+    const char* says;  // nullptr: it decodes
+  } cases[] = {
+      {"two tracks", {{0, 0, 2, 9, 1}, {0, 1, 2, 9, 2}}, nullptr},
+      {"sector sizes mixed", {{0, 0, 2, 9, 1}, {0, 1, 1, 9, 1}}, "mixes"},
+      {"larger than any floppy",
+       {{0, 0, 6, 60, 2}, {200, 1, 6, 60, 2}},
+       "larger than any floppy"},
+      {"a track twice",
+       {{0, 0, 2, 9, 1}, {1, 0, 2, 9, 1}, {0, 0, 2, 9, 2}},
+       "twice"},
+      {"a track twice, its first copy unreadable",
+       {{0, 0, 2, 9, 0}, {0, 0, 2, 9, 1}},
+       "twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    auto image = ImageDiskImage::Decode(ImageOf(c.tracks), &err);
+    EXPECT_EQ(image == nullptr, c.says != nullptr) << err;
+    if (c.says) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+  }
+}
+
+// The image file as a byte source: one that cannot be read, one too large
+// for any floppy's image, and one that does not decode are refused with the
+// file's name in the message.
+TEST(ImageDisk, SourcesThatCannotServeSectorsAreRefusedInWords) {
+  class Unreadable : public ByteSource {
+   public:
+    explicit Unreadable(uint64_t size) : size_(size) {}
+    bool ReadAt(uint64_t, void*, size_t) override { return false; }
+    uint64_t Size() const override { return size_; }
+
+   private:
+    uint64_t size_;
+  };
+  std::vector<uint8_t> good = ImageOf({{0, 0, 2, 9, 1}});
+  Unreadable unreadable(good.size()), huge(uint64_t{17} << 20);
+  auto damaged = MemorySource("IMD 1.18\r\n\x1A\x09");
+  auto sound = MemorySource(std::string(good.begin(), good.end()));
+  struct Case {
+    ByteSource* file;
+    const char* says;  // nullptr: it decodes
+  } cases[] = {
+      {sound.get(), nullptr},
+      {&unreadable, "disk.imd: cannot be read"},
+      {&huge, "disk.imd: too large"},
+      {damaged.get(), "disk.imd: ImageDisk image holds no readable track"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says ? c.says : "sound");
+    std::string err;
+    auto source = OpenImageDiskSource(*c.file, "disk.imd", &err);
+    EXPECT_EQ(source == nullptr, c.says != nullptr);
+    if (c.says) {
+      EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+    } else if (source) {
+      EXPECT_EQ(source->Size(), 9u * 512);
+    }
+  }
+}
+
 TEST(ImageDisk, RecognizesOnlyItsHeader) {
   std::string err;
   EXPECT_FALSE(ImageDiskImage::Decode({'I', 'M', 'D'}, &err));

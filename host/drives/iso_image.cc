@@ -19,6 +19,14 @@ constexpr uint64_t kDescriptorOffset = 16 * kSectorSize;
 // More entries than a directory of a real CD holds; a record claiming more
 // is damage, not a directory to walk.
 constexpr size_t kMaxEntries = 65536;
+// The root directory's record in the primary volume descriptor: its extent's
+// first sector and its size, both little-endian 32-bit numbers.
+constexpr uint64_t kRootRecordOffset = kDescriptorOffset + 156;
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 // The library reports what it cannot read on standard error; the drive layer
 // reports failures itself, in the installer's own words.
@@ -96,6 +104,12 @@ std::unique_ptr<IsoImage> IsoImage::Open(std::shared_ptr<ByteSource> source,
   }
   std::unique_ptr<IsoImage> image(new IsoImage);
   image->iso_ = iso;
+  uint8_t root[14];
+  if (!source->ReadAt(kRootRecordOffset, root, sizeof root)) {
+    *err = path + ": damaged ISO 9660 image";
+    return nullptr;
+  }
+  image->root_ = {Le32(root + 2), Le32(root + 10)};
   image->source_ = std::move(source);
   char* id = nullptr;
   if (iso9660_ifs_get_volume_id(iso, &id) && id) {
@@ -130,11 +144,17 @@ Error IsoImage::List(const VolumeEntry* directory,
   listed_.clear();
   *entries = &listed_;
   std::string recorded = "/";
+  Extent extent = root_;
   if (directory) {
     auto it = directories_.find(directory->start);
     if (it == directories_.end()) return Error::kIo;
-    recorded = it->second;
+    recorded = it->second.path;
+    extent = it->second.extent;
   }
+  // The library reads a directory whole into memory of the size its record
+  // gives: one that claims more than the image holds is damage, and must
+  // not make it ask for gigabytes.
+  if (!Inside(extent)) return Error::kIo;
   CdioList_t* list = iso9660_ifs_readdir(Handle(iso_), recorded.c_str());
   if (!list) return Error::kIo;
   Error result;
@@ -161,12 +181,19 @@ Error IsoImage::List(const VolumeEntry* directory,
     tm.tm_isdst = -1;
     entry.mtime = static_cast<int64_t>(std::mktime(&tm));
     if (is_directory)
-      directories_.emplace(entry.start, recorded + st->filename + "/");
+      directories_.emplace(entry.start, Directory{recorded + st->filename + "/",
+                                                  {entry.start, st->size}});
     listed_.push_back(std::move(entry));
   }
   iso9660_filelist_free(list);
   if (result) listed_.clear();
   return result;
+}
+
+bool IsoImage::Inside(const Extent& extent) const {
+  uint64_t size = source_->Size();
+  return extent.sector <= size / kSectorSize &&
+         extent.bytes <= size - extent.sector * kSectorSize;
 }
 
 std::unique_ptr<File> IsoImage::Open(const VolumeEntry& file) {

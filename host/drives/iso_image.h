@@ -46,13 +46,25 @@ class IsoImage : public ImageVolume {
  private:
   IsoImage() = default;
   class ExtentFile;
+  // Where a directory's records lie: first sector and size in bytes.
+  struct Extent {
+    uint64_t sector = 0;
+    uint64_t bytes = 0;
+  };
+  struct Directory {
+    std::string path;  // as recorded, for the library: "/SETUP/DATA/"
+    Extent extent;
+  };
+  // True when the extent lies within the image.
+  bool Inside(const Extent& extent) const;
 
   void* iso_ = nullptr;  // the library's handle
   std::shared_ptr<ByteSource> source_;
   std::string label_;
-  // The recorded path of each directory listed so far, by its first sector;
-  // the library reads directories by path.
-  std::map<uint64_t, std::string> directories_;
+  Extent root_;
+  // Each directory listed so far, by its first sector; the library reads
+  // directories by path.
+  std::map<uint64_t, Directory> directories_;
   std::vector<VolumeEntry> listed_;
 };
 

@@ -114,12 +114,32 @@ TEST_F(IsoImageTest, DamagedImagesFailCleanly) {
   auto file = image->Open(*Find(root, "BIG.BIN"));
   EXPECT_FALSE(test_util::ReadToEnd(file.get(), &content));
 
+  // A file whose extent would begin beyond 2^31 sectors makes its directory
+  // damaged (the library holds sector numbers as signed 32-bit values).
+  std::string bytes = test_util::ReadHostFile(image_path);
+  uint32_t root_sector = static_cast<uint8_t>(bytes[16 * 2048 + 158]) |
+                         static_cast<uint8_t>(bytes[16 * 2048 + 159]) << 8;
+  size_t name = bytes.find("README.TXT", uint64_t{root_sector} * 2048);
+  ASSERT_NE(name, std::string::npos);
+  std::string far = dir_ / "far.iso";
+  WriteFile(far, bytes);
+  test_util::PatchFile(far, name - 33 + 2, std::string("\0\0\0\x80", 4));
+  image = OpenIso(far, &err);
+  ASSERT_TRUE(image) << err;
+  const std::vector<VolumeEntry>* entries = nullptr;
+  EXPECT_EQ(image->List(nullptr, &entries), Error::kIo);
+
   // No volume descriptor, or nothing but the first sectors.
   test_util::PatchFile(image_path, 16 * 2048 + 1, "XXXXX");
   EXPECT_FALSE(OpenIso(image_path, &err));
   EXPECT_NE(err.find("not an ISO 9660 image"), std::string::npos) << err;
   std::filesystem::resize_file(image_path, 16 * 2048);
   EXPECT_FALSE(OpenIso(image_path, &err));
+  // A descriptor cut short after its first bytes.
+  std::string cut = dir_ / "cut.iso";
+  WriteFile(cut, bytes.substr(0, 16 * 2048 + 100));
+  EXPECT_FALSE(OpenIso(cut, &err));
+  EXPECT_NE(err.find("damaged ISO 9660 image"), std::string::npos) << err;
 }
 
 }  // namespace

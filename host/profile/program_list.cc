@@ -2,10 +2,8 @@
 #include "host/profile/program_list.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "host/profile/store_path.h"
+#include "host/system/system.h"
 
 namespace host::profile {
 namespace {
@@ -107,31 +106,12 @@ std::string OneLine(const std::string& report) {
   return out.empty() ? report : out;
 }
 
-bool MakeDirectories(const std::string& dir, std::string* err) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      *err = part + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ProgramList::DefaultPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !home[0]) return std::string();
-    base = std::string(home) + "/.config";
-  }
-  return base + "/ctlinstall/profile.db";
+  std::string base =
+      host::system::BaseDirectoryOrNone(host::system::BaseDirectory::kConfig);
+  return base.empty() ? base : base + "/ctlinstall/profile.db";
 }
 
 std::unique_ptr<ProgramList> ProgramList::OpenOrDefault(const std::string& path,
@@ -146,7 +126,12 @@ std::unique_ptr<ProgramList> ProgramList::OpenOrDefault(const std::string& path,
         "set";
     return nullptr;
   }
-  if (!MakeDirectories(def.substr(0, def.rfind('/')), err)) return nullptr;
+  // The store's directory is the user's alone, as the XDG rules want.
+  std::string dir = def.substr(0, def.rfind('/'));
+  if (host::Error e = host::system::MakeDirectories(dir, 0700)) {
+    *err = dir + ": " + e.text();
+    return nullptr;
+  }
   return Open(def, err);
 }
 

@@ -72,8 +72,7 @@ std::string QueueDirectory(std::string* err) {
 // as %XX, so that distinct names never share a file.
 std::string LockFileName(const std::string& rest) {
   std::string out;
-  for (unsigned char c : rest) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+  for (unsigned char c : host::text::AsciiLower(rest)) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
         c == '_' || c == '-') {
       out += static_cast<char>(c);

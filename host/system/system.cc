@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace host::system {
@@ -21,27 +22,62 @@ std::string ProgramDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string BaseDirectoryPath(BaseDirectory which) {
-  std::string own = EnvironmentValue(
-      which == BaseDirectory::kData ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME");
-  if (!own.empty() && own[0] == '/') return own;  // a relative one is ignored
-  std::string home = EnvironmentValue("HOME");
-  std::string path(home.empty() ? "." : home.c_str());
-  path.append(which == BaseDirectory::kData ? "/.local/share" : "/.config");
-  return path;
+namespace {
+
+struct BaseLayout {
+  const char* variable;
+  const char* below_home;
+};
+
+BaseLayout Layout(BaseDirectory which) {
+  switch (which) {
+    case BaseDirectory::kData:
+      return {"XDG_DATA_HOME", "/.local/share"};
+    case BaseDirectory::kConfig:
+      return {"XDG_CONFIG_HOME", "/.config"};
+    case BaseDirectory::kState:
+      break;
+  }
+  return {"XDG_STATE_HOME", "/.local/state"};
 }
 
-Error MakeDirectories(const std::string& path) {
+}  // namespace
+
+std::string BaseDirectoryOrNone(BaseDirectory which) {
+  BaseLayout layout = Layout(which);
+  std::string own = EnvironmentValue(layout.variable);
+  if (!own.empty() && own[0] == '/') return own;  // a relative one is ignored
+  std::string home = EnvironmentValue("HOME");
+  return home.empty() ? std::string() : home + layout.below_home;
+}
+
+std::string BaseDirectoryPath(BaseDirectory which) {
+  std::string path = BaseDirectoryOrNone(which);
+  return path.empty() ? std::string(".") + Layout(which).below_home : path;
+}
+
+Error MakeDirectories(const std::string& path, unsigned mode) {
   // A parent that exists may still refuse mkdir (EACCES, EROFS); only the
   // outcome counts.
   int last = 0;
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i < path.size() && path[i] != '/') continue;
     std::string prefix = path.substr(0, i);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) last = errno;
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 &&
+        errno != EEXIST)
+      last = errno;
   }
   if (IsDirectory(path)) return Error::kNone;
   return last ? Error::FromSystem(last) : Error::kNotADirectory;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
 }
 
 bool IsMissing(const std::string& path) {
@@ -114,5 +150,11 @@ std::string EnvironmentValue(const char* name) {
   const char* value = ::getenv(name);
   return value ? value : "";
 }
+
+void Exit(int code) { std::exit(code); }
+
+void AtExit(void (*handler)()) { std::atexit(handler); }
+
+void ExitNow(int code) { std::_Exit(code); }
 
 }  // namespace host::system

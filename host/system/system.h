@@ -18,15 +18,23 @@ std::string ProgramDirectory();
 enum class BaseDirectory {
   kData,    ///< $XDG_DATA_HOME, else $HOME/.local/share.
   kConfig,  ///< $XDG_CONFIG_HOME, else $HOME/.config.
+  kState,   ///< $XDG_STATE_HOME, else $HOME/.local/state.
 };
-/// The directory. A relative XDG value is ignored, as the XDG rules say; an
-/// unset or empty $HOME counts as ".".
+/// The directory; "" when neither gives one. A relative XDG value is
+/// ignored, as the XDG rules say, and so is an empty $HOME.
+std::string BaseDirectoryOrNone(BaseDirectory which);
+/// The same, with an unset or empty $HOME counting as ".".
 std::string BaseDirectoryPath(BaseDirectory which);
 
-/// Makes the host directory and every missing parent (mkdir -p). kNone when
-/// it exists as a directory afterwards.
-Error MakeDirectories(const std::string& path);
+/// Makes the host directory and every missing parent (mkdir -p), those it
+/// makes with `mode` (less the umask). kNone when it exists as a directory
+/// afterwards.
+Error MakeDirectories(const std::string& path, unsigned mode = 0777);
 
+/// path made absolute against the working directory, with "." and ".."
+/// parts, doubled slashes and a trailing slash resolved in the text alone
+/// (no links followed); path itself when the working directory is unknown.
+std::string AbsolutePath(const std::string& path);
 /// True when nothing exists at path (and not merely out of reach).
 bool IsMissing(const std::string& path);
 
@@ -70,5 +78,14 @@ bool StandardErrorIsTerminal();
 
 /// The value of an environment variable, "" when it is unset.
 std::string EnvironmentValue(const char* name);
+/// Ends the process with `code` the ordinary way: the handlers given to
+/// AtExit run and the streams are flushed.
+[[noreturn]] void Exit(int code);
+/// Runs `handler` when the process ends through Exit or by returning from
+/// main; handlers run last registered first.
+void AtExit(void (*handler)());
+/// Ends the process at once with `code`: no destructors, no exit handlers,
+/// no flushing of streams (for when memory has run out).
+[[noreturn]] void ExitNow(int code);
 
 }  // namespace host::system

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/drives/drive_test_util.h"
 
@@ -36,15 +37,14 @@ TEST(System, ExecutableFilesAreRegularAndRunnable) {
 
 TEST(System, BaseDirectoriesFollowXdgThenHome) {
   struct Case {
-    const char* data;  // nullptr: unset
-    const char* config;
+    const char* xdg;  // every XDG variable; nullptr: unset
     const char* home;
-    std::string want_data, want_config;
+    std::string want_data, want_config, want_state;
   } cases[] = {
-      {"/x/data", "/x/config", "/h", "/x/data", "/x/config"},
-      {nullptr, "", "/h", "/h/.local/share", "/h/.config"},
-      {"rel/data", "rel", "/h", "/h/.local/share", "/h/.config"},
-      {nullptr, nullptr, nullptr, "./.local/share", "./.config"},
+      {"/x", "/h", "/x", "/x", "/x"},
+      {"", "/h", "/h/.local/share", "/h/.config", "/h/.local/state"},
+      {"rel", "/h", "/h/.local/share", "/h/.config", "/h/.local/state"},
+      {nullptr, nullptr, "", "", ""},
   };
   auto set = [](const char* name, const char* value) {
     if (value)
@@ -54,17 +54,42 @@ TEST(System, BaseDirectoriesFollowXdgThenHome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want_data);
-    set("XDG_DATA_HOME", c.data);
-    set("XDG_CONFIG_HOME", c.config);
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+      set(name, c.xdg);
     set("HOME", c.home);
-    EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kData), c.want_data);
-    EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kConfig), c.want_config);
+    EXPECT_EQ(BaseDirectoryOrNone(BaseDirectory::kData), c.want_data);
+    EXPECT_EQ(BaseDirectoryOrNone(BaseDirectory::kConfig), c.want_config);
+    EXPECT_EQ(BaseDirectoryOrNone(BaseDirectory::kState), c.want_state);
   }
+  // Without a home, the programs' own directories fall back to ".".
+  EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kData), "./.local/share");
+  EXPECT_EQ(BaseDirectoryPath(BaseDirectory::kConfig), "./.config");
 }
 
 TEST(System, ProgramDirectoryHoldsThisTest) {
   std::string dir = ProgramDirectory();
   EXPECT_TRUE(IsExecutableFile(dir + "/system_test"));
+}
+
+TEST(System, AbsolutePathResolvesDotsInTheTextAlone) {
+  char buffer[4096];
+  ASSERT_TRUE(getcwd(buffer, sizeof buffer));
+  std::string cwd = buffer;
+  struct Case {
+    const char* path;
+    std::string absolute;
+  } cases[] = {
+      {"/a/./b//c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"disks/one.img", cwd + "/disks/one.img"},
+      {"./disks/../one.img", cwd + "/one.img"},
+      {"disks/", cwd + "/disks"},
+      {".", cwd},
+      {"/", "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AbsolutePath(c.path), c.absolute) << c.path;
 }
 
 }  // namespace

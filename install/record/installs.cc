@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <utility>
 
+#include "host/clock/clock.h"
 #include "install/record/manifest_reader.h"
 
 namespace install::record {
@@ -24,6 +24,23 @@ bool IsDirectory(d::FileSystem* files, const std::string& path) {
 bool IsFile(d::FileSystem* files, const std::string& path) {
   d::FileStatus status;
   return files->Stat(path, &status).ok() && !status.directory;
+}
+
+// The control file's host path; on a disk image, its DOS path and the
+// image ("A:\INSTALL.CTL on /home/me/disk1.img").
+std::string ControlFile(const Json& manifest) {
+  const Json& control = Member(manifest, "control_file");
+  if (HasText(control, "host")) return Text(control, "host");
+  const std::string dos = Text(control, "dos");
+  const Json& drives = Member(manifest, "drives");
+  if (dos.size() < 2 || !drives.is_array()) return dos;
+  for (const Json& drive : drives) {
+    const Json& sources = Member(drive, "sources");
+    if (Text(drive, "letter") == dos.substr(0, 2) && sources.is_array() &&
+        !sources.empty())
+      return dos + " on " + Text(sources.front(), "path");
+  }
+  return dos;
 }
 
 // The drive C: directory a manifest's head names.
@@ -109,12 +126,8 @@ UndoneState ReadUndoneMark(d::FileSystem* files, const std::string& directory) {
 host::Error WriteUndoneMark(d::FileSystem* files, const std::string& directory,
                             bool everything) {
   Json mark = Json::object();
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-  mark["undone"] = when;
+  mark["undone"] = host::clock::FormatLocalTime(host::clock::CalendarSeconds(),
+                                                "%Y-%m-%d %H:%M:%S");
   mark["everything"] = everything;
   const std::string text = DumpRecord(mark) + "\n";
   const std::string path = directory + "/" + kUndoneMark;
@@ -163,7 +176,7 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
         summary.state = complete ? "installed" : "partial";
         break;
     }
-    summary.control = Text(Member(manifest, "control_file"), "host");
+    summary.control = ControlFile(manifest);
     summary.drive_c = DriveC(manifest);
     found.push_back(summary);
   }

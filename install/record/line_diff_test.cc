@@ -99,5 +99,24 @@ TEST(LineDiff, LongTextsGiveOneEditThatStillUndoes) {
   EXPECT_EQ(UndoEdits(new_text, edits, &skipped), old_text);
 }
 
+TEST(LineDiff, EditsWhoseLinesRepeatAreTakenBackAtTheirOwnPlaces) {
+  // One rewrite adds the same line to three sections alike; a later change
+  // below them all keeps the edits' places. Each edit's lines stand at more
+  // than one place, so only its recorded place, reached by undoing the
+  // edits last to first, tells which lines are its own.
+  std::string old_text = "[b]\nx=1\n\n[c]\nx=1\n\n[d]\nx=1\n\n[e]\nz=9\n";
+  std::string new_text =
+      "[b]\nx=1\ny=2\n\n[c]\nx=1\ny=2\n\n[d]\nx=1\ny=2\n\n[e]\nz=9\n";
+  std::vector<LineEdit> edits = DiffLines(old_text, new_text);
+  ASSERT_EQ(edits.size(), 3u);
+  std::string later = new_text;
+  later.replace(later.find("z=9"), 3, "z=10");
+  std::string expected = old_text;
+  expected.replace(expected.find("z=9"), 3, "z=10");
+  std::vector<size_t> skipped;
+  EXPECT_EQ(UndoEdits(later, edits, &skipped), expected);
+  EXPECT_TRUE(skipped.empty());
+}
+
 }  // namespace
 }  // namespace install::record

@@ -3,8 +3,8 @@
 #include "install/record/manifest.h"
 
 #include <cstring>
-#include <ctime>
 
+#include "host/clock/clock.h"
 #include "host/system/system.h"
 
 namespace install::record {
@@ -13,25 +13,9 @@ namespace {
 namespace d = host::drives;
 
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
-std::string TimeText(std::time_t t, bool for_name) {
-  // localtime_r reads the zone once; localtime would look at the zone file
-  // again for every line.
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer,
-                for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S", &tm);
-  return buffer;
-}
-
-// Creates each missing directory of a host path.
-host::Error MakeDirectories(d::FileSystem* files, const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    host::Error e = files->MakeDirectory(path.substr(0, i));
-    if (e && e != host::Error::kExists) return e;
-  }
-  return host::Error::kNone;
+std::string TimeText(int64_t t, bool for_name) {
+  return host::clock::FormatLocalTime(
+      t, for_name ? "%Y%m%d-%H%M%S" : "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace
@@ -47,27 +31,34 @@ ManifestWriter::~ManifestWriter() = default;
 
 bool ManifestWriter::Start() {
   if (failed_) return false;
-  std::time_t now = std::time(nullptr);
-  if (host::Error e = MakeDirectories(files_, installs_)) {
+  int64_t now = host::clock::CalendarSeconds();
+  if (host::Error e = d::MakeDirectories(*files_, installs_)) {
     error_ = installs_ + ": " + e.text();
     failed_ = true;
     return false;
   }
-  std::string base = installs_ + "/" + TimeText(now, true);
-  for (int n = 1;; ++n) {
-    std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-    host::Error e = files_->MakeDirectory(candidate);
-    if (e.ok()) {
-      directory_ = candidate;
-      break;
+  // The run's directory is made under a hidden name, given its manifest
+  // with the head, and only then takes its name: a run ended at any moment
+  // leaves no directory of its name without a readable manifest (at worst a
+  // hidden one, before any change was made).
+  const std::string name = TimeText(now, true);
+  auto first_free = [&](const std::string& base, auto make) -> std::string {
+    for (int n = 1;; ++n) {
+      std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+      host::Error e = make(candidate);
+      if (e.ok()) return candidate;
+      if (e != host::Error::kExists || n == 1000) {
+        error_ = candidate + ": " + e.text();
+        failed_ = true;
+        return "";
+      }
     }
-    if (e != host::Error::kExists || n == 1000) {
-      error_ = candidate + ": " + e.text();
-      failed_ = true;
-      return false;
-    }
-  }
-  path_ = directory_ + "/manifest.json";
+  };
+  const std::string making = first_free(
+      installs_ + "/." + name,
+      [&](const std::string& c) { return files_->MakeDirectory(c); });
+  if (making.empty()) return false;
+  path_ = making + "/manifest.json";
   if (host::Error e = files_->Create(path_, /*exclusive=*/true, &manifest_)) {
     error_ = path_ + ": " + e.text();
     failed_ = true;
@@ -83,7 +74,20 @@ bool ManifestWriter::Start() {
   // The head's members, then the changes array left open.
   text.pop_back();
   text += std::string(text.size() > 1 ? "," : "") + "\"changes\":[";
-  return Append(text);
+  if (!Append(text)) {
+    failed_ = true;
+    manifest_.reset();
+    return false;
+  }
+  directory_ = first_free(installs_ + "/" + name, [&](const std::string& c) {
+    return files_->Rename(making, c);
+  });
+  if (directory_.empty()) {
+    manifest_.reset();
+    return false;
+  }
+  path_ = directory_ + "/manifest.json";
+  return true;
 }
 
 bool ManifestWriter::Append(const std::string& text) {
@@ -136,7 +140,7 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   // After the closing part a line would make the manifest unreadable.
   if (finished_) return false;
   if (changes.empty()) return true;
-  const std::string time = TimeText(std::time(nullptr), false);
+  const std::string time = TimeText(host::clock::CalendarSeconds(), false);
   for (Json& change : changes) {
     change["time"] = time;
     Log(change);
@@ -151,34 +155,25 @@ bool ManifestWriter::RecordAll(std::vector<Json> changes) {
   return Append(text);
 }
 
-std::string ManifestWriter::SaveCopy(const std::string& host_path,
-                                     bool may_link) {
-  return Save(*files_, host_path, may_link);
-}
-
-std::string ManifestWriter::SaveCopy(d::FileSystem& from,
-                                     const std::string& path) {
-  return Save(from, path, /*may_link=*/false);
-}
-
-std::string ManifestWriter::Save(d::FileSystem& from, const std::string& path,
-                                 bool may_link) {
-  if (!manifest_ && !Start()) return "";
-  std::string name = "saved/" + std::to_string(++saved_);
-  std::string target = directory_ + "/" + name;
+bool ManifestWriter::NextSaved(std::string* name, std::string* target) {
+  if (!manifest_ && !Start()) return false;
+  *name = "saved/" + std::to_string(++saved_);
+  *target = directory_ + "/" + *name;
   if (saved_ == 1) {
     host::Error e = files_->MakeDirectory(directory_ + "/saved");
-    if (e && e != host::Error::kExists) return "";
+    if (e && e != host::Error::kExists) return false;
   }
-  if (may_link && host::system::HardLink(path, target).ok()) return name;
-  std::unique_ptr<d::File> in, out;
-  if (from.OpenRead(path, &in) ||
-      files_->Create(target, /*exclusive=*/true, &out))
-    return "";
+  return true;
+}
+
+std::string ManifestWriter::CopyInto(d::File& in, const std::string& name,
+                                     const std::string& target) {
+  std::unique_ptr<d::File> out;
+  if (files_->Create(target, /*exclusive=*/true, &out)) return "";
   bool ok = true;
   char buffer[65536];
   for (;;) {
-    int64_t got = in->Read(buffer, sizeof buffer);
+    int64_t got = in.Read(buffer, sizeof buffer);
     if (got <= 0) {
       ok = got == 0;
       break;
@@ -194,6 +189,22 @@ std::string ManifestWriter::Save(d::FileSystem& from, const std::string& path,
   // A copy cut short would read as the file's old contents.
   (void)files_->Remove(target);  // what counts is that the copy failed
   return "";
+}
+
+std::string ManifestWriter::SaveCopy(const std::string& host_path,
+                                     bool may_link) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  if (may_link && host::system::HardLink(host_path, target).ok()) return name;
+  std::unique_ptr<d::File> in;
+  if (files_->OpenRead(host_path, &in)) return "";
+  return CopyInto(*in, name, target);
+}
+
+std::string ManifestWriter::SaveCopyOf(d::File& in) {
+  std::string name, target;
+  if (!NextSaved(&name, &target)) return "";
+  return CopyInto(in, name, target);
 }
 
 void ManifestWriter::Finish(int exit_code) {

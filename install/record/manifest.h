@@ -4,7 +4,8 @@
 //
 // Layout: one directory per run under the installs directory, named by the
 // time it started ("20261221-120000", then "-2", "-3" ... when that is
-// taken), holding manifest.json and saved/N, the old contents of files the
+// taken; made under a hidden name and renamed once its manifest has its
+// head), holding manifest.json and saved/N, the old contents of files the
 // run replaced. manifest.json is one JSON object whose "changes" array gets
 // one line per change; the object is closed when the run ends. Reading it:
 // manifest_reader.h.
@@ -57,10 +58,9 @@ class ManifestWriter {
   /// a partial copy is left then).
   [[nodiscard]] std::string SaveCopy(const std::string& host_path,
                                      bool may_link = false);
-  /// The same, as a copy, for a file read through `from` (one inside a disk
-  /// image, read through the drives).
-  [[nodiscard]] std::string SaveCopy(host::drives::FileSystem& from,
-                                     const std::string& path);
+  /// The same for a file open for reading from its start (a file on a disk
+  /// image, which has no host path): always a copy.
+  [[nodiscard]] std::string SaveCopyOf(host::drives::File& in);
 
   /// Closes the manifest with the run's exit code. Does nothing when no
   /// change was recorded.
@@ -77,9 +77,13 @@ class ManifestWriter {
   const std::string& error() const { return error_; }
 
  private:
-  std::string Save(host::drives::FileSystem& from, const std::string& path,
-                   bool may_link);
   bool Start();
+  // The name and host path of the next saved copy; false when the run's
+  // directory cannot take it.
+  bool NextSaved(std::string* name, std::string* target);
+  // Copies `in` to target; the name, or "" (and no file) when it failed.
+  std::string CopyInto(host::drives::File& in, const std::string& name,
+                       const std::string& target);
   bool Append(const std::string& text);
   void Log(const Json& change);
 

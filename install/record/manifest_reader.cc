@@ -3,6 +3,7 @@
 // one after a ','), and the closing line "],..." ends the object.
 #include "install/record/manifest_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "install/record/manifest.h"
@@ -13,6 +14,9 @@ namespace {
 namespace d = host::drives;
 
 constexpr size_t kReadChunk = 64u << 10;
+// What a refill for ReadAt takes in after the offset asked for: the line
+// there and, mostly, the completion that follows it closely.
+constexpr size_t kReadAhead = 16u << 10;
 // A change with the line edits of a system file of the largest size whose
 // edits are recorded holds a few megabytes; no line of ours comes near this.
 constexpr size_t kMaxLineBytes = 32u << 20;
@@ -60,11 +64,16 @@ bool ManifestReader::Fail(const std::string& what) {
   return false;
 }
 
-bool ManifestReader::Seek(int64_t offset) {
+void ManifestReader::Seek(int64_t offset) {
   buffered_ = used_ = 0;
   buffer_offset_ = offset;
-  if (!file_ || !file_->Seek(offset)) return Fail("read error");
-  return true;
+}
+
+int64_t ManifestReader::ReadChunk(int64_t at) {
+  int64_t got = file_->ReadAt(at, buffer_.data(), buffer_.size());
+  if (got < 0 && file_->Seek(at))
+    got = file_->Read(buffer_.data(), buffer_.size());
+  return got;
 }
 
 bool ManifestReader::ReadLine(std::string* line, bool* ended) {
@@ -75,7 +84,7 @@ bool ManifestReader::ReadLine(std::string* line, bool* ended) {
     if (used_ == buffered_) {
       buffer_offset_ += static_cast<int64_t>(buffered_);
       buffered_ = used_ = 0;
-      int64_t got = file_->Read(buffer_.data(), buffer_.size());
+      int64_t got = ReadChunk(buffer_offset_);
       if (got < 0) return Fail("read error");
       if (got == 0) {
         *ended = false;
@@ -108,7 +117,7 @@ bool ManifestReader::Open(const std::string& path) {
   path_ = path;
   error_.clear();
   if (host::Error e = files_->OpenRead(path, &file_)) return Fail(e.text());
-  if (!Seek(0)) return false;
+  Seek(0);
   std::string line;
   bool ended = false;
   if (!ReadLine(&line, &ended)) {
@@ -237,7 +246,22 @@ bool ManifestReader::Next(Json* change) {
 }
 
 bool ManifestReader::ReadAt(int64_t offset, Json* change) {
-  if (!Seek(offset)) return false;
+  // Undoing reads the changes last first: the buffer is filled to end a
+  // little after the offset, so that the changes before it come from memory.
+  const int64_t end = buffer_offset_ + static_cast<int64_t>(buffered_);
+  if (offset >= buffer_offset_ && offset < end) {
+    used_ = static_cast<size_t>(offset - buffer_offset_);
+  } else {
+    const int64_t from = std::max<int64_t>(
+        0, offset - static_cast<int64_t>(buffer_.size() - kReadAhead));
+    Seek(from);
+    int64_t got = offset >= 0 ? ReadChunk(from) : -1;
+    if (got < offset - from)
+      return Fail("not a manifest, or damaged (no change at byte " +
+                  std::to_string(offset) + ")");
+    buffered_ = static_cast<size_t>(got);
+    used_ = static_cast<size_t>(offset - from);
+  }
   std::string line;
   bool ended = false;
   std::string why = "no change there";
@@ -257,7 +281,7 @@ bool ManifestReader::Rewind() {
   first_ = true;
   ended_ = first_change_ == 0;
   if (ended_) return true;
-  if (!Seek(first_change_)) return false;
+  Seek(first_change_);
   // A head with nothing after it.
   ended_ = first_change_ >= file_->Size();
   return true;

@@ -58,7 +58,10 @@ class ManifestReader {
   // read error, then with error_). *ended tells whether a '\n' followed.
   bool ReadLine(std::string* line, bool* ended);
   bool Fail(const std::string& what);
-  bool Seek(int64_t offset);
+  // Empties the buffer; reading goes on from `offset`.
+  void Seek(int64_t offset);
+  // Fills the buffer from a file offset; the count read, or -1.
+  int64_t ReadChunk(int64_t at);
   // Parses a change line (without its leading ',') into an object.
   bool ParseChange(const std::string& text, Json* change, std::string* why);
 

@@ -61,6 +61,14 @@ TEST_F(ManifestTest, ChangesSavedCopiesAndLogComeBack) {
   ASSERT_TRUE(writer.Record(Change("create", "C:\\SAMPOFF\\caf\xe9.TXT")));
   writer.Finish(0);
   EXPECT_EQ(writer.error(), "");
+  // The run's directory has its name and nothing is left under another.
+  std::vector<std::string> runs;
+  for (const auto& entry : std::filesystem::directory_iterator(installs()))
+    runs.push_back(entry.path().filename().string());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(writer.path()).parent_path().filename(),
+            runs[0]);
+  EXPECT_NE(runs[0][0], '.');
 
   Json m;
   bool complete = false;

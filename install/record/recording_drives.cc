@@ -172,11 +172,13 @@ bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
       first != first_attributes_.end() ? first->second : status.attributes;
   (*change)["old_attributes"] =
       static_cast<int64_t>(attributes & ~d::kDirectory);
-  // A host file is kept by its host path; one inside a disk image is copied
-  // through the drives.
-  std::string saved = place.host.empty()
-                          ? writer_->SaveCopy(*drives_, path)
-                          : writer_->SaveCopy(place.host, may_link);
+  // A file on a disk image has no host path: its bytes are copied.
+  std::string saved;
+  std::unique_ptr<d::File> in;
+  if (!place.host.empty())
+    saved = writer_->SaveCopy(place.host, may_link);
+  else if (drives_->OpenRead(path, &in).ok())
+    saved = writer_->SaveCopyOf(*in);
   if (!saved.empty()) (*change)["saved"] = saved;
   // Without a record at all there is nothing to keep consistent; with one,
   // a change whose old contents are not kept is not made.

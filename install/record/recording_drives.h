@@ -22,17 +22,21 @@ class HashQueue;
 /// Drives that record their changes. Each change is recorded just before it
 /// is made, and followed by a "failed" record when the call fails:
 /// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
-/// over another by Replace), "delete" and "rename", with DOS and host paths.
+/// over another by Replace), "delete", "rename" (with the digest of what
+/// moves) and "attributes" (old and new value, for files the run did not
+/// make), with DOS and host paths.
 /// A file opened by Create is recorded when it is created and completed by a
 /// "written" record (digest and size of what it holds) once it is closed
 /// (files on host media are hashed on a thread of their own, and recorded
 /// before the next change to the same file and by FlushHashes), so a run
 /// that is killed leaves a manifest of what it did up to then. A file
-/// about to be replaced has its old contents saved in the manifest's
-/// directory first, and a Replace of a text file records
-/// its line edits. Files the run itself made and then moved over another or
-/// deleted (temporary files) are marked so that undoing skips them silently.
-/// The calls return what the wrapped drives return.
+/// about to be replaced or deleted has its old contents, date and
+/// attributes kept in the manifest's directory first (a second name of it
+/// where it loses its name anyway, else a copy); when they cannot be kept,
+/// the call fails with kNoSpace and nothing is changed. A Replace of a text
+/// file records its line edits. Files the run itself made and then moved
+/// over another or deleted (temporary files) are marked so that undoing
+/// skips them silently. The calls return what the wrapped drives return.
 class RecordingDrives : public host::drives::Drives {
  public:
   /// Both must outlive this object.

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "host/drives/directory_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_test_util.h"
 #include "host/drives/fault_medium.h"
+#include "host/drives/memory_medium.h"
 #include "host/system/system.h"
 #include "install/record/digest.h"
 #include "install/record/manifest_reader.h"
@@ -425,6 +427,51 @@ TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
   // Closed only now: a killed run never gets here.
   half.reset();
   open.reset();
+}
+
+// A file on a medium without host paths (a disk image) that the run deletes
+// or replaces is kept as a copy of its bytes and comes back, date and
+// attributes included.
+TEST_F(RecordingDrivesTest, AFileWithoutAHostPathIsKeptAndComesBack) {
+  auto medium = std::make_unique<d::MemoryMedium>();
+  d::MemoryMedium* disk = medium.get();
+  disk->Put("OLD.TXT", "the disk's old", 1100000000, d::kArchive);
+  disk->Put("OVER.TXT", "the disk's over", 1200000000, d::kHidden);
+  std::vector<std::unique_ptr<d::Medium>> media;
+  media.push_back(std::move(medium));
+  std::string err;
+  ASSERT_TRUE(table_.Insert('D', std::move(media), &err)) << err;
+  ASSERT_EQ(drives_->Remove("D:\\OLD.TXT"), host::Error::kNone);
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("D:\\OVER.TXT", false, &file), host::Error::kNone);
+  Put(file.get(), "new");
+  file.reset();
+  EndAndRead();
+  ManifestReader manifest(&host_);
+  ASSERT_TRUE(manifest.Open(writer_->path())) << manifest.error();
+  UndoHost host;
+  host.drives = &table_;
+  host.files = &host_;
+  host.remove_directory = host::system::RemoveEmptyDirectory;
+  std::vector<UndoStep> report;
+  const std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+  EXPECT_TRUE(Uninstall(host, &manifest, run, false, &report));
+  for (const auto& [name, text, mtime, attributes] :
+       {std::tuple{"OLD.TXT", "the disk's old", 1100000000, d::kArchive},
+        std::tuple{"OVER.TXT", "the disk's over", 1200000000, d::kHidden}}) {
+    SCOPED_TRACE(name);
+    d::FileStatus status;
+    ASSERT_TRUE(disk->Status(name, &status));
+    EXPECT_EQ(status.mtime, mtime);
+    EXPECT_EQ(status.attributes & 0x27, attributes);
+    std::string bytes;
+    std::unique_ptr<d::File> in;
+    ASSERT_EQ(table_.OpenRead(std::string("D:\\") + name, &in),
+              host::Error::kNone);
+    bytes.resize(64);
+    bytes.resize(static_cast<size_t>(d::ReadFully(*in, bytes.data(), 64)));
+    EXPECT_EQ(bytes, text);
+  }
 }
 
 // A file a killed run was writing, written to by someone after the run

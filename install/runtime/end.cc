@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/console/console.h"
+#include "host/system/system.h"
 
 namespace install {
 namespace {
@@ -22,7 +23,7 @@ std::function<void(int)>& EndHook() {
   host::console::LeaveTerminalNow();
   fputs("\n\nError - out of memory!!!\n", stdout);
   fflush(stdout);
-  _Exit(1);
+  host::system::ExitNow(1);
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void EndInstaller(Context& context, int code) {
   if (EndHook()) EndHook()(code);
   fflush(stdout);
   fflush(stderr);
-  exit(code);
+  host::system::Exit(code);
 }
 
 void SetEndHook(std::function<void(int)> hook) { EndHook() = std::move(hook); }
@@ -50,7 +51,7 @@ void Release(void* block) {
     host::console::LeaveTerminalNow();
     fputs("\n\nError attempting to free null memory!\n", stdout);
     fflush(stdout);
-    exit(1);
+    host::system::Exit(1);
   }
   free(block);
 }

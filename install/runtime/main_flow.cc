@@ -59,7 +59,7 @@ int RunMainFlow(Context& context) {
     ui::AskMenu(context, menu);
     for (int pass = 9; pass >= 0 && result == 0; --pass) {
       for (Package* p = script.packages; p && result == 0; p = p->next) {
-        if (p->number >= pass && (p->flags & script::kSelected) &&
+        if (p->number >= pass && script::Selected(p->flags) &&
             !(p->flags & script::kDone))
           result = RunPackage(context, p);
       }

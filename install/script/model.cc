@@ -26,10 +26,6 @@ Package* FindPackage(const Script& script, const std::string& name) {
   return FindNamed(script.packages, name);
 }
 
-DiskSet* FindDiskSet(DiskSet* first, const std::string& name) {
-  return FindNamed(first, name);
-}
-
 SourceDisk* FindSourceDisk(SourceDisk* first, const std::string& name) {
   return FindNamed(first, name);
 }

@@ -124,11 +124,14 @@ struct DiskSet {
   DiskSet* next = nullptr;
 };
 
-/// Package flag bits.
+/// Flag bits of packages (both) and SELECT and INIMENU items (kSelected).
 enum PackageFlag : int16_t {
   kSelected = 0x1,
   kDone = 0x2,
 };
+
+/// True when the flags have kSelected: the one test of the selection.
+constexpr bool Selected(int16_t flags) { return (flags & kSelected) != 0; }
 
 /// One PACKAGE section; PRE and POST are packages too.
 struct Package {
@@ -159,7 +162,7 @@ struct SelectItem {
   bool has_files = false;  ///< False for INIMENU items.
   IniEntry* entries =
       nullptr;        ///< One for SELECT items, one or more for INIMENU.
-  int16_t flags = 0;  ///< Bit 0 selected.
+  int16_t flags = 0;  ///< kSelected when the user marked it.
   SelectItem* next_on_disk =
       nullptr;                 ///< Next item attached to the same SourceDisk.
   SelectItem* next = nullptr;  ///< Next item of the same list.
@@ -235,8 +238,6 @@ Screen* FindScreen(const Script& script, const std::string& name);
 KeyBinding* FindKey(const Script& script, const std::string& name);
 /// First package of that name (PRE and POST are not in the list), or none.
 Package* FindPackage(const Script& script, const std::string& name);
-/// First disk set of that name from `first` along `next`, or none.
-DiskSet* FindDiskSet(DiskSet* first, const std::string& name);
 /// First source disk of that name from `first` along `next`, or none.
 SourceDisk* FindSourceDisk(SourceDisk* first, const std::string& name);
 

@@ -9,6 +9,8 @@
 namespace install::sysconfig {
 namespace {
 
+using host::drives::MediumCall;
+using host::drives::MediumPath;
 using testing::EndCodeOf;
 using testing::TestContext;
 
@@ -161,6 +163,35 @@ TEST_F(AutoexecCommand, FailedWriteStopsAndKeepsTheFile) {
     EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
   }
   t_.faults = {};
+  // Once the user agreed, a file that cannot be read or replaced, or a
+  // temporary file that cannot be made, is a failed write too.
+  struct Fault {
+    const char* what;
+    MediumCall call;  // refused with kIo; kLookup: none
+    bool read_fails;
+  } faults[] = {
+      {"cannot be opened", MediumCall::kOpenRead, false},
+      {"read fails", MediumCall::kLookup, true},
+      {"temporary file refused", MediumCall::kCreate, false},
+      {"replace fails", MediumCall::kReplace, false},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    t_.Write("c/AUTOEXEC.BAT", old_text);
+    t_.faults = {};
+    if (f.call != MediumCall::kLookup)
+      t_.faults.call = [&f](MediumCall call, const MediumPath&) {
+        return call == f.call ? host::Error::kIo : host::Error::kNone;
+      };
+    if (f.read_fails) t_.faults.read = [](size_t) -> int64_t { return -1; };
+    console_.Push(host::console::kKeyEnter);
+    int code = EndCodeOf([&] { Run(); });
+    t_.faults = {};
+    EXPECT_EQ(code, 10);
+    EXPECT_EQ(console_.screen().RowText(5), "Disk error");
+    EXPECT_EQ(Autoexec(), old_text);
+    EXPECT_EQ(Names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+  }
   {
     // The done screen would say the file was updated.
     SCOPED_TRACE("read-only: a failed write as well");

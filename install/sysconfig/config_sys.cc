@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "host/text/ascii.h"
 #include "host/textfile/textfile.h"
 #include "install/files/copy_engine.h"
 #include "install/sysconfig/drive_switch.h"
@@ -25,9 +26,7 @@ bool StartsWithFolded(const std::string& line, const char* prefix) {
   size_t i = 0;
   for (; prefix[i]; ++i) {
     if (i >= line.size()) return false;
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
+    if (host::text::AsciiLower(line[i]) != prefix[i]) return false;
   }
   return true;
 }

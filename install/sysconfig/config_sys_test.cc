@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "install/testing/test_context.h"
 
 namespace install::sysconfig {
@@ -187,6 +189,52 @@ TEST_F(ConfigCommand, FailedRewriteStopsWithDiskErrorAndKeepsTheFile) {
     EXPECT_EQ(Names(), std::vector<std::string>{"CONFIG.SYS"});
   }
   t_.faults = {};
+}
+
+// CONFIG.SYS that cannot be read, or a temporary file that cannot be made:
+// nothing is asked, nothing changes and the run goes on; a missing file
+// whose new text cannot be written is a disk error. No temporary file stays.
+TEST_F(ConfigCommand, FilesThatCannotBeReadOrMadeAreLeftAlone) {
+  const std::string old_text = Crlf("FILES=10\n");
+  auto refuse = [](MediumCall which, host::Error error) {
+    return [which, error](MediumCall call, const MediumPath&) {
+      return call == which ? error : host::Error::kNone;
+    };
+  };
+  struct Case {
+    const char* what;
+    bool exists;
+    std::function<host::Error(MediumCall, const MediumPath&)> call;
+    bool read_fails;
+    int64_t space;  // -1: no limit
+    int end_code;   // -1: the run goes on
+  } cases[] = {
+      {"cannot be opened", true,
+       refuse(MediumCall::kOpenRead, host::Error::kIo), false, -1, -1},
+      {"read fails", true, nullptr, true, -1, -1},
+      {"temporary file refused", true,
+       refuse(MediumCall::kCreate, host::Error::kAccessDenied), false, -1, -1},
+      {"missing, temporary file refused", false,
+       refuse(MediumCall::kCreate, host::Error::kAccessDenied), false, -1, -1},
+      {"missing, disk full", false, nullptr, false, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t_.Erase("c/CONFIG.SYS");
+    if (c.exists) t_.Write("c/CONFIG.SYS", old_text);
+    t_.faults = {};
+    t_.faults.call = c.call;
+    if (c.read_fails) t_.faults.read = [](size_t) -> int64_t { return -1; };
+    if (c.space >= 0) t_.LeaveSpace(c.space);
+    int reads = console_.reads();
+    int code = EndCodeOf([&] { Run(); });
+    t_.faults = {};
+    EXPECT_EQ(code, c.end_code);
+    EXPECT_EQ(console_.reads(), reads);
+    EXPECT_EQ(Config(), c.exists ? old_text : "");
+    EXPECT_EQ(Names(), c.exists ? std::vector<std::string>{"CONFIG.SYS"}
+                                : std::vector<std::string>{});
+  }
 }
 
 // On the installer's drives: C: is current during the rewrite, the

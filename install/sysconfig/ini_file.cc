@@ -145,7 +145,9 @@ bool StartsWithHppcl(const std::string& section) {
   return true;
 }
 
-bool Selected(const script::SelectItem* item) { return item->flags & 1; }
+bool Selected(const script::SelectItem* item) {
+  return script::Selected(item->flags);
+}
 
 bool EntryUsable(const script::IniEntry* entry) {
   return !entry->key.empty() && entry->has_value && !entry->value.empty();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "install/testing/test_context.h"
 
 namespace install::sysconfig {
@@ -222,7 +224,7 @@ class IniCommands : public ::testing::Test {
   }
   script::SelectItem* Item(bool selected, script::IniEntry* entries) {
     script::SelectItem* item = Store().New<script::SelectItem>();
-    item->flags = selected ? 1 : 0;
+    item->flags = selected ? script::kSelected : 0;
     item->entries = entries;
     return item;
   }
@@ -292,12 +294,24 @@ TEST_F(IniCommands, NothingToDoOrNoWinIni) {
   {
     SCOPED_TRACE("no win.ini: error screen and a wait for Enter");
     t_.Erase("c/win.ini");
-    console_.Push(host::console::kKeyEnter);
     args.entries = Entry("[fonts]", "a=1");
-    RunWinUpdate(context_, &args);
-    EXPECT_EQ(Row(2), "No win.ini");
-    EXPECT_EQ(console_.pending(), 0u);
-    EXPECT_TRUE(t_.Names("c").empty());
+    script::IniMenuArgument menu;
+    menu.target = windir_;
+    menu.first = progress_;
+    menu.second = error_;
+    menu.items = Item(true, Entry("[fonts]", "b=2"));
+    for (const auto& run : std::vector<std::function<void()>>{
+             [&] { RunWinUpdate(context_, &args); },
+             [&] { RunWinDelete(context_, &args); },
+             [&] { RunIniMenuUpdate(context_, &menu); }}) {
+      console_.Push(host::console::kKeyEnter);
+      int waited = clock_.waited();
+      run();
+      EXPECT_EQ(clock_.waited(), waited);  // no edits, so no pause after them
+      EXPECT_EQ(Row(2), "No win.ini");
+      EXPECT_EQ(console_.pending(), 0u);
+      EXPECT_TRUE(t_.Names("c").empty());
+    }
   }
   {
     SCOPED_TRACE("no definition: error screen, nothing written");

@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kMaxText = 63;  // Menu texts live in 64-byte buffers.
 constexpr uint8_t kPointer = 0x10;
 constexpr uint8_t kBullet = 0x07;
-constexpr int16_t kSelectedBit = 0x1;
 constexpr int16_t kUnavailableBit = 0x2;
 constexpr KeyCode kSpace = 0x20;
 constexpr KeyCode kNoKey = -1000;  // Outside every KeyCode a key can give.
@@ -89,7 +88,7 @@ class Menu {
   }
 
  private:
-  bool Selected(int i) const { return *entries_[i].flags & kSelectedBit; }
+  bool Selected(int i) const { return script::Selected(*entries_[i].flags); }
   bool Available(int i) const {
     return !(*entries_[i].flags & kUnavailableBit);
   }
@@ -173,10 +172,10 @@ class Menu {
     // Unavailable items are never marked.
     if (!Available(i)) return;
     if (Selected(i)) {
-      *entries_[i].flags &= ~kSelectedBit;
+      *entries_[i].flags &= ~script::kSelected;
       DrawText(i, kNormal);
     } else {
-      *entries_[i].flags |= kSelectedBit;
+      *entries_[i].flags |= script::kSelected;
       DrawText(i, kMarkedCurrent);
     }
     WriteChar(context_, kPointer, kNormal, TextColumn(i) - 1, Row(i));
@@ -317,11 +316,11 @@ void ApplySelectAll(script::SelectItem* first) {
   bool all = false;
   for (const script::SelectItem* item = first; item; item = item->next)
     if (item->has_files && !item->files.empty() && item->files[0] == '*' &&
-        (item->flags & kSelectedBit))
+        script::Selected(item->flags))
       all = true;
   if (!all) return;
   for (script::SelectItem* item = first; item; item = item->next)
-    item->flags |= kSelectedBit;
+    item->flags |= script::kSelected;
 }
 
 void RunSelPkg(Context& context, const script::SelPkgArgument* argument) {

@@ -60,7 +60,7 @@ class MenuTest : public ::testing::Test {
     t_.console.Push(kKeyF1);  // Ends the menu if the keys before did not.
     return RunMenu(t_.context, list, 10, -1, 0, multiple);
   }
-  bool Marked(int i) { return items_[i]->flags & 1; }
+  bool Marked(int i) { return script::Selected(items_[i]->flags); }
   // Whether the pointer (and the hardware cursor) is at the cell before (row,
   // column).
   void ExpectCursorAt(int row, int text_column) {
@@ -192,7 +192,7 @@ TEST_F(MenuTest, EndOnTwentyItemsStaysOnThePageAndEdgesHold) {
 
 TEST_F(MenuTest, EnterTogglesMarksWithTheirLooks) {
   script::SelectItem* list = Items(4);
-  items_[3]->flags = 1;  // Marked earlier: shown marked.
+  items_[3]->flags = script::kSelected;  // Marked earlier: shown marked.
   Keys({kKeyDown, kKeyEnter});
   Run(list);
   EXPECT_FALSE(Marked(0));
@@ -234,7 +234,8 @@ TEST_F(MenuTest, SingleChoiceKeepsOnlyAMarkMadeJustBeforeF1) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script::SelectItem* list = Items(5);
-    if (c.initially_marked >= 0) items_[c.initially_marked]->flags = 1;
+    if (c.initially_marked >= 0)
+      items_[c.initially_marked]->flags = script::kSelected;
     for (const Key& key : c.keys) t_.console.Push(key);
     Run(list, 0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Marked(i), i == c.marked) << i;
@@ -243,7 +244,7 @@ TEST_F(MenuTest, SingleChoiceKeepsOnlyAMarkMadeJustBeforeF1) {
 
 TEST_F(MenuTest, SingleChoiceStartsOnAnEarlierMarkOnALaterPage) {
   script::SelectItem* list = Items(25);
-  items_[22]->flags = 1;
+  items_[22]->flags = script::kSelected;
   Run(list, 0);
   EXPECT_EQ(t_.Chars(13, 33, 7), "Item 22");
   ExpectCursorAt(13, 33);
@@ -291,7 +292,7 @@ TEST(PackageMenu, DonePackagesShowABulletAndAreSkipped) {
   EXPECT_EQ(t.Ch(12, 37), kBullet);
   EXPECT_EQ(t.Ch(13, 37), ' ');
   EXPECT_EQ(t.Ch(14, 37), kBullet);
-  EXPECT_TRUE(packages[0]->flags & script::kSelected);
+  EXPECT_TRUE(script::Selected(packages[0]->flags));
 
   // Enter on a done package (the cursor starts there) does not mark it.
   for (const Key& key : {kKeyEnter, kKeyF1}) t.console.Push(key);
@@ -365,9 +366,9 @@ TEST(ApplySelectAll, MarksEveryItemWhenAMarkedItemSelectsAll) {
     b.has_files = c.has_files;
     b.flags = c.flags;
     ApplySelectAll(&a);
-    EXPECT_EQ(bool(a.flags & 1), c.all);
-    EXPECT_EQ(bool(c2.flags & 1), c.all);
-    EXPECT_EQ(bool(b.flags & 1), bool(c.flags & 1));
+    EXPECT_EQ(script::Selected(a.flags), c.all);
+    EXPECT_EQ(script::Selected(c2.flags), c.all);
+    EXPECT_EQ(script::Selected(b.flags), script::Selected(c.flags));
   }
   ApplySelectAll(nullptr);
 }

@@ -63,13 +63,6 @@ void CheckDuplicates(const T* first, const char* what, const ReadLog& log,
   }
 }
 
-// KeyBinding has no `named` distinction that matters for duplicates of
-// blank lines; give it the same shape.
-void CheckKeys(const script::KeyBinding* first, const ReadLog& log,
-               std::vector<Finding>* findings) {
-  CheckDuplicates(first, "key", log, findings);
-}
-
 std::string NoticeText(const ReadLog::NoticeAt& n, const script::Script& script,
                        const ReadLog& log, bool* error) {
   *error = true;
@@ -359,7 +352,7 @@ std::vector<Finding> CheckControlFile(const script::Script& script,
   CheckDuplicates(script.definitions, "definition", log, &findings);
   CheckDuplicates(script.screens, "screen", log, &findings);
   CheckDuplicates(script.packages, "package", log, &findings);
-  CheckKeys(script.keys, log, &findings);
+  CheckDuplicates(script.keys, "key", log, &findings);
   CheckScreens(script, log, &findings);
   if (script.pre) CheckPackage(script.pre, log, &findings);
   for (const script::Package* p = script.packages; p; p = p->next)
