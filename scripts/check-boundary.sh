@@ -11,11 +11,11 @@ cd "$root"
 
 # Headers of POSIX and Linux, and the C and C++ headers of time, signals,
 # error numbers and the file system.
-headers='unistd|fcntl|dirent|pwd|grp|poll|termios|spawn|dlfcn|pthread|sched|semaphore|signal|csignal|time|ctime|utime|glob|fnmatch|libgen|wordexp|syslog|mntent|paths|err|error|filesystem|sys/[a-z_/]+|linux/[a-z_/]+|asm/[a-z_/]+|netinet/[a-z_/]+|arpa/[a-z_/]+'
+headers='unistd|fcntl|dirent|pwd|grp|poll|termios|spawn|dlfcn|pthread|sched|semaphore|signal|csignal|time|ctime|utime|errno|cerrno|glob|fnmatch|libgen|wordexp|syslog|mntent|paths|err|error|filesystem|sys/[a-z_/]+|linux/[a-z_/]+|asm/[a-z_/]+|netinet/[a-z_/]+|arpa/[a-z_/]+'
 include_pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*<(${headers})(\\.h)?>"
 
 # libc functions of time, files, processes and the environment.
-time_calls='time|clock|clock_gettime|gettimeofday|localtime|localtime_r|gmtime|gmtime_r|mktime|timegm|nanosleep|sleep|usleep|alarm'
+time_calls='time|clock|clock_gettime|gettimeofday|localtime|localtime_r|gmtime|gmtime_r|mktime|timegm|strftime|nanosleep|sleep|usleep|alarm'
 file_calls='fopen|freopen|fdopen|tmpfile|open|openat|creat|close|read|write|pread|pwrite|lseek|fsync|fdatasync|ftruncate|truncate|stat|lstat|fstat|fstatat|access|faccessat|mkdir|mkdirat|rmdir|unlink|unlinkat|remove|rename|renameat|link|symlink|readlink|chmod|fchmod|chown|utimes|utimensat|futimens|opendir|fdopendir|readdir|closedir|realpath|getcwd|chdir|mkstemp|mkdtemp|dup|dup2|pipe|ioctl|fcntl|mmap|munmap|sendfile|copy_file_range'
 process_calls='system|popen|pclose|fork|vfork|execl|execlp|execle|execv|execvp|execve|posix_spawn|posix_spawnp|wait|waitpid|kill|raise|signal|sigaction|getpid|getppid|getuid|geteuid|setsid|exit|_exit|_Exit|abort|atexit|quick_exit'
 environment_calls='getenv|secure_getenv|setenv|unsetenv|putenv|clearenv'

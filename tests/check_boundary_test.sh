@@ -22,6 +22,8 @@ cases=(
   "fail|install/a.cc|  if (!::write(fd, p, n)) return;"
   "fail|install/a.cc|  return system(command);"
   "fail|install/a.cc|  exit(1);"
+  "fail|install/record/a.cc|#include <cerrno>"
+  "fail|install/a.cc|  std::strftime(out, n, \"%Y\", &tm);"
   "pass|host/system/a.cc|#include <unistd.h>"
   "pass|install/files/a_test.cc|#include <unistd.h>"
   "pass|install/testing/a.h|#include <filesystem>"

@@ -22,6 +22,7 @@
 #include "host/drives/imagedisk.h"
 #include "host/drives/iso_image.h"
 #include "host/text/ascii.h"
+#include "tests/e2e.h"
 
 namespace host::drives {
 namespace {
@@ -96,6 +97,12 @@ class FatBuilder {
   }
 
   const std::string& image() const { return image_; }
+  /// Puts a file into the root after the tree is built.
+  void AddRootFile(const std::string& name, const std::string& content) {
+    std::string host = dir_ / "staging";
+    WriteFile(host, content);
+    Must("mcopy -o -i " + Quote(image_) + " " + Quote(host) + " ::/" + name);
+  }
 
   void Build(int steps) {
     for (int i = 0; i < steps; ++i) {
@@ -488,6 +495,61 @@ TEST(ImageReaders, FatReaderSeesWhatMtoolsSees) {
       for (const auto& [path, content] : ours.contents)
         made += path.find('~', path.rfind('/')) != std::string::npos;
       EXPECT_GT(made, 3u);
+    }
+  }
+}
+
+// The product path: a control file that copies the whole disk, run by
+// ctlextract on the image, leaves exactly the files mtools copies out of
+// it, under their short names, less the hidden and system files that COPY
+// leaves out.
+TEST(ImageReaders, ExtractedFilesAreWhatMtoolsCopies) {
+  for (int bits : {12, 16}) {
+    SCOPED_TRACE("FAT" + std::to_string(bits));
+    TempDir dir;
+    FatBuilder builder(dir, bits, 7);
+    builder.Build(bits == 12 ? 120 : 180);
+    if (HasFatalFailure()) return;
+    Must("mlabel -i " + Quote(builder.image()) + " ::ONE");
+    builder.AddRootFile(
+        "INSTALL.CTL",
+        "DEFINE APP,C:\\APP\r\nSCREEN ASK\r\n{\r\n}\r\n"
+        "PACKAGE MAIN,Main,5,APP\r\n{\r\nDISKS SET\r\n{\r\n"
+        "ONE,ONE,ASK\r\n{\r\nEXCEPT INSTALL.CTL\r\n}\r\n}\r\n"
+        "COPY SET\r\n}\r\nPACKAGE QUIT,Leave,0,APP\r\n{\r\nEXIT\r\n}\r\n");
+    if (HasFatalFailure()) return;
+    VaryChainEnds(builder.image(), 7);
+    if (HasFatalFailure()) return;
+    View theirs = ReadWithMtools(builder.image(), dir);
+
+    std::string out = dir / "out";
+    e2e::Run run =
+        e2e::RunProgram(e2e::Program("ctlextract"),
+                        {"--drive", "A:=" + builder.image(), "-x", "-d", out});
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::map<std::string, std::string> expected, got;
+    for (const auto& [path, content] : theirs.contents) {
+      const std::string& letters = theirs.attributes[path];
+      if (path == "::/INSTALL.CTL" ||
+          letters.find_first_of("SH") != std::string::npos)
+        continue;
+      expected["APP/" + path.substr(3)] = content;
+    }
+    // The trial drive C: holds its own starting files beside APP.
+    std::string root = out + "/C";
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(root + "/APP"))
+      if (entry.is_regular_file())
+        got[std::filesystem::relative(entry.path(), root).string()] =
+            ReadHostFile(entry.path());
+    ASSERT_FALSE(expected.empty());
+    for (const auto& [path, content] : got)
+      EXPECT_TRUE(expected.count(path))
+          << path << " extracted, not on the disk";
+    for (const auto& [path, content] : expected) {
+      auto it = got.find(path);
+      ASSERT_NE(it, got.end()) << path << " was not extracted";
+      EXPECT_TRUE(it->second == content) << path;
     }
   }
 }

@@ -45,7 +45,11 @@ Error DeferredDirectoryMedium::Made(Medium** medium) {
   if (!Existing()) {
     if (Error rc = system::MakeDirectories(host_path_)) return rc;
     if (!Existing()) return Error::kIo;
-    if (on_made_) on_made_(host_path_);
+    // The directory's path as the drive names its root from now on, so that
+    // the record of the made directory matches what later lookups give.
+    std::string root;
+    if (!inner_->HostPath(MediumPath(), &root)) root = host_path_;
+    if (on_made_) on_made_(root);
   }
   *medium = inner_.get();
   return Error::kNone;

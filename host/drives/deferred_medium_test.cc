@@ -116,5 +116,17 @@ TEST_F(DeferredMediumTest, ARelativePathIsTakenFromTheStartingDirectory) {
   EXPECT_TRUE(Exists("rel/c/A.TXT"));
 }
 
+TEST_F(DeferredMediumTest, TheMadeDirectoryIsToldAsTheDriveNamesItsRoot) {
+  // A path spelled with "." and ".." is told as the drive's root resolves,
+  // so that a record of the made directory matches later lookups.
+  Map(dir_ / "x/.././new/./c");
+  ASSERT_EQ(drives_.MakeDirectory("C:\\SUB"), host::Error::kNone);
+  std::string root;
+  ASSERT_TRUE(drives_.HostPath("C:\\", &root));
+  ASSERT_EQ(made_.size(), 1u);
+  EXPECT_EQ(made_[0], root);
+  EXPECT_EQ(root, dir_ / "new/c");
+}
+
 }  // namespace
 }  // namespace host::drives
