@@ -1111,7 +1111,17 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
     changes.push_back(step);
   }
   if (!manifest->error().empty()) return false;
-  std::unordered_map<uint64_t, size_t> last_create;  // DOS path -> change
+  // The creates, deletes and renames of each path, to find the files the
+  // run made again (sorted events rather than a map: 16 bytes a change).
+  struct Event {
+    uint64_t path;
+    uint32_t step;
+    bool create;
+    bool operator<(const Event& o) const {
+      return path != o.path ? path < o.path : step < o.step;
+    }
+  };
+  std::vector<Event> events;
   for (size_t i = 0; i < changes.size(); ++i) {
     Step& c = changes[i];
     const Op op = c.op;
@@ -1125,18 +1135,22 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
         if (op == Op::kDelete) c.hidden = true;
       }
     }
-    if (op == Op::kCreate) {
-      // Made again by the run: the last making is the one to undo.
-      auto last = last_create.find(c.host);
-      if (last != last_create.end()) changes[last->second].hidden = true;
-      last_create[c.host] = i;
-    } else if (op == Op::kDelete) {
-      last_create.erase(c.host);
-    } else if (op == Op::kRename) {
-      last_create.erase(c.host);
-      last_create.erase(c.to);
+    const auto step = static_cast<uint32_t>(i);
+    if (op == Op::kCreate || op == Op::kDelete)
+      events.push_back({c.host, step, op == Op::kCreate});
+    if (op == Op::kRename) {
+      events.push_back({c.host, step, false});
+      events.push_back({c.to, step, false});
     }
   }
+  // Made again by the run, with no delete or rename of it between: the last
+  // making is the one to undo.
+  std::sort(events.begin(), events.end());
+  for (size_t e = 0; e + 1 < events.size(); ++e)
+    if (events[e].create && events[e + 1].create &&
+        events[e + 1].path == events[e].path)
+      changes[events[e].step].hidden = true;
+  std::vector<Event>().swap(events);
   // What each replaced file held before the run, so that a file undone
   // already is known as such by every replace of it: the first replace of
   // the file says.
