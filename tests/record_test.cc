@@ -40,21 +40,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return tree;
 }
 
-// The keys that install every package of the sample (as the system-file
-// test gives them).
-const char kEveryPackage[] =
-    "ENTER\n"
-    "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
-    "DOWN DOWN ENTER F1\n"
-    "ENTER ENTER\n"
-    "ENTER ENTER ENTER\n"
-    "u\n"
-    "ENTER ENTER\n"
-    "ENTER\n"
-    "DOWN ENTER F1\n"
-    "DOWN ENTER F1\n"
-    "ENTER\n"
-    "ENTER F1\n";
+using sample::kEveryPackage;
 
 const char kWinIni[] =
     "[windows]\r\nload=\r\n\r\n[fonts]\r\nArial=ARIAL.FON\r\n";

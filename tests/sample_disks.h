@@ -36,6 +36,22 @@ inline std::string Keys(const std::string& select,
          "\nn\nENTER\nEND ENTER F1\n";
 }
 
+/// Keys that install every package with every optional file: CONFIG.SYS
+/// and AUTOEXEC.BAT updated, the serif font, German menus, then "Leave".
+inline const char kEveryPackage[] =
+    "ENTER\n"
+    "ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1\n"
+    "DOWN DOWN ENTER F1\n"
+    "ENTER ENTER\n"
+    "ENTER ENTER ENTER\n"
+    "u\n"
+    "ENTER ENTER\n"
+    "ENTER\n"
+    "DOWN ENTER F1\n"
+    "DOWN ENTER F1\n"
+    "ENTER\n"
+    "ENTER F1\n";
+
 /// Arguments that give install the sample's drive A: and a C: in dir
 /// (created here).
 inline std::vector<std::string> Args(const e2e::TempDir& dir,

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/clock/clock.h"
+#include "host/drives/fat_image.h"
 #include "host/text/ascii.h"
 
 namespace tools {
@@ -64,18 +64,21 @@ bool ReadTree(d::FileSystem& files, const std::string& path,
   }
   for (d::DirEntry& entry : entries) {
     std::string child_shown = shown + "/" + entry.name;
-    if (!IsValidShortName(entry.name)) {
-      *err = child_shown + ": not a valid upper-case 8.3 name";
+    // Lower-case letters are stored in upper case, as DOS tools store them.
+    std::string name = host::text::AsciiUpper(entry.name);
+    if (!IsValidShortName(name)) {
+      *err = child_shown + ": not a valid 8.3 name";
       return false;
     }
     for (const Node& sibling : node->children) {
-      if (sibling.name == entry.name) {  // unreachable on a case-exact host
-        *err = child_shown + ": name given twice";
+      if (sibling.name == name) {
+        *err = child_shown + ": the same name as " + shown + "/" +
+               sibling.host_path.substr(path.size() + 1) + " in upper case";
         return false;
       }
     }
     Node child;
-    child.name = entry.name;
+    child.name = name;
     child.host_path = path + "/" + entry.name;
     child.status = entry.status;
     if (child.status.directory) {
@@ -114,35 +117,6 @@ bool Allocate(Node* directory, uint32_t cluster_bytes, uint32_t cluster_count,
   return true;
 }
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
-
-// The FAT date and time words of a host time, in local time as the old
-// system kept them; clamped to the years a FAT entry can hold.
-void DosDateTime(int64_t mtime, uint16_t* date, uint16_t* time) {
-  host::clock::LocalTime tm = host::clock::ToLocalTime(mtime);
-  int year = tm.year;
-  if (year < 1980) {
-    *date = (0 << 9) | (1 << 5) | 1;
-    *time = 0;
-    return;
-  }
-  if (year > 2107) {
-    *date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-    *time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  *date = static_cast<uint16_t>((year - 1980) << 9 | tm.month << 5 | tm.day);
-  *time = static_cast<uint16_t>(tm.hour << 11 | tm.minute << 5 |
-                                std::min(tm.second, 59) / 2);
-}
-
 // Fills one 32-byte directory slot.
 void PutEntry(uint8_t* slot, const std::string& name, uint8_t attributes,
               uint32_t first_cluster, uint32_t size, int64_t mtime) {
@@ -158,7 +132,7 @@ void PutEntry(uint8_t* slot, const std::string& name, uint8_t attributes,
   }
   slot[11] = attributes;
   uint16_t date, time;
-  DosDateTime(mtime, &date, &time);
+  d::UnixToFatTime(mtime, &date, &time);
   Put16(slot + 22, time);
   Put16(slot + 24, date);
   Put16(slot + 26, first_cluster);
@@ -210,18 +184,7 @@ class Layout {
     std::memset(s + 0x2B, ' ', 11);
     std::memcpy(s + 0x2B, field.data(), field.size());
     std::memcpy(s + 0x36, "FAT12   ", 8);
-    // A disk that is started from prints why it cannot start the system.
-    static const uint8_t kBootCode[] = {
-        0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0,  // cli; ds = ss = 0
-        0xBC, 0x00, 0x7C, 0xFB, 0x31, 0xDB,        // sp = 7C00h; sti; bx = 0
-        0xBE, 0x60, 0x7C,                          // si = the message
-        0xAC, 0x84, 0xC0, 0x74, 0x06,              // next byte; 0 ends it
-        0xB4, 0x0E, 0xCD, 0x10, 0xEB, 0xF5,        // teletype output; loop
-        0x31, 0xC0, 0xCD, 0x16, 0xCD, 0x19};       // wait for a key; restart
-    std::memcpy(s + 0x3E, kBootCode, sizeof kBootCode);
-    static const char kMessage[] =
-        "This is not a system disk. Press a key to restart.\r\n";
-    std::memcpy(s + 0x60, kMessage, sizeof kMessage);
+    PutBootCode(s + 0x3E, s + 0x60);
     s[510] = 0x55;
     s[511] = 0xAA;
   }
@@ -315,6 +278,31 @@ uint32_t Fnv1a(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+void PutBootCode(uint8_t* code, uint8_t* message) {
+  // A disk that is started from prints why it cannot start the system. The
+  // sector runs at 7C00h, so the message lies at 7C60h.
+  static const uint8_t kBootCode[] = {
+      0xFA, 0x31, 0xC0, 0x8E, 0xD8, 0x8E, 0xD0,  // cli; ds = ss = 0
+      0xBC, 0x00, 0x7C, 0xFB, 0x31, 0xDB,        // sp = 7C00h; sti; bx = 0
+      0xBE, 0x60, 0x7C,                          // si = the message
+      0xAC, 0x84, 0xC0, 0x74, 0x06,              // next byte; 0 ends it
+      0xB4, 0x0E, 0xCD, 0x10, 0xEB, 0xF5,        // teletype output; loop
+      0x31, 0xC0, 0xCD, 0x16, 0xCD, 0x19};       // wait for a key; restart
+  std::memcpy(code, kBootCode, sizeof kBootCode);
+  static const char kMessage[] =
+      "This is not a system disk. Press a key to restart.\r\n";
+  std::memcpy(message, kMessage, sizeof kMessage);
+}
 
 const FloppyFormat* FindFloppyFormat(unsigned kib) {
   for (const FloppyFormat& f : kFormats)

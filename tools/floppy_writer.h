@@ -40,11 +40,22 @@ bool NormalizeVolumeLabel(const std::string& label, std::string* stored,
 /// letter, a digit or one of ! # $ % & ' ( ) - @ ^ _ ` { } ~.
 bool IsValidShortName(const std::string& name);
 
+/// Stores 16 and 32 bits little-endian, as every field of a disk is.
+void Put16(uint8_t* p, uint32_t v);
+void Put32(uint8_t* p, uint32_t v);
+
+/// Puts the code that tells a started disk is no system disk at `code`
+/// (33 bytes) and its message at `message`, which must lie at offset 0x60 of
+/// the sector.
+void PutBootCode(uint8_t* code, uint8_t* message);
+
 /// Builds the image of `format` holding the tree under the host directory
 /// `source` (read through `files`, which lists host directories with
 /// attributes and dates) with the volume label `label` ("" for none). On
 /// failure, returns false with a message naming the file that could not be
-/// stored (an invalid name, a tree that does not fit, a read error).
+/// stored (an invalid name, two names that are one in upper case, a tree
+/// that does not fit, a read error). Lower-case names are stored in upper
+/// case.
 bool BuildFloppyImage(host::drives::FileSystem& files,
                       const FloppyFormat& format, const std::string& label,
                       const std::string& source, std::vector<uint8_t>* image,

@@ -166,12 +166,16 @@ TEST_F(FloppyWriterTest, RefusalsNameTheFileAndLeaveNoImage) {
   for (int i = 0; i < 16; ++i)
     seventeen.push_back({"F" + std::to_string(i), 1});
   const Case cases[] = {
-      {"lower-case name", 1440, "", {{"readme.txt", 1}}, "readme.txt"},
+      {"names one in upper case",
+       1440,
+       "",
+       {{"ab.txt", 1}, {"AB.TXT", 1}},
+       "AB.TXT"},
       {"long name", 1440, "", {{"LONGNAME1.TXT", 1}}, "LONGNAME1.TXT"},
       {"long extension", 1440, "", {{"A.TEXT", 1}}, "A.TEXT"},
       {"blank in name", 1440, "", {{"A B.TXT", 1}}, "A B.TXT"},
       {"two dots", 1440, "", {{"A.B.C", 1}}, "A.B.C"},
-      {"nested bad name", 1440, "", {{"SUB/bad", 1}}, "SUB/bad"},
+      {"nested bad name", 1440, "", {{"SUB/b+d", 1}}, "SUB/b+d"},
       {"too large", 360, "", {{"A.DAT", 100000}, {"B.DAT", 300000}}, "B.DAT"},
       {"root full with label", 1680, "L", seventeen, "F9"},
       {"bad label", 1440, "A*B", {{"A", 1}}, "A*B"},
@@ -198,7 +202,7 @@ TEST_F(FloppyWriterTest, RefusalsNameTheFileAndLeaveNoImage) {
 TEST_F(FloppyWriterTest, FailedRunKeepsAnExistingImage) {
   WriteFile(dir_ / "old.img", "old image");
   std::filesystem::create_directory(dir_ / "bad");
-  WriteFile(dir_ / "bad/lower", "x");
+  WriteFile(dir_ / "bad/A+B", "x");
   std::string err;
   EXPECT_FALSE(Write(1440, "", dir_ / "bad", dir_ / "old.img", &err));
   EXPECT_EQ(ReadHostFile(dir_ / "old.img"), "old image");

@@ -5,6 +5,7 @@
 
 #include "host/drives/directory_medium.h"
 #include "host/drives/image_medium.h"
+#include "host/drives/same_file.h"
 #include "host/text/ascii.h"
 
 namespace host::drives {
@@ -35,6 +36,9 @@ bool ParseMapping(const std::string& text, char* letter,
     if (::stat(item.c_str(), &st) == 0) {
       source.path = item;
       source.image = S_ISREG(st.st_mode);
+      // A: and B: hold distribution floppies; an image from C: on is a hard
+      // disk, written when its host file may be.
+      source.writable = source.image && l >= 'C';
     } else if (size_t at = item.rfind('@'); at != std::string::npos) {
       source.path = item.substr(0, at);
       source.label = item.substr(at + 1);
@@ -61,9 +65,31 @@ bool ParseMapping(const std::string& text, char* letter,
   return true;
 }
 
+bool CheckWrittenImagesOnce(
+    const std::vector<std::pair<char, std::vector<MediumSource>>>& maps,
+    std::string* err) {
+  std::vector<std::pair<char, const MediumSource*>> all;
+  for (const auto& [letter, sources] : maps)
+    for (const MediumSource& source : sources)
+      if (source.image) all.push_back({letter, &source});
+  for (size_t i = 0; i < all.size(); ++i) {
+    for (size_t j = i + 1; j < all.size(); ++j) {
+      const MediumSource& a = *all[i].second;
+      const MediumSource& b = *all[j].second;
+      if ((a.writable || b.writable) && SameHostFile(a.path, b.path)) {
+        *err = b.path + ": the image of drive " + std::string(1, all[i].first) +
+               ": is given again for drive " + std::string(1, all[j].first) +
+               ":; an image that is written may be given once only";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<Medium> OpenMedium(const MediumSource& source,
                                    std::string* err) {
-  if (source.image) return OpenImageMedium(source.path, err);
+  if (source.image) return OpenImageMedium(source.path, err, source.writable);
   return DirectoryMedium::Open(source.path, source.label, err);
 }
 

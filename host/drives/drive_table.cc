@@ -249,6 +249,13 @@ Error DriveTable::Remove(const std::string& path) {
   return m->Remove(parts);
 }
 
+Error DriveTable::RemoveDirectory(const std::string& path) {
+  Medium* m;
+  MediumPath parts;
+  if (Error rc = Locate(path, &m, &parts)) return rc;
+  return m->RemoveDirectory(parts);
+}
+
 // The two ends of a rename or replace, which must lie on one drive.
 Error DriveTable::LocateMove(const std::string& from, const std::string& to,
                              Medium** medium, MediumPath* a, MediumPath* b) {

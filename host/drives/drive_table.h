@@ -50,6 +50,7 @@ class DriveTable : public Drives {
   Error Rename(const std::string& from, const std::string& to) override;
   Error Replace(const std::string& from, const std::string& to) override;
   Error MakeDirectory(const std::string& path) override;
+  Error RemoveDirectory(const std::string& path) override;
 
  private:
   // A disk that a prompt got, with the medium that carried it.

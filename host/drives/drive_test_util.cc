@@ -145,4 +145,25 @@ std::vector<uint8_t> ToImageDisk(const std::string& raw, const Conversion& c) {
   return out;
 }
 
+bool OnlyClustersToReclaim(const std::string& report) {
+  static const char* const kBenign[] = {
+      "fsck.fat ",          "FATs differ but appear to be intact",
+      "Using first FAT",    "Reclaimed ",
+      "Leaving filesystem", "cluster chain length is > ",
+      "Truncating file to", " files, ",
+  };
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // A message about a file starts with its path alone on a line.
+    if (line.empty() || (line[0] == '/' && line.find(' ') == std::string::npos))
+      continue;
+    bool known = false;
+    for (const char* benign : kBenign)
+      known = known || line.find(benign) != std::string::npos;
+    if (!known) return false;
+  }
+  return true;
+}
+
 }  // namespace host::drives::test_util

@@ -50,6 +50,12 @@ std::string ReadHostFile(const std::string& path);
 /// fails.
 bool ReadToEnd(File* file, std::string* content, size_t chunk = 65536);
 
+/// True when a report of `fsck.fat -n` finds nothing worse than what a
+/// write cut short may leave on a FAT volume: clusters no entry holds, a
+/// file's chain longer than its size, FAT copies that differ where the first
+/// is right (the lines naming a file, and the summary, come with them).
+bool OnlyClustersToReclaim(const std::string& report);
+
 /// Overwrites bytes of a file at an offset.
 void PatchFile(const std::string& path, uint64_t offset,
                const std::string& bytes);

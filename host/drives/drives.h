@@ -31,6 +31,12 @@ struct Location {
 
 class Drives : public FileSystem {
  public:
+  /// Removes an empty directory on a medium that keeps its own directories
+  /// (a disk image); kNotEmpty when it holds entries, kUnsupported on the
+  /// others, whose host directories are removed by their host paths.
+  virtual Error RemoveDirectory(const std::string& /*path*/) {
+    return Error::kUnsupported;
+  }
   /// True when the drive has media.
   virtual bool IsMapped(int drive) const = 0;
   /// The current drive, 1 for A:.

@@ -73,6 +73,8 @@ bool ParseBootSector(const uint8_t* s, uint64_t volume_offset,
   g->fat_bits = bits;
   g->volume_offset = volume_offset;
   g->fat_offset = volume_offset + uint64_t{reserved} * bps;
+  g->fat_count = fats;
+  g->fat_bytes = uint64_t{fat_sectors} * bps;
   g->root_offset = g->fat_offset + uint64_t{fats} * fat_sectors * bps;
   g->root_entries = root_entries;
   g->data_offset = volume_offset + meta * bps;
@@ -166,6 +168,25 @@ bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
 }
 
 }  // namespace
+
+void UnixToFatTime(int64_t mtime, uint16_t* date, uint16_t* time) {
+  time_t t = static_cast<time_t>(mtime);
+  struct tm tm;
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    *date = (1 << 5) | 1;  // 1980-01-01 00:00:00
+    *time = 0;
+    return;
+  }
+  if (tm.tm_year > 80 + 127) {
+    *date = static_cast<uint16_t>(127 << 9 | 12 << 5 | 31);
+    *time = static_cast<uint16_t>(23 << 11 | 59 << 5 | 29);
+    return;
+  }
+  *date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 |
+                                tm.tm_mday);
+  *time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 |
+                                std::min(tm.tm_sec, 59) / 2);
+}
 
 int64_t FatTimeToUnix(uint16_t date, uint16_t time) {
   struct tm tm;
@@ -320,10 +341,272 @@ std::unique_ptr<FatImage> FatImage::Open(std::shared_ptr<ByteSource> source,
     }
     image->fat_[c] = value;
   }
+  // Only a volume that lies wholly in the file is written, and never over
+  // the footer of a fixed-size VHD.
+  uint64_t limit = file_size;
+  char footer[8];
+  if (file_size >= 512 && in.ReadAt(file_size - 512, footer, sizeof footer) &&
+      memcmp(footer, "conectix", 8) == 0)
+    limit = file_size - 512;
+  uint64_t end =
+      g.data_offset + uint64_t{g.cluster_count} * image->cluster_bytes();
+  if (in.writable() && end <= limit &&
+      g.fat_offset + uint64_t{g.fat_count} * g.fat_bytes <= g.root_offset) {
+    image->writable_ = true;
+    raw.resize(bytes);
+    image->fat_raw_ = std::move(raw);
+  }
   return image;
 }
 
 FatImage::~FatImage() = default;
+
+uint16_t FatImage::FatValue(uint32_t cluster) const { return fat_[cluster]; }
+
+void FatImage::SetFat(uint32_t cluster, uint16_t value) {
+  fat_[cluster] = value;
+  size_t at;
+  size_t span;
+  if (geometry_.fat_bits == 12) {
+    uint16_t v = value == kEndOfChain ? 0xFFF : value & 0xFFF;
+    at = cluster + cluster / 2;
+    if (cluster & 1) {
+      fat_raw_[at] = static_cast<uint8_t>((fat_raw_[at] & 0x0F) | (v << 4));
+      fat_raw_[at + 1] = static_cast<uint8_t>(v >> 4);
+    } else {
+      fat_raw_[at] = static_cast<uint8_t>(v);
+      fat_raw_[at + 1] =
+          static_cast<uint8_t>((fat_raw_[at + 1] & 0xF0) | (v >> 8));
+    }
+    span = 2;
+  } else {
+    at = size_t{cluster} * 2;
+    fat_raw_[at] = static_cast<uint8_t>(value);
+    fat_raw_[at + 1] = static_cast<uint8_t>(value >> 8);
+    span = 2;
+  }
+  dirty_begin_ = std::min(dirty_begin_, at);
+  dirty_end_ = std::max(dirty_end_, std::min(at + span, fat_raw_.size()));
+}
+
+uint32_t FatImage::Allocate(uint32_t previous) {
+  uint32_t last = geometry_.cluster_count + 1;
+  for (uint32_t n = 0; n < geometry_.cluster_count; ++n) {
+    uint32_t c = next_free_;
+    next_free_ = c >= last ? 2 : c + 1;
+    if (fat_[c] != 0) continue;
+    SetFat(c, kEndOfChain);
+    if (previous >= 2 && previous <= last)
+      SetFat(previous, static_cast<uint16_t>(c));
+    return c;
+  }
+  return 0;
+}
+
+void FatImage::EndChainAt(uint32_t cluster) {
+  uint32_t last = geometry_.cluster_count + 1;
+  if (cluster < 2 || cluster > last) return;
+  uint32_t next = fat_[cluster];
+  SetFat(cluster, kEndOfChain);
+  FreeChain(next);
+}
+
+void FatImage::FreeChain(uint32_t first) {
+  uint32_t last = geometry_.cluster_count + 1;
+  uint32_t c = first;
+  // A damaged chain that loops ends once every cluster could have been seen.
+  for (uint32_t n = 0; n <= geometry_.cluster_count; ++n) {
+    if (c < 2 || c > last || fat_[c] == 0 || fat_[c] == kBadCluster) return;
+    uint32_t next = fat_[c];
+    SetFat(c, 0);
+    if (c < next_free_) next_free_ = c;
+    c = next;
+  }
+}
+
+bool FatImage::FlushFat() {
+  if (dirty_begin_ >= dirty_end_) return true;
+  size_t begin = dirty_begin_, end = dirty_end_;
+  for (uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
+    if (!WriteAt(geometry_.fat_offset + copy * geometry_.fat_bytes + begin,
+                 &fat_raw_[begin], end - begin))
+      return false;
+  }
+  dirty_begin_ = SIZE_MAX;
+  dirty_end_ = 0;
+  return true;
+}
+
+bool FatImage::WriteAt(uint64_t offset, const void* buffer, size_t n) {
+  return writable_ && source_->WriteAt(offset, buffer, n);
+}
+
+bool FatImage::ReadAt(uint64_t offset, void* buffer, size_t n) {
+  return source_->ReadAt(offset, buffer, n);
+}
+
+bool FatImage::Clusters(uint32_t first, std::vector<uint32_t>* clusters) const {
+  clusters->clear();
+  if (first == 0) return true;
+  uint32_t last = geometry_.cluster_count + 1;
+  uint32_t c = first;
+  while (c != kEndOfChain) {
+    if (c < 2 || c > last || clusters->size() >= geometry_.cluster_count)
+      return false;
+    clusters->push_back(c);
+    c = fat_[c];
+  }
+  return true;
+}
+
+FatImage::Space* FatImage::SpaceOf(uint32_t directory) {
+  auto it = spaces_.find(directory);
+  if (it != spaces_.end()) return &it->second;
+  Space space;
+  if (directory == 0) {
+    space.runs.push_back({0, geometry_.root_offset,
+                          uint64_t{geometry_.root_entries} * kEntrySize});
+  } else if (!Chain(directory, UINT64_MAX, &space.runs)) {
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  bool ended = false;
+  for (const Extent& run : space.runs) {
+    bytes.resize(static_cast<size_t>(run.length));
+    if (!source_->ReadAt(run.image_offset, bytes.data(), bytes.size()))
+      return nullptr;
+    for (size_t i = 0; i + kEntrySize <= bytes.size(); i += kEntrySize) {
+      if (!ended && bytes[i] == 0x00) {
+        ended = true;
+        space.end = space.slots;
+      } else if (!ended && bytes[i] == 0xE5) {
+        space.deleted.push_back(space.slots);
+      }
+      ++space.slots;
+    }
+  }
+  if (!ended) space.end = space.slots;
+  return &spaces_.emplace(directory, std::move(space)).first->second;
+}
+
+bool FatImage::SlotOffset(uint32_t directory, uint32_t index,
+                          uint64_t* offset) {
+  Space* space = SpaceOf(directory);
+  if (!space || index >= space->slots) return false;
+  uint64_t at = uint64_t{index} * kEntrySize;
+  for (const Extent& run : space->runs) {
+    if (at < run.length) {
+      *offset = run.image_offset + at;
+      return true;
+    }
+    at -= run.length;
+  }
+  return false;
+}
+
+bool FatImage::ReadSlot(uint32_t directory, uint32_t index, uint8_t slot[32]) {
+  uint64_t offset;
+  return SlotOffset(directory, index, &offset) &&
+         source_->ReadAt(offset, slot, kEntrySize);
+}
+
+bool FatImage::WriteSlot(uint32_t directory, uint32_t index,
+                         const uint8_t slot[32]) {
+  uint64_t offset;
+  if (!SlotOffset(directory, index, &offset) ||
+      !WriteAt(offset, slot, kEntrySize))
+    return false;
+  Space& space = *SpaceOf(directory);
+  auto gone = std::find(space.deleted.begin(), space.deleted.end(), index);
+  if (gone != space.deleted.end()) space.deleted.erase(gone);
+  if (slot[0] == 0xE5 && index < space.end)
+    space.deleted.push_back(index);
+  else if (slot[0] != 0x00 && index >= space.end)
+    space.end = index + 1;
+  auto cached = directories_.find(directory);
+  if (cached != directories_.end()) {
+    std::vector<FatEntry>& list = cached->second;
+    auto at = std::lower_bound(
+        list.begin(), list.end(), index,
+        [](const FatEntry& e, uint32_t i) { return e.slot < i; });
+    if (at != list.end() && at->slot == index) at = list.erase(at);
+    FatEntry entry;
+    bool listed;
+    std::string label;
+    ParseSlot(slot, directory == 0, &entry, &listed, &label);
+    entry.slot = index;
+    if (listed) list.insert(at, std::move(entry));
+  }
+  return true;
+}
+
+Error FatImage::FreeSlot(uint32_t directory, uint32_t* index) {
+  Space* space = SpaceOf(directory);
+  if (!space) return Error::kIo;
+  if (!space->deleted.empty()) {
+    auto first = std::min_element(space->deleted.begin(), space->deleted.end());
+    *index = *first;
+    return Error::kNone;
+  }
+  if (space->end < space->slots) {
+    // The slot after the new entry must end the directory.
+    uint8_t next[kEntrySize];
+    if (space->end + 1 < space->slots) {
+      if (!ReadSlot(directory, space->end + 1, next)) return Error::kIo;
+      if (next[0] != 0x00) {
+        memset(next, 0, sizeof next);
+        uint64_t offset;
+        if (!SlotOffset(directory, space->end + 1, &offset) ||
+            !WriteAt(offset, next, sizeof next))
+          return Error::kIo;
+      }
+    }
+    *index = space->end;
+    return Error::kNone;
+  }
+  // The root has its fixed slots; a subdirectory holds at most 65,536.
+  if (directory == 0 || space->slots >= 65536) return Error::kNoSpace;
+  // A full subdirectory grows by a cluster of free slots.
+  uint32_t tail = static_cast<uint32_t>((space->runs.back().image_offset +
+                                         space->runs.back().length -
+                                         geometry_.data_offset) /
+                                            cluster_bytes() +
+                                        1);
+  uint32_t cluster = Allocate(tail);
+  if (cluster == 0) return Error::kNoSpace;
+  std::vector<uint8_t> zeros(cluster_bytes(), 0);
+  if (!WriteAt(ClusterOffset(cluster), zeros.data(), zeros.size()) ||
+      !FlushFat())
+    return Error::kIo;
+  uint64_t at = ClusterOffset(cluster);
+  Extent& back = space->runs.back();
+  if (back.image_offset + back.length == at)
+    back.length += cluster_bytes();
+  else
+    space->runs.push_back(
+        {back.file_offset + back.length, at, cluster_bytes()});
+  *index = space->slots;
+  space->end = space->slots;
+  space->slots += cluster_bytes() / kEntrySize;
+  return Error::kNone;
+}
+
+bool FatImage::DropLongName(uint32_t directory, uint32_t index) {
+  uint8_t slot[kEntrySize];
+  while (index > 0) {
+    --index;
+    if (!ReadSlot(directory, index, slot)) return false;
+    if (slot[0] == 0xE5 || (slot[11] & 0x3F) != 0x0F) return true;
+    slot[0] = 0xE5;
+    if (!WriteSlot(directory, index, slot)) return false;
+  }
+  return true;
+}
+
+void FatImage::Forget(uint32_t cluster) {
+  directories_.erase(cluster);
+  spaces_.erase(cluster);
+}
 
 uint64_t FatImage::ClusterOffset(uint32_t cluster) const {
   return geometry_.data_offset + uint64_t{cluster - 2} *
@@ -374,6 +657,7 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
   std::string label;
   std::vector<uint8_t> buffer;
   bool more = true;
+  uint32_t index = 0;
   for (size_t r = 0; more && r < runs.size(); ++r) {
     const Extent& run = runs[r];
     // Directory runs are bounded by the volume; read them a chunk at a time.
@@ -387,6 +671,7 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
         FatEntry entry;
         bool listed;
         more = ParseSlot(&buffer[i], root, &entry, &listed, &label);
+        entry.slot = index++;
         if (listed) entries->push_back(std::move(entry));
       }
       done += chunk;

@@ -71,6 +71,9 @@ class FaultMedium : public Medium {
   Error Rename(const MediumPath& from, const MediumPath& to) override;
   Error Replace(const MediumPath& from, const MediumPath& to) override;
   Error MakeDirectory(const MediumPath& path) override;
+  Error RemoveDirectory(const MediumPath& path) override {
+    return inner_->RemoveDirectory(path);
+  }
 
  private:
   Error Fail(MediumCall call, const MediumPath& path) const;

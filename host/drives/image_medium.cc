@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "host/drives/fat_image.h"
+#include "host/drives/fat_medium.h"
 #include "host/drives/imagedisk.h"
 #include "host/drives/iso_image.h"
 #include "host/text/ascii.h"
@@ -20,7 +21,8 @@ namespace {
 
 class HostSource : public ByteSource {
  public:
-  HostSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  HostSource(int fd, uint64_t size, bool writable)
+      : fd_(fd), size_(size), writable_(writable) {}
   ~HostSource() override { ::close(fd_); }
   bool ReadAt(uint64_t offset, void* buffer, size_t n) override {
     char* p = static_cast<char*>(buffer);
@@ -36,10 +38,26 @@ class HostSource : public ByteSource {
   }
   uint64_t Size() const override { return size_; }
   int host_descriptor() const override { return fd_; }
+  bool WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    if (!writable_ || offset > size_ || n > size_ - offset) return false;
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+      ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      p += put;
+      n -= static_cast<size_t>(put);
+      offset += static_cast<uint64_t>(put);
+    }
+    return true;
+  }
+  bool writable() const override { return writable_; }
+  bool Sync() override { return !writable_ || ::fdatasync(fd_) == 0; }
 
  private:
   int fd_;
   uint64_t size_;
+  bool writable_;
 };
 
 class BytesSource : public ByteSource {
@@ -51,6 +69,12 @@ class BytesSource : public ByteSource {
     return true;
   }
   uint64_t Size() const override { return bytes_.size(); }
+  bool WriteAt(uint64_t offset, const void* buffer, size_t n) override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    memcpy(bytes_.data() + offset, buffer, n);
+    return true;
+  }
+  bool writable() const override { return true; }
 
  private:
   std::string bytes_;
@@ -69,6 +93,11 @@ FileStatus EntryStatus(const VolumeEntry& entry) {
 
 std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
                                            std::string* err) {
+  return OpenHostSource(path, false, err);
+}
+
+std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
+                                           bool writable, std::string* err) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *err = path + ": " + strerror(errno);
@@ -80,7 +109,20 @@ std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
     *err = path + ": not a regular file";
     return nullptr;
   }
-  return std::make_shared<HostSource>(fd, static_cast<uint64_t>(st.st_size));
+  // A file marked read-only, or one the host refuses to write, is a
+  // read-only medium (even to a user the permission bits do not bind).
+  writable = writable && (st.st_mode & S_IWUSR) != 0;
+  if (writable) {
+    int rw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (rw >= 0) {
+      ::close(fd);
+      fd = rw;
+    } else {
+      writable = false;
+    }
+  }
+  return std::make_shared<HostSource>(fd, static_cast<uint64_t>(st.st_size),
+                                      writable);
 }
 
 std::shared_ptr<ByteSource> MemorySource(std::string bytes) {
@@ -88,8 +130,8 @@ std::shared_ptr<ByteSource> MemorySource(std::string bytes) {
 }
 
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
-                                        std::string* err) {
-  std::shared_ptr<ByteSource> source = OpenHostSource(path, err);
+                                        std::string* err, bool writable) {
+  std::shared_ptr<ByteSource> source = OpenHostSource(path, writable, err);
   if (!source) return nullptr;
   // The format is known from the content, whatever the file is called.
   uint8_t head[8] = {};
@@ -108,7 +150,11 @@ std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
       return std::make_unique<ImageMedium>(std::move(iso));
     }
   }
+  bool write = source->writable() && !imagedisk;
   std::unique_ptr<FatImage> fat = FatImage::Open(std::move(source), path, err);
+  // A volume that does not lie wholly inside its file stays read-only.
+  if (fat && write && fat->writable())
+    return FatMedium::Open(std::move(fat), path, err);
   if (!fat) {
     if (imagedisk) return nullptr;  // its own reason: a damaged volume
     *err = path +
@@ -119,9 +165,11 @@ std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
   return std::make_unique<ImageMedium>(std::move(fat));
 }
 
-int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found) {
+int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found,
+                      VolumeEntry* parent) {
   VolumeEntry current;
   current.attributes = kDirectory;
+  if (parent) *parent = current;
   bool root = true;
   *found = 0;
   int missing = 0;
@@ -144,6 +192,7 @@ int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found) {
       missing = ENOENT;
       break;
     }
+    if (parent) *parent = current;
     current = *it;
     root = false;
     want = current.name;

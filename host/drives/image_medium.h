@@ -12,9 +12,10 @@
 //
 // ImageMedium turns any ImageVolume into a Medium: it matches path
 // components without regard to case, answers the status and listing calls,
-// and refuses every write with kReadOnly. OpenImageMedium knows the formats: to
-// add one, recognise its content there (before the FAT check when the FAT
-// check could take it for FAT) and build its source and volume.
+// and refuses every write with kReadOnly. FatMedium (fat_medium.h) is the
+// one that writes: a FAT volume on a writable source. OpenImageMedium knows the
+// formats: to add one, recognise its content there (before the FAT check when
+// the FAT check could take it for FAT) and build its source and volume.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +41,29 @@ class ByteSource {
   /// copies inside the kernel; -1 when there is none (memory, or bytes
   /// decoded from a container format).
   virtual int host_descriptor() const { return -1; }
+  /// Writes exactly n bytes at offset inside the bytes there are; false on an
+  /// error, past the end, or when the source is read-only.
+  virtual bool WriteAt(uint64_t /*offset*/, const void* /*buffer*/,
+                       size_t /*n*/) {
+    return false;
+  }
+  /// True when WriteAt may succeed.
+  virtual bool writable() const { return false; }
+  /// Makes what was written durable; false on failure.
+  virtual bool Sync() { return true; }
 };
 
 /// A host file as a ByteSource; null with "path: reason" in *err when it
 /// cannot be opened or is no regular file.
 std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
                                            std::string* err);
-/// Bytes held in memory as a ByteSource (tests and fuzz targets).
+/// The same, opened for writing too when `writable` is set and the host lets
+/// the file be written; a file it does not let be written is opened
+/// read-only.
+std::shared_ptr<ByteSource> OpenHostSource(const std::string& path,
+                                           bool writable, std::string* err);
+/// Bytes held in memory as a ByteSource (tests and fuzz targets); writable
+/// within their size.
 std::shared_ptr<ByteSource> MemorySource(std::string bytes);
 
 /// One directory entry of an image volume.
@@ -57,6 +74,7 @@ struct VolumeEntry {
   uint64_t start = 0;      ///< Where the volume finds its data (FAT: the
                            ///< first cluster, 0 for none or the root).
   int64_t mtime = 0;       ///< Last-write time, seconds since 1970-01-01 UTC.
+  uint32_t slot = 0;       ///< FAT: the entry's index in its directory.
 
   bool directory() const { return (attributes & kDirectory) != 0; }
 };
@@ -103,19 +121,27 @@ class ImageMedium : public Medium {
   Error Rename(const MediumPath& from, const MediumPath& to) override;
   Error Replace(const MediumPath& from, const MediumPath& to) override;
   Error MakeDirectory(const MediumPath& path) override;
+  Error RemoveDirectory(const MediumPath&) override { return Error::kReadOnly; }
+
+ protected:
+  // Walks path; *entry is its deepest found entry (the root has kDirectory
+  // and start 0), *found the count of parts found, and *parent (when given)
+  // the directory that holds *entry. 0, or the errno value of why the walk
+  // stopped.
+  int Walk(MediumPath* path, VolumeEntry* entry, size_t* found,
+           VolumeEntry* parent = nullptr);
 
  private:
-  // Walks path; *entry is its deepest found entry (the root has kDirectory
-  // and start 0), *found the count of parts found. 0, or the errno value of
-  // why the walk stopped.
-  int Walk(MediumPath* path, VolumeEntry* entry, size_t* found);
-
   std::unique_ptr<ImageVolume> volume_;
 };
 
 /// Opens an image file as a medium, its format known from its content. Null
-/// with "path: reason" in *err when it is no image we can read.
+/// with "path: reason" in *err when it is no image we can read. With
+/// `writable` set, a FAT image whose host file may be written and that holds
+/// its whole volume is opened read-write (FatMedium); any other stays
+/// read-only.
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
-                                        std::string* err);
+                                        std::string* err,
+                                        bool writable = false);
 
 }  // namespace host::drives

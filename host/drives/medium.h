@@ -78,6 +78,11 @@ class Medium {
   virtual Error Rename(const MediumPath& from, const MediumPath& to) = 0;
   virtual Error Replace(const MediumPath& from, const MediumPath& to) = 0;
   virtual Error MakeDirectory(const MediumPath& path) = 0;
+  /// Removes an empty directory: kNotEmpty when it holds entries; media that
+  /// cannot remove one say kUnsupported (or kReadOnly).
+  virtual Error RemoveDirectory(const MediumPath& /*path*/) {
+    return Error::kUnsupported;
+  }
 };
 
 }  // namespace host::drives

@@ -57,8 +57,11 @@ bool NamePicker::Result(std::string* name) const {
   return true;
 }
 
-NameIndexCache::NameIndexCache(size_t max_directories, Clock clock)
-    : max_directories_(max_directories), clock_(std::move(clock)) {}
+NameIndexCache::NameIndexCache(size_t max_directories, Clock clock,
+                               size_t max_names)
+    : max_directories_(max_directories),
+      max_names_(max_names),
+      clock_(std::move(clock)) {}
 
 size_t NameIndexCache::FoldHash::operator()(const std::string& name) const {
   uint64_t h = 14695981039346656037u;  // FNV-1a over the folded bytes
@@ -129,10 +132,15 @@ void NameIndexCache::Keep(const Stamp& stamp, Names names, bool settled,
       return;
     }
   }
-  if (lists_.size() >= max_directories_) {
+  // Room for the new list: the lists used longest ago go first.
+  size_t total = names.size();
+  for (const List& list : lists_) total += list.names.size();
+  while (!lists_.empty() &&
+         (lists_.size() >= max_directories_ || total > max_names_)) {
     auto oldest = std::min_element(
         lists_.begin(), lists_.end(),
         [](const List& a, const List& b) { return a.used < b.used; });
+    total -= oldest->names.size();
     lists_.erase(oldest);
   }
   lists_.push_back({stamp, std::move(names), settled, tick, ++uses_});

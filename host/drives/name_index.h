@@ -73,7 +73,11 @@ class NameIndexCache {
   /// The coarse real-time clock; replaceable in tests.
   using Clock = std::function<timespec()>;
 
-  explicit NameIndexCache(size_t max_directories = 8, Clock clock = nullptr);
+  /// At most `max_directories` lists are kept, of at most `max_names` names
+  /// together; the list read last is kept whatever its size, and older ones
+  /// make room for it.
+  explicit NameIndexCache(size_t max_directories = 8, Clock clock = nullptr,
+                          size_t max_names = 200000);
 
   /// Looks `want` up in the list of the directory whose current status is
   /// `dir`; *name gets the pick when kFound.
@@ -150,6 +154,7 @@ class NameIndexCache {
                const std::string& name, bool added);
 
   size_t max_directories_;
+  size_t max_names_;
   Clock clock_;
   uint64_t uses_ = 0;
   std::vector<List> lists_;

@@ -145,6 +145,17 @@ TEST_F(NameIndexCacheTest, KeepsAFewDirectoriesAndRefusesAnother) {
   // A descriptor of another directory than the status names is refused.
   fd = open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(cache.Load(fd, Status(), "one", &name), Lookup::kUnknown);
+
+  // Room by names: the three of dir_ and the one of `other` do not fit
+  // in three together, so the older list goes; alone, any list stays.
+  NameIndexCache few(8, nullptr, 3);
+  ASSERT_EQ(Load(&few, "X", &name), Lookup::kAbsent);
+  EXPECT_EQ(few.size(), 1u);
+  fd = open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(few.Load(fd, st, "one", &name), Lookup::kFound);
+  EXPECT_EQ(few.size(), 1u);
+  EXPECT_EQ(few.Find(Status(), "X", &name), Lookup::kUnknown);
+  EXPECT_EQ(few.Find(st, "ONE", &name), Lookup::kFound);
 }
 
 // Every answer of the cache, after each of a run of changes made by us (and

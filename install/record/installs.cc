@@ -150,8 +150,10 @@ std::vector<InstallSummary> ListInstalls(d::FileSystem* files,
   std::vector<d::DirEntry> entries;
   if (installs.empty() || files->List(installs, &entries)) return found;
   for (const d::DirEntry& entry : entries) {
-    if (!entry.status.directory || entry.name == "." || entry.name == "..")
-      continue;
+    // Hidden names: "." and "..", and a run's directory before its
+    // manifest has its head (left by a run killed then, which changed
+    // nothing).
+    if (!entry.status.directory || entry.name[0] == '.') continue;
     const std::string directory = installs + "/" + entry.name;
     // Read through to its end: only that tells a record the run closed.
     ManifestReader reader(files);
@@ -200,7 +202,7 @@ std::set<uint32_t> HandlesOfLaterRecords(d::FileSystem* files,
   const auto own_order = RunOrder(own.head(), own_directory);
   for (const d::DirEntry& entry : entries) {
     const std::string directory = installs + "/" + entry.name;
-    if (!entry.status.directory || entry.name == "." || entry.name == ".." ||
+    if (!entry.status.directory || entry.name[0] == '.' ||
         directory == own_directory ||
         ReadUndoneMark(files, directory) == UndoneState::kUndone)
       continue;

@@ -16,8 +16,9 @@ namespace install::record {
 
 namespace d = host::drives;
 
-RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer)
-    : drives_(drives), writer_(writer) {}
+RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
+                                 size_t max_made)
+    : drives_(drives), writer_(writer), max_made_(max_made) {}
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
@@ -131,6 +132,18 @@ bool RecordingDrives::Locate(const std::string& path, Place* place) {
   return true;
 }
 
+void RecordingDrives::Remember(const TextId& id, int64_t change) {
+  made_[id] = Made{change};
+  made_order_.emplace_back(id, change);
+  while (made_order_.size() > max_made_) {
+    const auto [oldest, made_by] = made_order_.front();
+    made_order_.pop_front();
+    auto made = made_.find(oldest);
+    if (made != made_.end() && made->second.change == made_by)
+      made_.erase(made);
+  }
+}
+
 Json RecordingDrives::Change(const char* op, const Place& place) {
   Json change = Json::object();
   change["op"] = op;
@@ -202,7 +215,7 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
-  if (!replaces) made_[IdOf(place.key)] = Made{index};
+  if (!replaces) Remember(IdOf(place.key), index);
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
                                          place.key, Change("written", place));
   return host::Error::kNone;
@@ -289,9 +302,9 @@ host::Error RecordingDrives::Rename(const std::string& from,
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
   if (made != made_.end()) {
-    Made moved = made->second;
+    const int64_t moved = made->second.change;
     made_.erase(made);
-    made_[IdOf(target.key)] = moved;
+    Remember(IdOf(target.key), moved);
   }
   return host::Error::kNone;
 }
@@ -334,11 +347,11 @@ host::Error RecordingDrives::Replace(const std::string& from,
     d::FileStatus moved;
     if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
     if (made != made_.end()) made_.erase(made);
-    if (!replaces) made_[IdOf(target.key)] = Made{index};
+    if (!replaces) Remember(IdOf(target.key), index);
     return e;
   }
   if (made != made_.end()) made_.erase(made);
-  if (!replaces) made_[IdOf(target.key)] = Made{index};
+  if (!replaces) Remember(IdOf(target.key), index);
   first_attributes_.erase(IdOf(source.key));
   return host::Error::kNone;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,8 +40,13 @@ class HashQueue;
 /// skips them silently. The calls return what the wrapped drives return.
 class RecordingDrives : public host::drives::Drives {
  public:
-  /// Both must outlive this object.
-  RecordingDrives(host::drives::Drives* drives, ManifestWriter* writer);
+  /// How many of the files it made last a run knows as its own (a few MiB).
+  static constexpr size_t kMaxMade = size_t{1} << 15;
+
+  /// Both must outlive this object. The run's files are known as its own
+  /// while they are among the last max_made it made (see kMaxMade).
+  RecordingDrives(host::drives::Drives* drives, ManifestWriter* writer,
+                  size_t max_made = kMaxMade);
   ~RecordingDrives() override;
 
   // Reading and the drive state: passed on.
@@ -135,7 +141,16 @@ class RecordingDrives : public host::drives::Drives {
   std::multiset<std::string> pending_;  // keys of the files queued
   // Files the run created, and attributes before the run's own, by the
   // IdOf of their keys: a few dozen bytes a file, however long its path.
+  //
+  // The run's files are known as such while they are among the last
+  // kMaxMade it made, which bounds the record's memory whatever the number
+  // of files: one made earlier and touched again is taken for a file that
+  // was there before, so its contents are saved before the change, and
+  // undoing still gives back what was there before the run.
+  void Remember(const TextId& id, int64_t change);
+  size_t max_made_;
   std::unordered_map<TextId, Made, TextIdHash> made_;
+  std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
 };
 

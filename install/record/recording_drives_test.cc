@@ -125,6 +125,37 @@ class RecordingDrivesTest : public ::testing::Test {
   std::unique_ptr<RecordingDrives> drives_;
 };
 
+// A file the run made so long ago that the drives no longer know it as the
+// run's is taken for one that was there: its contents are saved before it
+// is written again, and undoing still leaves the tree as before the run.
+TEST_F(RecordingDrivesTest, FilesMadeLongAgoAreUndoneAsWell) {
+  drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get(),
+                                              /*max_made=*/2);
+  auto before = Tree(root_);
+  std::unique_ptr<d::File> file;
+  for (const char* name : {"C:\\A.TXT", "C:\\B.TXT", "C:\\C.TXT"}) {
+    ASSERT_EQ(drives_->Create(name, false, &file), host::Error::kNone);
+    Put(file.get(), std::string("first ") + name);
+    file.reset();
+  }
+  // A is no longer known as the run's; B still is.
+  ASSERT_EQ(drives_->Create("C:\\A.TXT", false, &file), host::Error::kNone);
+  Put(file.get(), "second");
+  file.reset();
+  ASSERT_EQ(drives_->Remove("C:\\B.TXT"), host::Error::kNone);
+  Json manifest = EndAndRead(false);
+  std::vector<std::string> ops;
+  // The completions come when their hashes are done.
+  for (const Json& c : Member(manifest, "changes"))
+    if (Text(c, "op") != "written") ops.push_back(Text(c, "op"));
+  EXPECT_EQ(ops, (std::vector<std::string>{"create", "create", "create",
+                                           "replace", "delete"}))
+      << manifest.dump();
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines, false));
+  EXPECT_EQ(Tree(root_), before);
+}
+
 TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
   auto before = Tree(root_);
   std::unique_ptr<d::File> file;

@@ -200,8 +200,10 @@ class RealTarget : public Target {
                             uint8_t attributes) override {
     return host_.drives->SetAttributes(dos, attributes);
   }
-  host::Error RemoveDirectory(const std::string&,
+  // A directory inside a disk image has no host path: its drive removes it.
+  host::Error RemoveDirectory(const std::string& dos,
                               const std::string& host) override {
+    if (host.empty()) return host_.drives->RemoveDirectory(dos);
     return host_.remove_directory(host);
   }
   bool HostFileExists(const std::string& host) override {
@@ -775,7 +777,6 @@ class Undoer {
     if (!target_->Stat(where.dos, &status).ok())
       return Say(UndoOutcome::kAlready, "already gone " + what);
     if (!status.directory) return Skip(what, "no longer a directory");
-    if (where.host.empty()) return Skip(what, "not on a host directory");
     std::vector<std::string> names;
     if (host::Error e = target_->Names(where.dos, &names))
       return Skip(what, e.text());
@@ -1204,6 +1205,8 @@ void MapRecordedDrives(const Json& head, d::DriveTable* drives,
       d::MediumSource source;
       source.path = Text(item, "path");
       source.image = Flag(item, "image");
+      // A FAT image on C: to Z: was written by the run, and is again.
+      source.writable = source.image && letter[0] >= 'C';
       source.label = Text(item, "label");
       if (!source.path.empty()) sources.push_back(source);
     }
