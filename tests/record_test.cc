@@ -79,8 +79,11 @@ class Record : public ::testing::Test {
     std::vector<std::string> found;
     std::string installs = dir_.path() + "/xdg-state/ctlinstall/installs";
     if (!fs::exists(installs)) return found;
+    // A run killed as it made its record's directory leaves it under a
+    // hidden name, with nothing in it to undo.
     for (const auto& run : fs::directory_iterator(installs))
-      found.push_back(run.path() / "manifest.json");
+      if (run.path().filename().string()[0] != '.')
+        found.push_back(run.path() / "manifest.json");
     std::sort(found.begin(), found.end());
     return found;
   }

@@ -259,7 +259,10 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
 
 host::Error RecordingDrives::Remove(const std::string& path) {
   Place place;
-  if (!Locate(path, &place)) return drives_->Remove(path);
+  // Nothing there, nothing to give back: a delete that can only fail is not
+  // recorded, so a run killed before its failure was recorded does not
+  // leave a delete that undo cannot take back.
+  if (!Locate(path, &place) || !place.exists) return drives_->Remove(path);
   SettleFile(place.key);
   Json change = Change("delete", place);
   auto made = made_.find(IdOf(place.key));

@@ -244,6 +244,18 @@ TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
   EXPECT_EQ(lines.size(), 1u);  // the directory
 }
 
+// A delete of a name that is not there changes nothing and is not recorded:
+// a run killed between such a delete and the record of its failure must not
+// leave a delete behind that undoing cannot take back.
+TEST_F(RecordingDrivesTest, ADeleteOfNothingIsNotRecorded) {
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
+  const int64_t before = writer_->changes();
+  EXPECT_NE(drives_->Remove("C:\\APP\\NOPE.TXT"), host::Error::kNone);
+  EXPECT_EQ(writer_->changes(), before);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines, /*finish=*/false));
+}
+
 // A move over a system file that happened but whose directory could not be
 // flushed afterwards reports its error, and is still recorded as made, so
 // that undoing takes it back.
