@@ -17,8 +17,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCTL_PROGENT=ON \
   -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
 cmake --build "$build" -j"$jobs"
 find "$build" -name '*.gcda' -delete
+# A failing test still leaves the figures of all that ran; the script says
+# so and ends with status 1 after the report.
+status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -j"$jobs" --output-on-failure >"$build/coverage-tests.log" ||
-  { tail -n 40 "$build/coverage-tests.log"; echo "coverage: tests failed" >&2; exit 1; }
+  { status=1; grep -A3 'tests FAILED' "$build/coverage-tests.log" >&2 || true; }
 
 filters=(--root . --object-directory "$build"
   --exclude '.*_test\.cc$' --exclude 'tests/' --exclude 'fuzz/' --exclude 'bench/'
@@ -51,3 +54,5 @@ join <(by_folder "$build/coverage/lines.txt") <(by_folder "$build/coverage/branc
     { row($1, $2, $3, $4, $5) }
     END { split(total, t, " "); row("all", t[2], t[3], t[4], t[5]) }'
 echo "per file: $build/coverage/index.html"
+[ $status -eq 0 ] || echo "coverage: some tests failed (see $build/coverage-tests.log)" >&2
+exit $status

@@ -291,15 +291,21 @@ TEST(Undo, AKilledRunOfEveryFileCommandIsUndoneAsFarAsItWent) {
   p.Lay(kEvery);
   const auto before = Snapshot(p.C());
   const std::string list_before = p.ProgramList().out;
-  auto t0 = std::chrono::steady_clock::now();
+  // How long a whole run takes: the shortest of three, so that kills at
+  // moments within it cut runs short even when the machine speeds up.
   int status = 0;
-  waitpid(p.Start(), &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-                  std::chrono::steady_clock::now() - t0)
-                  .count();
-  ASSERT_EQ(p.Ctl({"--uninstall", p.Ids().back()}).exit_code, 0);
-  ASSERT_EQ(Snapshot(p.C()), before);
+  int64_t span = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto t0 = std::chrono::steady_clock::now();
+    waitpid(p.Start(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int64_t took = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - t0)
+                       .count();
+    span = run == 0 ? took : std::min(span, took);
+    ASSERT_EQ(p.Ctl({"--uninstall", p.Ids().back()}).exit_code, 0);
+    ASSERT_EQ(Snapshot(p.C()), before);
+  }
   std::mt19937 random(1913);
   int cut_short = 0;
   for (int run = 0; run < 12; ++run) {

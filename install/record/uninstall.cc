@@ -39,7 +39,7 @@ constexpr char kFirstGroup[] = "Main Group";
 constexpr size_t kChunk = 65536;
 // How much later than the record's last line a killed run's file may have
 // been written last.
-constexpr int64_t kEndSlackSeconds = 2;
+constexpr int64_t kEndSlackSeconds = 5;
 // A command makes at most a group and an entry (ADDMENU, or the group entry
 // program it starts).
 constexpr int64_t kMostMadeByACommand = 2;
