@@ -79,8 +79,11 @@ class Record : public ::testing::Test {
     std::vector<std::string> found;
     std::string installs = dir_.path() + "/xdg-state/ctlinstall/installs";
     if (!fs::exists(installs)) return found;
+    // A hidden directory is a run's before its manifest had its head: a run
+    // killed then, which changed nothing, leaves it, and it is no record.
     for (const auto& run : fs::directory_iterator(installs))
-      found.push_back(run.path() / "manifest.json");
+      if (run.path().filename().string()[0] != '.')
+        found.push_back(run.path() / "manifest.json");
     std::sort(found.begin(), found.end());
     return found;
   }
