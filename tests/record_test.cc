@@ -79,8 +79,8 @@ class Record : public ::testing::Test {
     std::vector<std::string> found;
     std::string installs = dir_.path() + "/xdg-state/ctlinstall/installs";
     if (!fs::exists(installs)) return found;
-    // A run killed as it made its record's directory leaves it under a
-    // hidden name, with nothing in it to undo.
+    // A hidden directory is a run's before its manifest had its head: a run
+    // killed then, which changed nothing, leaves it, and it is no record.
     for (const auto& run : fs::directory_iterator(installs))
       if (run.path().filename().string()[0] != '.')
         found.push_back(run.path() / "manifest.json");
