@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "tests/e2e.h"
@@ -33,6 +34,7 @@ e2e::Run RunUnattended(const TempDir& dir,
 
 TEST(Unattended, InstallsTheSampleAsTheKeysDo) {
   // BASE with the tutorial, AUTOEXEC updated, into C:\X; then the readme.
+  const time_t started = time(nullptr);
   TempDir keyed;
   std::vector<std::string> args = sample::Args(keyed);
   e2e::Run by_keys = e2e::RunInstall(
@@ -62,7 +64,13 @@ TEST(Unattended, InstallsTheSampleAsTheKeysDo) {
     auto it = installed.find(path);
     ASSERT_NE(it, installed.end()) << "not installed";
     EXPECT_EQ(it->second.content, entry.content);
-    EXPECT_EQ(it->second.mtime, entry.mtime);
+    // A file copied keeps the disk's date; one the run wrote itself (the
+    // system files) is dated by the run, which the two runs may see in
+    // different seconds.
+    if (entry.mtime < started)
+      EXPECT_EQ(it->second.mtime, entry.mtime);
+    else
+      EXPECT_GE(it->second.mtime, started);
   }
   EXPECT_EQ(installed.size(), expected.size());
   // Every screen the run showed went to the transcript: the readme and POST.
