@@ -3,6 +3,7 @@
 #include "tools/product.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "host/console/console.h"
 #include "host/drives/drive_mapping.h"
@@ -77,21 +78,8 @@ std::string Utf8(std::string_view text) {
 }
 
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : Utf8(text)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", u);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+  return nlohmann::json(Utf8(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tools
