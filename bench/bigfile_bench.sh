@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times COPY of one big file (2000 MiB of random bytes: a FAT16 volume holds
 # at most about 2 GiB) from a directory medium and from a FAT16 image, against
 # `cp -a` of the same tree from the directory and `mcopy -s` out of the image,

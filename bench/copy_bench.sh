@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times COPY of a generated disk against `cp -a` of the same files in the same
 # run (and, from a FAT16 image, against `mcopy -s` out of it), warm cache, one
 # disk, the record of the installation on. Each round runs every command once

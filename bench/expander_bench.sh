@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compressed-file benchmark with hyperfine: expansion of generated text and
 # binary corpora by ctlunpack against zstd -d (on 4 processors and on one,
 # with taskset), packing by ctlpack against compress -b12 (on all

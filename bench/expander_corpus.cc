@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a generated benchmark corpus: text, binary, zeros or random bytes.
 #include <stdio.h>
 #include <stdlib.h>

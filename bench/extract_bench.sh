@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `ctlextract -x` of a generated product (5,000 files of 1 KiB to
 # 256 KiB, about 300 MiB in 50 directories, every second file compressed
 # with ctlpack) against doing the same by hand in the same run: `cp -a` of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times COPY of the 5,000-file tree of copy_bench.sh into a FAT16 hard-disk
 # image (drive C: is the image) against `mcopy -s` of the same tree into a
 # copy of the same empty image, paired runs in the same rounds, warm cache.

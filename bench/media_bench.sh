@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times COPY of a whole medium against `cp -a` of the same tree from a
 # directory, in the same run, warm cache: a full 1.44 MB floppy image made
 # by ctlmkdisk (60 files, 1.39 MB) and a 600 MiB CD image made by

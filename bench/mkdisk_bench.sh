@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times ctlmkdisk building a 1.44 MB floppy image of a generated tree (60
 # files, 1.39 MB in two directories) against mkfs.fat followed by mcopy -s of
 # the same tree into the new image, in the same run.

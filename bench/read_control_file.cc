@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlread_bench: reads the control file named on the command line and
 // reports what it held and the peak resident memory.
 #include <sys/resource.h>

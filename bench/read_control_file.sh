@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the control file reader on a control file of real size (LINES lines,
 # 2,000 by default) in one hyperfine run against two peers on the same file:
 #   - ctlinstall headless from its start to its first screen (PRE draws a

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Start-up cost of the installer: `ctlinstall --help`, and ctlinstall on a
 # control file whose PRE section ends the installer at once, each against
 # /bin/true in the same hyperfine run. Goal: each within 2 x true + 5 ms

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times `ctlinstall --uninstall` of an installation of 50,000 small files
 # (100 to 400 bytes in 50 directories) against `rm -rf` of the same tree, in
 # paired rounds: each round puts the installed tree back (outside the timing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver: one WINUPDATE of many entries on a large win.ini, timed
 // in-process, with and without flushing each rewrite to stable storage.
 #include <stdio.h>

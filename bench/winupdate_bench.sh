@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # WINUPDATE of 100 entries on a 5,000-line win.ini against rewriting the same
 # file 100 times with cp, in the same run and on the same directory.
 # Usage: bench/winupdate_bench.sh BUILD_DIR [LINES] [ENTRIES] [ROUNDS]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made with `cpack -G DEB` in the build tree. Its
 # dependencies come from the shared libraries the programs link
 # (dpkg-shlibdeps), not from a hand-kept list.

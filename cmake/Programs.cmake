@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How a program of the project is installed: ctl_program() for the program
 # file, ctl_manpage() (docs/man) for its manual page.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warning flags and sanitizers, listed once for every target of the project.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(CTL_WERROR)

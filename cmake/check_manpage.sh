@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders a manual page with every warning of the formatter switched on;
 # fails when the formatter says anything at all.
 # Usage: check_manpage.sh PAGE

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes a manual page from its scdoc source, then mends what scdoc leaves:
 # hyphenation is switched off, so that names such as install.ctl and
 # C:\CONFIG.SYS stay whole, and a placeholder written straight after an

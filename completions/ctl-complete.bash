@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for the programs of ctlinstall, taken from each program's
 # --help: the options it lists; after an option, what the option's
 # placeholder names (file names for FILE, directories for DIR, a drive

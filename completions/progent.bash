@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for progent: -g, -p and -e (their values follow the
 # letter without a blank), the long options its --help lists, and file names
 # after --profile.

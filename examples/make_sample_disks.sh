@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the sample product's distribution disks from examples/sample:
 # staging copies with fixed dates, the compressed files, the pieces of the
 # split data file, two 1.44 MB FAT12 images and a directory disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a control file on drive A: in memory, read and
 // then run headless over the model with the keys text that follows the first
 // NUL of the input (or a fixed answer set). The reader takes every text, and

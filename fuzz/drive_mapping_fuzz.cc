@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any text as a --drive value. The parser runs in an empty
 // directory of the target's own, so relative sources never find the files
 // of whoever started the fuzzer, which it only looks at, never changes. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a compressed file, expanded in memory into an
 // empty directory. The expansion may fail; when it succeeds, the one file it
 // made sits in that directory under the stored name and holds exactly the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a FAT image, read from memory. An image that
 // opens is walked from its root; every file is read to its end, and either a
 // read fails (a damaged cluster chain) or it gives exactly the file's size,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: random sequences of writes (directories, files written in
 // pieces, appends, removals, renames, replaces, attributes) on a small
 // FAT12 or FAT16 volume in memory, through the read-write FAT medium. After

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the image fuzz targets check of an image volume that opened: every
 // directory answers with its entries or EIO, and every file read to its end
 // either fails (damaged data) or gives exactly its size, then nothing more.

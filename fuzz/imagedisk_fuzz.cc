@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as an ImageDisk image, decoded in memory. Reads of
 // the decoded disk agree with what the decoder says is readable; a disk whose
 // FAT volume opens is walked as the FAT target walks a raw image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: any bytes as a CD image. The system's ISO 9660 library reads
 // images by path, so each input is written to one scratch file first. An
 // image that opens is walked from its root; every file is read to its end,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: keys-file text. Keys and comments never cross a line, so the
 // text must give the keys of its lines one after another, and fail on the
 // same line as the first line that fails on its own; every key read back as

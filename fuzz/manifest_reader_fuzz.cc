@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes as a manifest, read as undoing reads it. The
 // reader either refuses it in words naming the file, or gives a head of a
 // known format, version and digest and then changes that are objects at

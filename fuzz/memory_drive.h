@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives for the fuzz targets: a drive table whose letters hold media in
 // memory, and the whole-file reads and tree listings the targets check with.
 #pragma once

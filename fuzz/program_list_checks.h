@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program-list fuzz targets check of a store file: it is either
 // refused in words at open or fully usable. It lists, a new group, an entry
 // added to it and a change of that entry all read back as written, and the

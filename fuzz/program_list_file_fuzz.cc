@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes as a program-list store file on disk, opened
 // by path as the programs open it (the system's file locking, journal and
 // writes included); see program_list_checks.h for what must hold. Each input

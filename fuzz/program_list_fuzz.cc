@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes as a program-list store file, opened in
 // memory; see program_list_checks.h for what must hold.
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the win.ini, CONFIG.SYS and AUTOEXEC.BAT edits through their
 // executors, on files held in memory. The first byte picks the edit, the
 // rest gives its arguments and the file's old text. A second identical

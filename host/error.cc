@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host errors from system error numbers, and their messages.
 #include "host/error.h"
 

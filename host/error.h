@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a host call failed: the one error type that crosses the host boundary.
 // The programs test its code; only host/ knows the system's error numbers
 // behind it, and its text is the system's message for the failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the host error type: what each system error number becomes, and
 // that its text stays the system's words.
 #include "host/error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlinstall: the full-screen installer. Wires the host (drives, console,
 // clock) to the runtime and runs the control file of the start drive.
 #include <CLI/CLI.hpp>

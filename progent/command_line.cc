@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading progent's command line.
 #include "progent/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent's options -g, -p and -e, and the startup directory taken from -e.
 #pragma once
 

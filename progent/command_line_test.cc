@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of progent's options and the startup directory taken from -e.
 #include "progent/command_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog layout from templates and the three dialogs' behaviour.
 #include "progent/dialogs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The group, title and install dialogs, built from their templates.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Main window place and dialog-unit conversion.
 #include "progent/geometry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window places in the bottom-up desktop coordinates of progent's layout
 // rules, dialog units, and their conversion to top-down pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the main window's place and the dialog-unit conversion.
 #include "progent/geometry.h"
 

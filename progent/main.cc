@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent: adds one program entry to a group of the desktop program list.
 #include <QApplication>
 #include <cstdio>

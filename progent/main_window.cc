@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, its menu bar and the commands behind it.
 #include "progent/main_window.h"
 

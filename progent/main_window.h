@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent's main window: a frame with menu 1 around the client window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes with the buttons and icon their style asks for.
 #include "progent/message_box.h"
 

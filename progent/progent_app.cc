@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent's start-up: main window place, title and command line.
 #include "progent/progent_app.h"
 

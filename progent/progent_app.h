@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent from start-up to the end of its window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent driven through its real widgets on Qt's offscreen platform: the
 // main window, the three dialogs, the message boxes and the program list.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Title lists and add-or-replace over the user profile.
 #include "progent/program_list_ops.h"
 

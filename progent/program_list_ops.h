@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent's use of the program list: title lists, lookup by title, and
 // adding an entry or replacing the one of the same title.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of progent's title lists and add-or-replace on a real store.
 #include "progent/program_list_ops.h"
 

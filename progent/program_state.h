@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What progent knows while it runs: the entry to add and where it goes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // progent's resources: menu 1, dialogs 256 to 258 and the message texts.
 #include "progent/resources.h"
 

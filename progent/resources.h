@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu, dialog templates and message boxes of progent, kept as data.
 #pragma once
 

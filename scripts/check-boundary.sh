@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keeps the host boundary: only host/ talks to the system. Fails, naming
 # file and line, when a C++ file outside host/ includes a POSIX or Linux
 # header, calls a libc time, file, process or environment function, or uses

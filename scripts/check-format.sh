@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that every C++ file of the repository is laid out as .clang-format
 # says; names the files that are not and fails. With --fix, formats them.
 # Usage: scripts/check-format.sh [--fix]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package made by `cpack -G DEB`: lintian finds no error,
 # it holds every program with its manual page and completion, installs with
 # dpkg, works from /usr (the sample product's first screens from the

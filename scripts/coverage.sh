@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Line and branch coverage of the whole test suite, per folder: builds the
 # tree with gcc's --coverage into a build directory of its own (default
 # build-coverage), runs every test there, and prints a table of the lines and

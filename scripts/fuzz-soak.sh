@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Long fuzzing runs on a workstation. Each target fuzzes for N minutes on J
 # workers from its committed corpus (fuzz/corpus/TARGET) with its dictionary
 # (fuzz/TARGET.dict) when there is one; afterwards the inputs that reach new

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds ctlinstall and installs the sample product in this terminal, then
 # says where the installed files went. The sample's C: drive is
 # build/example-c (kept between runs; delete it to start afresh), its

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns a manual page written for scdoc into Markdown, for the copy of a page
 # kept under docs/: headings, bold and underlined words, lists, term lists
 # and literal blocks, as the pages of docs/man use them.

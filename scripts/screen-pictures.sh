@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws pictures of the installer's text screens: installs the sample
 # product headless (--keys, --screens) and turns chosen screens of the
 # transcript into SVG pictures, 80 columns by 25 rows in a monospace font,

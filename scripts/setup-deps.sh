@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, testing, the manual pages and
 # the Debian package need (as root, or through sudo when it is there), and
 # the libFuzzer runtime of the clang that is installed.

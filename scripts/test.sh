@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds into the given directory (default: build) and runs every test.
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake options...]
 set -euo pipefail

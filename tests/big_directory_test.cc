@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COPY into a directory of many names: every file lands, and names that are
 // there already in other letter case are found and replaced, not doubled.
 #include <gtest/gtest.h>

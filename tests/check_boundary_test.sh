@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The host-boundary check: it passes on the tree, and on small trees of one
 # file each it fails exactly where a file outside host/ reaches the system.
 # Usage: check_boundary_test.sh SOURCE_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The command lines of every built program, alike: --help answers without a
 # display and names what each option takes, an unknown option is named even
 # when operands are missing, a bad option value is a usage error (exit 2),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The control-file guide: docs/control-file.md is the Markdown form of
 # docs/man/install.ctl.5.scd as it stands, and the guide's closing example
 # installs its product when run by the built installer.

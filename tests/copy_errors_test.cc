@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end copy failures: a damaged image and read-only targets.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

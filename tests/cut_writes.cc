@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A library for the tests to preload into a program: it counts the writes
 // (pwrite) to one file, the disk image named by CUT_WRITES_IMAGE, and kills
 // the process with SIGKILL in place of the write after the first

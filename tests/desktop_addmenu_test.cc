@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of ADDMENU: entries read back with proglist, and the
 // program-list failures that end install.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of SPAWN: a host script on a mapped drive, progent, a
 // program that is not there, and two installers at once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the built programs for end-to-end tests.
 #include "tests/e2e.h"
 

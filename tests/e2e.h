@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for end-to-end tests: run the built programs and read what they
 // left behind.
 #pragma once

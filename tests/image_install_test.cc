@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample product installed straight into a hard-disk image made by
 // ctlmkdisk: the same files, dates and system-file edits as in a directory,
 // an image that fsck.fat and mtools accept, an undo that gives the image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image readers against independent readers of the same images: FAT12
 // and FAT16 volumes that mtools wrote from random trees, read back by
 // mdir/mattrib/mcopy and by our reader; CD images by isoinfo and by ours;

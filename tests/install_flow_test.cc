@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end runs of install on control files: start-up, the main menu and
 // its priority passes, prompts, exit codes and the screen transcript.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headless runs: every pause leaves "PAUSE S" and the screen it shows in the
 // transcript, between the frames of the key reads.
 #include <gtest/gtest.h>

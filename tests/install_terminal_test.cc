@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlinstall in a real terminal: tmux runs it, send-keys types, capture-pane
 // reads what a person would see, during pauses and after the end too.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a staging prefix, checks what went where, and runs
 # the installed sample product with the installed programs only.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installer links only the shared libraries that its own code uses: the
 # C and C++ runtimes, ncurses for the terminal, SQLite for the program list,
 # libiso9660 and libcdio for CD images, libxxhash and nettle for the

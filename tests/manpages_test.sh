@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The manual pages as a reader sees them: each built page rendered by man,
 # with no markup left over as text, the lines below shown as written (every
 # backslash kept), and ctlinstall(1) pointing to every other page. The

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test with a home of its own: HOME and the XDG base directories
 # (the runtime directory too) point into a new directory, removed when the
 # test ends, so that no test reads or writes the real ones (manifests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small product for the tests that watch pauses and fatal ends: its first
 // package pauses over three screens (FINDDIR's missing-directory screen on
 // top of the prompt, the win.ini progress screen, a screen before SLEEP);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built progent and proglist: no display, a silent end, a foreign
 // profile file, and the listing of what was installed.
 #include <fcntl.h>

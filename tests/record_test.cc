@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of an installation, end to end: the sample product installed
 // and undone from its manifest, changes made since kept, a killed run undone
 // as far as it went, and manifests that cannot be used refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built sample product's disks and the keys that install it, for the
 // end-to-end tests that install it.
 #pragma once

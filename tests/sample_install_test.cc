@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end installs of the sample product from its built disks: the
 // installed tree byte for byte and date for date, disks found by label,
 // a wrong disk, QUIT at a disk prompt and hidden files on an image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole sample product installed headless: every package, then the
 // system files it edited on C: and the program-list entry it added.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Killing install at any moment of a win.ini or CONFIG.SYS rewrite leaves the
 // file wholly old or wholly new.
 #include <fcntl.h>

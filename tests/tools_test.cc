@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlextract and ctlcheck run on the built sample product and on small
 // products of host directories: the listing and its JSON, the test of the
 // disks, the extracted tree against a real installation, damaged and

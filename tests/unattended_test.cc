@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlinstall --unattended: the sample installed by meaning gives the same
 // drive as the keys that install it, packages run by priority and then one
 // package that runs EXIT, and every question the answers cannot settle ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing an installation from its record, end to end, where the order of
 // the undoing and the record of what failed decide whether the user's files
 // come through: edits of one file taken back last to first, and changes that

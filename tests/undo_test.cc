@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo that gives everything back, end to end: small control files, one
 // kind of change each and one with every file command, are installed,
 // verified, undone and verified again, and drive C: (contents, dates,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage errors in the programs' own form rather than the parser's, whose
 // exit codes (above 100) would read as failures of the work itself.
 #include "tools/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line parsing shared by the tools: help and version as the parser
 // prints them, and usage errors in the one form every program here uses.
 #pragma once

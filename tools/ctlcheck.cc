@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlcheck: checks a control file and, when its disks are mapped, the disks,
 // and prints one finding a line in the form compilers use.
 #include <stdio.h>

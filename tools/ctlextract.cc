@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlextract: lists, tests or extracts the files of a product, or reports
 // what else its installation changes, by running the installer's own
 // interpreter unattended on drives that write only under the output

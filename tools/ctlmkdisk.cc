@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlmkdisk: writes a new FAT12 floppy image holding a directory tree, or a
 // partitioned hard-disk image for a PC emulator.
 #include <stdio.h>

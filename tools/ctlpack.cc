@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlpack: makes a compressed distribution file from any file.
 #include <stdio.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ctlunpack: expands compressed distribution files under their stored names.
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end tests of ctlpack and ctlunpack: the built binaries are run.
 #include <gtest/gtest.h>
 #include <stdlib.h>

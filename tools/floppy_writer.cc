@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12 floppy image writer. The tree is read first and checked whole (names,
 // directory slots, clusters), then laid out in one pass: directories and files
 // in depth-first order, each in contiguous clusters, so an image reads back

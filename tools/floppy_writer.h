@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12 floppy image writer: lays a host directory tree out as a new disk
 // image of one of the standard floppy sizes, with its volume label.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the floppy image writer: every size read back by our own image
 // reader, by mtools and checked by fsck.fat; refusals leave no image behind.
 #include "tools/floppy_writer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hard-disk image writer: the MBR, the boot sector and the empty FATs are
 // laid out here; the tree goes in through the same read-write FAT medium
 // that the installer writes images with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hard-disk image writer: a new partitioned disk for a PC emulator, with one
 // FAT volume, and a host directory tree copied into it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the hard-disk image writer: every width of FAT accepted by
 // sfdisk, fsck.fat and mtools, the tree inside with its names in upper case,
 // dates and attributes; refusals leave no image behind.

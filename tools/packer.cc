@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LZW block compression and the compressed-file writer, which compresses
 // the blocks of a large file on several threads.
 #include "tools/packer.h"

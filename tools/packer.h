@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packer: LZW compression of blocks and whole compressed distribution
 // files, in the layout that the expander reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the packer, through the expander: every file it writes must
 // expand back to its input.
 #include "tools/packer.h"

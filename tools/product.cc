@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives, start drive and control file of a product, as the installer has
 // them.
 #include "tools/product.h"

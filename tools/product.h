@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What ctlcheck and ctlextract share: drives mapped from --drive options as
 // the installer maps them, the control file read from the start drive, and
 // text for JSON output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // proglist: prints the desktop program list, group by group.
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system calendar clock; pauses sleep instead of spinning.
 #include "host/clock/clock.h"
 

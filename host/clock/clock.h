@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calendar clock in whole seconds and the pauses built on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system clock: a pause ends on the clock that the next pause starts
 // from, so pauses in a row each last their full seconds; and the calendar
 // conversions, in a zone with summer time.

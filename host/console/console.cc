@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every console backend shares: the timed pause and the screen as text.
 #include "host/console/console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 25x80 text screen and the keyboard, with a terminal backend (ncursesw)
 // and a headless backend (keys file in, screen transcript out).
 #pragma once

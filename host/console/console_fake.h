@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console for unit tests: keys from a list, beeps counted, nothing shown.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 437 shown through its usual Unicode table, graphics included.
 #include "host/console/console.h"
 

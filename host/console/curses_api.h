@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one header that includes curses: wide-character ncurses without its
 // function-like macros (they clash with ordinary names such as erase).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless console: keys from a keys file, screens appended to a
 // transcript, no terminal touched.
 #include "host/console/headless_console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless console: keys from a keys file, screen dumps appended to a
 // transcript file. OpenHeadless and OpenHeadlessFromText are in console.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the keys-file parser, the headless console's transcript and the
 // key tables behind them.
 #include "host/console/headless_console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scan codes of a US keyboard, the keys-file key names, and the reverse
 // code page 437 table.
 #include "host/console/key_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys as the old keyboard gave them (character byte, scan code), and the
 // reverse of the code page 437 table, shared by the console backends.
 #pragma once

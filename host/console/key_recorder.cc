@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys file of a terminal run: one token per key, one line per screen.
 #include "host/console/key_recorder.h"
 

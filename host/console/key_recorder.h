@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording the keys of a terminal run as a keys file, so that the headless
 // backend can replay the same run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of recording keys: what is recorded reads back as the same keys,
 // one line per screen, and the file is a keys file after every key.
 #include "host/console/key_recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 25x80 cell buffer with the video rule for long texts.
 #include "host/console/console.h"
 

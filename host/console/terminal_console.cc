@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal console: the cell buffer drawn through ncursesw at the top-left
 // of the terminal, terminal keys turned into the (character, scan code) pairs
 // of the old keyboard, and the terminal given back on every way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal console on ncursesw. OpenTerminal is declared in console.h;
 // this header holds what the backend exposes beyond it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which row of the screen a terminal one row short leaves out.
 #include "host/console/terminal_console.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows every key the terminal console reads as "ch=XX scan=YY", with a
 // frame and a few code page 437 glyphs; F5 hands the terminal to $SHELL, F6
 // times field updates, F7 leaves as a program out of memory does (exit code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs terminal_probe inside tmux and checks the keys and glyphs that came
 // through the terminal backend, the repaint after a resize, and that the
 // terminal is given back on every way out.

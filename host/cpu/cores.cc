@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Processor count from the scheduler's affinity mask.
 #include "host/cpu/cores.h"
 

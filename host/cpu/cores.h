@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processors this process may run on, for sizing pools of worker threads.
 #pragma once
 

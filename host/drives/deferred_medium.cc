@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The medium of a drive's default directory, made on the first write.
 #include "host/drives/deferred_medium.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A directory medium whose directory is made when something is first written
 // to it, so that a run that writes nothing leaves no trace.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drive on a directory that does not exist yet: read like an empty root,
 // made with its parents by the first write, and told of it once.
 #include "host/drives/deferred_medium.h"

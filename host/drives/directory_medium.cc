@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host directories as media: contained lookups, the name lists of searched
 // directories, and the file calls on host files. The file is a little over
 // the usual size on purpose: the three lookup routes and the calls that make

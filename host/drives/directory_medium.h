@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host directory as a read-write medium: case-insensitive lookups that
 // never leave the directory, symbolic links followed only while they stay
 // inside it, and the name lists of recently searched directories kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS path splitting.
 #include "host/drives/dos_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS paths taken apart: the optional drive letter, the separators, "." and
 // "..", and the 127-character limit every DOS path call shares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --drive values, and media opened from their sources.
 #include "host/drives/drive_mapping.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From the text of a --drive option to the media in a drive letter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive table: DOS paths resolved against each drive's current
 // directory and handed to the medium in the drive, and the disk changer.
 #include "host/drives/drive_table.h"

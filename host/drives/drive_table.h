@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive table: the one implementation of Drives, letters mapped to
 // media, each DOS path taken apart and handed to its drive's medium.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of drive mapping, DOS path resolution, media and the disk changer,
 // on real host directories and images. One fixture builds both kinds of
 // media, so the cases stay together although the file is long.

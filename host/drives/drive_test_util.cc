@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the drive tests.
 #include "host/drives/drive_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the drive tests: scratch directories, shell commands that
 // build FAT images, files with known contents and dates.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drives the installer believes it has, as one interface: DOS paths on
 // drive letters, the current drive and per-drive current directories,
 // volume labels, free space and the disk changer of removable drives.

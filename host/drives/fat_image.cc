@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FAT12/FAT16 image reader: boot sector checks, the cached FAT, directory
 // parsing and file reads over validated cluster runs.
 #include "host/drives/fat_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only access to FAT12/FAT16 disk image files: boot sector, directories,
 // file contents, volume label and allocation figures.
 #pragma once

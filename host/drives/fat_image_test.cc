@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the FAT image reader against images built with mkfs.fat and mtools.
 #include "host/drives/fat_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes into a FAT12/FAT16 image: names, directory slots, files that grow
 // cluster by cluster, and the order of the writes that keeps the volume
 // consistent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FAT12/FAT16 volume in a writable image file as a read-write medium: the
 // lookups and reads of ImageMedium, and writes that keep the volume
 // consistent after every single write to the image.

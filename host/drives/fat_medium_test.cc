@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the writing FAT medium: what it writes is what mtools and
 // fsck.fat read, on bare, partitioned and VHD images of both FAT widths, and
 // a run cut short at any write leaves a volume that fsck.fat can only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults on demand over a medium.
 #include "host/drives/fault_medium.h"
 

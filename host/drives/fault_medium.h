@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults on demand over any medium, for tests: calls that fail, writes that
 // fail, stop short or take their time, reads that fail. The memory medium
 // beneath gives a full disk by its capacity; a directory medium beneath lets

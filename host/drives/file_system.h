@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File access behind one interface: host paths (HostFileSystem) or DOS paths
 // on mapped drives (DriveTable) answer the same calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host paths as a FileSystem, and the DOS attribute byte of host files.
 #include <dirent.h>
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of host files: the kernel copy between them, the date set on an open
 // file, and the errors at the host boundary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image files as read-only media: byte sources, the lookup of paths in an
 // image volume, and the choice of the volume's format.
 #include "host/drives/image_medium.h"

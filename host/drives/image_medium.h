@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only media made from disk image files, in two layers a new image
 // format plugs into:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImageDisk decoding. The file is a text header ("IMD v.vv: date time"), a
 // comment ending with the byte 0x1A, then one record per track: mode,
 // cylinder, head (bit 7: a cylinder map follows, bit 6: a head map

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ImageDisk floppy images: the sector-by-sector image format of archived
 // floppies, decoded into the disk's sectors in logical order, so the FAT
 // reader works on the result as on a raw image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the ImageDisk decoder over images converted from raw ones here:
 // interleaved numbering, fill sectors, tracks out of order, and damage.
 #include "host/drives/imagedisk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ISO 9660 images through libiso9660: the library reads the volume
 // descriptor and the directory records; contents are read from the extent
 // each record names.

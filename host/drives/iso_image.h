@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only access to ISO 9660 CD images as an image volume: the volume
 // identifier as the label, directories and files of levels 1 to 3, with
 // their dates.

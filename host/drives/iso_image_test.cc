@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the CD image reader over images made with genisoimage, and over
 // damaged copies of them.
 #include "host/drives/iso_image.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of copies inside the kernel: files of FAT and ISO images moved run by
 // run out of the image file, host files whole, and the read path taken where
 // no host file lies behind the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a drive letter holds: one medium (a host directory, a disk image, or
 // memory in the tests) answering the file calls on paths from its root.
 //

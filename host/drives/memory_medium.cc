@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and directories held in memory, answering as a directory medium.
 #include "host/drives/memory_medium.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A medium held in memory, for unit tests and fuzz targets: the drive table
 // and every executor above it run unchanged on it, with no host file behind
 // it and no time spent in the kernel.

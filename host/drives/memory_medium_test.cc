@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory medium answers as a host directory does: the same script of
 // calls runs through a drive table on each, and every answer must agree.
 #include "host/drives/memory_medium.h"

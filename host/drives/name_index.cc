@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remembered name lists of host directories for case-insensitive lookups.
 #include "host/drives/name_index.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remembered name lists of host directories, so that case-insensitive
 // lookups of names that are not spelled as on disk need not read a directory
 // again while it has not changed.

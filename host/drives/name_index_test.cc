@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the remembered directory name lists and their validity rule.
 #include "host/drives/name_index.h"
 

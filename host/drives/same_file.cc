@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identity of files behind two names: the device and inode of host files,
 // the absolute path of entries on an image.
 #include "host/drives/same_file.h"

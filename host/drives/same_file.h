@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether two names lead to one file, so that a copy, rename or join never
 // opens its own source for writing or deletes what it keeps.
 #pragma once

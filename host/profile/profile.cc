@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-list calls over the process's one open store.
 #include "host/profile/profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-list calls both programs make (anchor block, profile handle,
 // title lists, the program record) over the shared ProgramList store.
 #pragma once

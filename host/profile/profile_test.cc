@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the program-list calls: the program record, the title queries
 // with their two-call protocol, and add, create and change with their errors.
 #include "host/profile/profile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SQLite program-list store: schema, opening checks and transactions.
 #include "host/profile/program_list.h"
 

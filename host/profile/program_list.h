@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program list: groups of program entries kept in an SQLite file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the SQLite program-list store: creation, groups, entries,
 // refusal of foreign and damaged files, changes checked by reading them back,
 // the end of the handle range, and two writers at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store's path from option, variable or default; its check at start-up.
 #include "host/profile/store_path.h"
 

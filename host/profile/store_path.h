@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which program-list store a program uses, whether it can serve, and handing
 // it on to the programs started from here.
 #pragma once

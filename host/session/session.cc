@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination queues as per-user lock files, and programs started with
 // fork/exec and waited for.
 #include "host/session/session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sessions: named termination queues, exclusive per user, and starting a
 // program in a session of its own and waiting for its end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination queues between processes, and programs started and waited for.
 #include "host/session/session.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process and its place on the host, on Linux.
 #include "host/system/system.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process and its place on the host: where its program file lies, the
 // base directories of the XDG layout, directories made as needed, program
 // files that can be run, the process id, the environment and whether

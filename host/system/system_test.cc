@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the host operations on the process and its directories.
 #include "host/system/system.h"
 

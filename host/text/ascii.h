@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII case folding as the old system did it: only a to z change case, every
 // other byte (code page 437 letters included) is compared as it is.
 #pragma once

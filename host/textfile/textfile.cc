@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-mode reading and writing over a File.
 #include "host/textfile/textfile.h"
 

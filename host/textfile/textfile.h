@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-mode files: CR LF on disk, LF in memory, Ctrl-Z ends the text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of text-mode reading: line pieces, CR LF, Ctrl-Z and look-ahead.
 #include "host/textfile/textfile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ADDMENU: builds the program record and adds it to the first group.
 #include "install/desktop/program_entry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ADDMENU: a program entry in the first group of the desktop program list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ADDMENU: the path, the program record, the group lookup and its failures.
 #include "install/desktop/program_entry.h"
 

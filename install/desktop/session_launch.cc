@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SPAWN: the argument vector, the parameter text, the program it maps to,
 // and the wait on the termination queue.
 #include "install/desktop/session_launch.h"

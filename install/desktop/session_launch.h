@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SPAWN: starts a program in a session of its own and waits for its end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SPAWN: the argument vector, the parameter text, which host program a DOS
 // path starts, and the wait.
 #include "install/desktop/session_launch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASSEMBLE: the pieces of a split file appended to the target in block
 // order, one progress dot per transfer, each piece deleted once appended.
 #include "install/files/assemble.h"

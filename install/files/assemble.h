@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASSEMBLE: joins the pieces of a split file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of ASSEMBLE: joining, progress dots, dates and where it stops.
 #include "install/files/assemble.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compressed files built for tests: code streams packed into blocks, and
 // whole files laid out from their blocks with any field overridden.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // COPY: the disks of a disk set asked for in turn, recognised by volume
 // label, and their trees copied into the destination.
 #include "install/files/copy.h"

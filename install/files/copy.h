@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disk sets and COPY: disk prompts, the label check and the tree walk.
 #pragma once
 

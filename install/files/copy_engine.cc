@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file copy engine: plain copies with the date kept, hand-over of
 // compressed files to the expander, and the fatal copy and disk stops.
 #include "install/files/copy_engine.h"

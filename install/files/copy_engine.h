@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file copy engine: one listed directory entry copied or expanded, and
 // the fatal stops of copy and disk errors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the copy engine as the product runs it: a listed entry copied
 // byte for byte or handed to the expander, the failures of either, and the
 // fatal screens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of COPY: the name filters, MakeDirectoryPath, the tree walk and the
 // disk prompts with the label check.
 #include "install/files/copy.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Expansion of compressed distribution files: block decoding in one pass
 // straight from the bits, blocks decoded on a pool of threads and written in
 // order, and the file-level steps through FileRecords.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compressed distribution file: its layout, and the expander that
 // recreates the original file from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the expander: block decoding against explicit results and against
 // the plain reference decoder, whole files, and threaded against
 // single-threaded expansion.

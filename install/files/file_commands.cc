@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file commands: single files and directories named relative to a
 // definition's directory, the file tests and the free-space check.
 #include "install/files/file_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file commands: DELETE, RENAME, MKDIR, the file tests and CHKDIR.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the file commands over a small directory tree on drive C:.
 #include "install/files/file_commands.h"
 

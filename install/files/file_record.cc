@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileRecord operations over host::drives::FileSystem.
 #include "install/files/file_record.h"
 

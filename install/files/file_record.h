@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileRecord: one open file with numbered status codes, over any FileSystem
 // (DOS paths on mapped drives for the installer, host paths for the tools).
 #pragma once

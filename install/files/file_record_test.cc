@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of FileRecord over host paths.
 #include "install/files/file_record.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ordered worker pool: a counter of handed-over items that workers take
 // from in turn, and per slot the last item whose job ended.
 #include "install/files/ordered_pool.h"

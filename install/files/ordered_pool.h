@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pool of worker threads that runs one job per item of a sequence: items
 // are handed over and collected in order, each in its own slot of a ring,
 // so a producer can read ahead and a consumer write behind with a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain two-step block decoder that the tests hold ExpandBlock to.
 #include "install/files/reference_decoder.h"
 

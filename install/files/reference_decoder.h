@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain block decoder, for tests: codes are split off the block's bits
 // one bit at a time, then decoded through a dictionary of (last byte,
 // length, prefix) entries, each string written from its last byte back. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Background hashing: one thread hashes from the ring, another fills it
 // with what was written without passing through Feed.
 #include "install/record/background_hash.h"

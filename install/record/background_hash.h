@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hashing a file beside its writing, on threads of their own, through a
 // ring of fixed size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program-list changes found by comparing the list before and after a
 // command, so that entries a started program made are caught as well as
 // ADDMENU's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of what an installation adds to the program list and of the
 // programs it starts: the list is read before and after each command that
 // may change it, and what is new is written to the manifest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the program-list record: what a command (a started program
 // among them) does to the list, found by comparing the list around it, is
 // recorded with the old rows and undone, the dry run saying the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Digests through Debian's libraries: libxxhash's XXH3-128 (its
 // processor-dispatching entry points where the build has them) and
 // nettle's SHA-256.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Digests of file contents, for recording what an installation wrote and
 // what a replaced file held: XXH3-128 (libxxhash) in the manifests written
 // now, SHA-256 (nettle) for checking manifests of the earlier layout.

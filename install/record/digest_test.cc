@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Digests: known values, and the same digest whatever pieces the bytes come
 // in (the copy feeds a file's bytes in chunks of any size).
 #include "install/record/digest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File digests in chunks of a fixed buffer.
 #include "install/record/file_hash.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Digests of whole files and of parts of open files, read in fixed chunks
 // so that no file is ever held in memory.
 #pragma once

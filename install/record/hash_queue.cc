@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash queue: one thread, woken by batches of closed files.
 #include "install/record/hash_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and listing recorded installations, and the mark of an undoing.
 #include "install/record/installs.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded installations a person can find: each is a directory under
 // the installs directory, named by its ID, holding manifest.json and, once
 // it was undone, the mark of that undoing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line diffs by a longest common subsequence over whole lines, and undoing
 // them against a text that may have been edited by hand since.
 #include "install/record/line_diff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line edits between two versions of a text file, and taking them back, for
 // recording and undoing changes to the system files line by line.
 #pragma once

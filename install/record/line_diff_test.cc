@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Line diffs of system-file versions, and taking them back over texts that
 // were edited by hand in between.
 #include "install/record/line_diff.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manifest writing: the head on the first line, each change appended as
 // one line in one write, the closing part at the end of the run.
 #include "install/record/manifest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record of one installation: a JSON file written change by change as
 // the installation makes them, so that a run that is killed leaves the
 // record of what it did up to then; and reading it back.

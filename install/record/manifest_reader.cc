@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Manifest reading, line by line: the head line ends in the opening of the
 // changes array, each change is one line (the first one bare, every later
 // one after a ','), and the closing line "],..." ends the object.

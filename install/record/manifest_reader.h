@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a manifest as a stream: its head, then one change at a time, in
 // memory bounded by the longest line rather than by the manifest's size.
 #pragma once

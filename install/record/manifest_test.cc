@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the installation record: written lazily and line by line, read
 // back whole or as a killed run left it, refused when damaged or foreign.
 #include "install/record/manifest.h"

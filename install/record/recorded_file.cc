@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recorded files: the hash follows the writing, and the record of the file
 // is completed when it is closed.
 #include "install/record/recorded_file.h"

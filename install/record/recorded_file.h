@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file the installation creates, as the recording drives hand it out:
 // what is written is hashed, and its record completed when it is closed.
 #pragma once

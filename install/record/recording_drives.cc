@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording drives: each change written to the manifest before it is made
 // (and marked failed when it fails), so that a run killed at any moment has
 // recorded everything it changed; files opened by Create are RecordedFiles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's drives with every change recorded: a layer over the
 // drives that passes each call on and writes what the changing ones did to
 // the manifest of the run, so that the run can be undone later.

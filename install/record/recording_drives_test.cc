@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the recording drives: what a run does through them is undone
 // from the manifest to the tree as it was, the hash of a file is right
 // however it was written, and a run cut short is undone as far as it went.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing recorded changes. Each change is judged by what its file, line or
 // entry holds now against what the record says the run left, so nothing
 // that someone changed afterwards is ever overwritten or removed. Every

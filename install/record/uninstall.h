@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undoing an installation from its manifest: every recorded change taken
 // back in reverse order where it still stands as the installation left it,
 // everything changed since left alone and listed, and nothing outside the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of undoing an installation from its manifest: what still reads as
 // the run left it is taken back, what changed since is kept and listed, a
 // dry run changes nothing and says what the real run says, undoing twice is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record values: tolerant member access and the byte-text carriage.
 #include "install/record/value.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Values of the record: JSON through nlohmann-json, read by tolerant
 // accessors (a member that is missing or of another kind reads as its
 // fallback, never throws), and the byte texts the record holds (paths and

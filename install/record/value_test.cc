@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record values: texts of any bytes come back unchanged through the
 // manifest's JSON, and members of the wrong kind read as their fallbacks.
 #include "install/record/value.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Verifying an installation: the state its changes left, in the order they
 // were made, against the drives and the program list as they are now.
 #include "install/record/verify.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing what an installation left with what is there now.
 #pragma once
 

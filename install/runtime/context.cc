@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's own environment.
 #include "install/runtime/context.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installer's global state and the host services every executor reaches
 // it through.
 #pragma once

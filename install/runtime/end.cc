@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending the installer and the memory operations every part allocates with.
 #include "install/runtime/end.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending the installer, and the two memory operations with their messages.
 #pragma once
 

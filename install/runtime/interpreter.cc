@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The package interpreter: dispatch of every command code to its executor,
 // and the stop, selected, done and assigned rules.
 #include "install/runtime/interpreter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The package interpreter: runs one package's command list.
 #pragma once
 

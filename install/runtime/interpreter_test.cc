@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the package interpreter and the main flow, over small control
 // files run headless: which commands stop a package, what a stop or a full
 // run leaves in the flags and definitions, the priority passes and the main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the main flow of the installer.
 #include "install/runtime/main_flow.h"
 

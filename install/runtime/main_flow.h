@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the main flow: PRE, the main menu with its priority passes,
 // POST.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers by meaning for a run without a user.
 #include "install/runtime/unattended.h"
 

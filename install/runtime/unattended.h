@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Answers by meaning for a run without a user: the packages, the values of
 // the path questions and the marks of the menus given beforehand, every
 // other question given its go-on answer. A question these answers cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The unattended answers inside the interpreter: the go-on answer of each
 // prompt, the path editor's value, the marks of a one-choice menu, and a
 // run that never reads a key.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Argument records of the package-body commands. The reader builds one per
 // command line when the control file is read; the executors receive it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The comma tokenizer and the trimming helpers of the control file.
 #include "install/script/fields.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers every command parser shares: the comma tokenizer and trimming.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the comma tokenizer and the trimming and number helpers.
 #include "install/script/fields.h"
 

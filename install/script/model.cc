@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lookups by name over the script model and the run-time change of values.
 #include "install/script/model.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory model of a control file: definitions, key bindings, screens,
 // packages with their commands and disk sets, and the lookups by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the Store that owns the records of the script model.
 #include "install/script/model.h"
 

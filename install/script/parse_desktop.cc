@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the desktop commands: SPAWN and ADDMENU.
 #include "install/script/arguments.h"
 #include "install/script/fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the destination commands: DIR, FINDDIR, GETDRIVE and SETDIR.
 #include "install/script/arguments.h"
 #include "install/script/fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the file and disk commands: DISKS with its disk lines and
 // sub-blocks, COPY, ASSEMBLE, DELETE, RENAME, MKDIR, the file tests, CHKDIR.
 #include "host/text/ascii.h"

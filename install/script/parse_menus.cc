@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the selection commands: SELECT, SELECT1, INIMENU and SELPKG.
 #include "install/script/arguments.h"
 #include "install/script/fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parser of SLEEP: its number of seconds is kept in the Command itself.
 #include "install/script/fields.h"
 #include "install/script/parsers.h"

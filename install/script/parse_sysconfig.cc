@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of the configuration commands: WINUPDATE, WINDELETE, AUTOEXEC and
 // CONFIG.
 #include "install/script/arguments.h"

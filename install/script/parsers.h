@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Internal interface between the control file reader and the command
 // parsers: the line source, the brace-block readers and one parser per
 // command keyword.

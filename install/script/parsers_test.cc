@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the command parsers: the argument record each command line gives.
 #include <gtest/gtest.h>
 

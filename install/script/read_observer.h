@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the control file reader can tell an interested caller about the
 // lines it reads: which record each line made, and every line it skipped,
 // cut or read as nothing. The installer passes no observer; the authoring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control file reader: sections, brace blocks, package bodies and the
 // command keyword table.
 #include "install/script/reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control file reader: turns install.ctl into the script model.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the control file reader: sections, headers, brace blocks, line
 // pieces and the package-body keyword table.
 #include "install/script/reader.h"

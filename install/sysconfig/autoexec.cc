@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AUTOEXEC: the new search path, the prompt, and the PATH and SET TEMP lines
 // added before the end of C:\AUTOEXEC.BAT's text.
 #include "install/sysconfig/autoexec.h"

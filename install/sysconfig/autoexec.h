@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AUTOEXEC: adds the product's directories to the PATH of C:\AUTOEXEC.BAT.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of AUTOEXEC: the new search path, the lines added before Ctrl-Z or
 // at the end byte for byte, the prompt and done screens, and failures.
 #include "install/sysconfig/autoexec.h"

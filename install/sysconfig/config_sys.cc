@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CONFIG: FILES and BUFFERS raised to their minimums, missing lines added,
 // and the file replaced after the user agrees.
 #include "install/sysconfig/config_sys.h"

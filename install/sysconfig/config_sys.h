@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CONFIG: raises FILES and BUFFERS in C:\CONFIG.SYS.
 #pragma once
 

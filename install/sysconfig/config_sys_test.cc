@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of CONFIG: the FILES and BUFFERS rule, whole files byte for byte,
 // the prompt, and failed or refused rewrites.
 #include "install/sysconfig/config_sys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes drive C: current for the time of a configuration rewrite.
 #pragma once
 

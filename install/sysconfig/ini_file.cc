@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // win.ini editing: the section scan, adding and removing lines, the HPPCL
 // port rule and the three executors.
 #include "install/sysconfig/ini_file.h"

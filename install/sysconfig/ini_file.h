@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // win.ini editing: WINUPDATE, WINDELETE and the update after INIMENU.
 #pragma once
 

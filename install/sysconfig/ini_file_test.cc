@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of win.ini editing: the add and delete rules byte for byte, the
 // HPPCL port rule, failed rewrites, and the three executors.
 #include "install/sysconfig/ini_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Kills a process at random moments while it rewrites a large win.ini or
 // CONFIG.SYS over and over, and checks that the file is always wholly its
 // old or wholly its new text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Temporary names from a template and the atomic replace of a rewritten file.
 #include "install/sysconfig/temp_file.h"
 

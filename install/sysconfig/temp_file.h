@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rewriting a configuration file through a temporary file beside it, so that
 // the file holds either its old or its new text at every instant.
 #pragma once

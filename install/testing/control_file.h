@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A control file written into a drive held in memory and read into a Script,
 // for the tests of the reader and the parsers.
 #pragma once

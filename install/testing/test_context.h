@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context of the executor tests: a fake console, a fake clock, an end of
 // the installer that throws instead of exiting, and drives whose media live
 // in memory (C: always, others on request), with the fault hooks of every

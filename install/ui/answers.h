@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one interface through which the interpreter asks the user anything: a
 // prompt and its keys, a menu and its marks, the path editor and a disk
 // that is not the one asked for. The console answers by keys; an unattended

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console operations of the installer on the host console's cell buffer.
 #include "install/ui/console_ops.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Console operations of the installer: text with attributes, fields, boxes,
 // blanking and key reads, on the host console's 25x80 buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the console operations: fields, boxes, blanking and key reads.
 #include "install/ui/console_ops.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Destination directory and drive: DIR, FINDDIR, GETDRIVE, SETDIR, RESETDIR,
 // the one-line path editor and path normalisation.
 #include "install/ui/directory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the path editor, path normalisation, DIR / FINDDIR, GETDRIVE,
 // SETDIR and RESETDIR.
 #include "install/ui/directory.h"

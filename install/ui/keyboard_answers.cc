@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answers of a user at the keyboard.
 #include "install/ui/keyboard_answers.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answers of a user at the keyboard: every question asked on the console
 // and answered by keys.
 #pragma once

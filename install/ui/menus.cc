@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu engine over packages and SELECT items, and the selection commands.
 #include "install/ui/menus.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the menu engine: layout, paging, cursor movement, marks, and the
 // selection commands.
 #include "install/ui/menus.h"

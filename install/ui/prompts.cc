@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key bindings, the prompt loops and the timed pause.
 #include "install/ui/prompts.h"
 

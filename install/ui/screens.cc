@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing and erasing control-file screens, and the $(NAME) / $(CUR)
 // expansion of their lines.
 #include "install/ui/screens.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Control-file screens: drawing, erasing and the $(NAME) / $(CUR) expansion.
 #pragma once
 

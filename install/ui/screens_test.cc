@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of screen drawing, erasing and the $(NAME) / $(CUR) expansion.
 #include "install/ui/screens.h"
 

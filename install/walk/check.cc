@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks of a control file and of its disks.
 #include "install/walk/check.h"
 

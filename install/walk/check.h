@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking a product before it ships: every line of its control file that
 // the installer would take in silently and do nothing with, every name that
 // resolves to nothing, and, with the disks at hand, every disk, file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control-file checks: small faulty control files, each giving its
 // finding at its line.
 #include "install/walk/check.h"

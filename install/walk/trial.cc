@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trial installation: the interpreter run unattended on drives that
 // write to drive C: only, with a watch on what its file steps do.
 #include "install/walk/trial.h"

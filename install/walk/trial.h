@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A trial installation for the authoring tools: the installer's own
 // interpreter runs the product unattended (every package or those chosen,
 // every menu item, every default) on drives that write to nothing but one
