@@ -131,29 +131,39 @@ void ManifestWriter::Log(const Json& change) {
     error_ = log_path_ + ": write failed";
 }
 
-bool ManifestWriter::Record(Json change) {
-  std::vector<Json> one;
-  one.push_back(std::move(change));
-  return RecordAll(std::move(one));
-}
+bool ManifestWriter::Record(Json change) { return Write(&change, 1); }
 
 bool ManifestWriter::RecordAll(std::vector<Json> changes) {
+  return Write(changes.data(), changes.size());
+}
+
+const std::string& ManifestWriter::Now() {
+  const int64_t now = host::clock::CalendarSeconds();
+  if (time_text_.empty() || now != time_seconds_) {
+    time_seconds_ = now;
+    time_text_ = TimeText(now, false);
+  }
+  return time_text_;
+}
+
+bool ManifestWriter::Write(Json* changes, size_t count) {
   // After the closing part a line would make the manifest unreadable.
   if (finished_) return false;
-  if (changes.empty()) return true;
-  const std::string time = TimeText(host::clock::CalendarSeconds(), false);
-  for (Json& change : changes) {
-    change["time"] = time;
-    Log(change);
+  if (count == 0) return true;
+  const std::string& time = Now();
+  for (size_t i = 0; i < count; ++i) {
+    changes[i]["time"] = time;
+    Log(changes[i]);
   }
   if (!manifest_ && !Start()) return false;
-  std::string text;
-  for (const Json& change : changes) {
-    text += changes_ == 0 ? "\n" : "\n,";
-    text += DumpRecord(change);
+  // One buffer for every write: its room stays from line to line.
+  lines_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    lines_ += changes_ == 0 ? "\n" : "\n,";
+    lines_ += DumpRecord(changes[i]);
     ++changes_;
   }
-  return Append(text);
+  return Append(lines_);
 }
 
 bool ManifestWriter::NextSaved(std::string* name, std::string* target) {

@@ -85,11 +85,17 @@ class ManifestWriter {
   // Copies `in` to target; the name, or "" (and no file) when it failed.
   std::string CopyInto(host::drives::File& in, const std::string& name,
                        const std::string& target);
+  // Records `count` changes in one write.
+  bool Write(Json* changes, size_t count);
+  // The time text of the current second, made once a second.
+  const std::string& Now();
   bool Append(const std::string& text);
   void Log(const Json& change);
 
   host::drives::FileSystem* files_;
   std::string installs_, directory_, path_, log_path_, error_;
+  std::string time_text_, lines_;
+  int64_t time_seconds_ = 0;
   Json head_;
   std::unique_ptr<host::drives::File> manifest_, log_;
   int64_t changes_ = 0, saved_ = 0;

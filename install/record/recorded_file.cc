@@ -28,13 +28,13 @@ RecordedFile::~RecordedFile() {
   const int64_t size = in_order_ ? written_ : file_->Size();
   if (in_order_ && size == written_) {
     if (hashed_ == size) {
-      drives_->Written(change_, where_, hash_->HexDigest(), size);
+      drives_->Written(change_, std::move(where_), hash_->HexDigest(), size);
       return;
     }
     // The rest is read back on the hashing thread, through this descriptor.
     if (host_) {
-      drives_->HashLater(change_, place_key_, where_, std::move(file_),
-                         std::move(hash_), hashed_, size);
+      drives_->HashLater(change_, place_key_, std::move(where_),
+                         std::move(file_), std::move(hash_), hashed_, size);
       return;
     }
   }
@@ -43,7 +43,7 @@ RecordedFile::~RecordedFile() {
   std::string digest;
   int64_t total = 0;
   if (file_->Seek(0) && HashRest(*file_, &digest, &total) && total == size)
-    drives_->Written(change_, where_, digest, size);
+    drives_->Written(change_, std::move(where_), digest, size);
 }
 
 int64_t RecordedFile::Read(void* buffer, size_t n) {

@@ -24,14 +24,13 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
 void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
-                                const Json& where,
-                                std::unique_ptr<d::File> file,
+                                Json where, std::unique_ptr<d::File> file,
                                 std::unique_ptr<Digest> hash, int64_t from,
                                 int64_t size) {
   HashQueue::Job job;
   job.change = change;
   job.pending_key = place_key;
-  job.where = where;
+  job.where = std::move(where);
   job.size = size;
   job.from = from;
   job.hash = std::move(hash);
@@ -51,7 +50,7 @@ void RecordingDrives::Collect(bool wait) {
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
       completions.push_back(
-          Completion(job.change, job.where, job.digest, job.size));
+          Completion(job.change, std::move(job.where), job.digest, job.size));
   }
   (void)writer_->RecordAll(std::move(completions));  // as in Record
 }
@@ -222,19 +221,19 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   return host::Error::kNone;
 }
 
-Json RecordingDrives::Completion(int64_t change, const Json& where,
+Json RecordingDrives::Completion(int64_t change, Json where,
                                  const std::string& digest, int64_t size) {
-  Json done = where;
+  Json done = std::move(where);
   done["change"] = change;
   done["digest"] = digest;
   done["size"] = size;
   return done;
 }
 
-void RecordingDrives::Written(int64_t change, const Json& where,
+void RecordingDrives::Written(int64_t change, Json where,
                               const std::string& digest, int64_t size) {
-  (void)writer_->Record(
-      Completion(change, where, digest, size));  // as in Record
+  (void)writer_->Record(Completion(change, std::move(where), digest,
+                                   size));  // as in Record
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,

@@ -86,14 +86,14 @@ class RecordingDrives : public host::drives::Drives {
 
   /// Called by a recorded file when it is closed: records the "written"
   /// completion of change `change` (with the "dos" and "host" of `where`).
-  void Written(int64_t change, const Json& where, const std::string& digest,
+  void Written(int64_t change, Json where, const std::string& digest,
                int64_t size);
   /// Called by a recorded host file when it is closed with bytes not yet
   /// hashed: `hash` holds those before `from`, the rest is read from `file`
   /// (still open) on the hashing thread, and its completion recorded once
   /// that is done, before the next change to the same file.
-  void HashLater(int64_t change, const std::string& place_key,
-                 const Json& where, std::unique_ptr<host::drives::File> file,
+  void HashLater(int64_t change, const std::string& place_key, Json where,
+                 std::unique_ptr<host::drives::File> file,
                  std::unique_ptr<Digest> hash, int64_t from, int64_t size);
   /// Waits for every file still being hashed and records it. Called before
   /// the manifest is finished and before programs may look at the files.
@@ -112,8 +112,8 @@ class RecordingDrives : public host::drives::Drives {
   bool Locate(const std::string& path, Place* place);
   Json Change(const char* op, const Place& place);
   // The "written" record of change `change`.
-  static Json Completion(int64_t change, const Json& where,
-                         const std::string& digest, int64_t size);
+  static Json Completion(int64_t change, Json where, const std::string& digest,
+                         int64_t size);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
   [[nodiscard]] host::Error Failed(int64_t change, host::Error error);

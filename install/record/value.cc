@@ -102,6 +102,43 @@ void EachString(Json* value, F f) {
   }
 }
 
+bool IsAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// True when a string of the value, or a key of one of its objects, holds a
+// byte past ASCII. The members of the value itself are looked at in place;
+// only nested values take the list.
+bool NeedsEncoding(const Json& value) {
+  if (value.is_string()) return !IsAscii(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return false;
+  std::vector<const Json*> pending;
+  auto look = [&](const Json& v) {
+    if (v.is_string()) return !IsAscii(v.get_ref<const std::string&>());
+    if (v.is_structured()) pending.push_back(&v);
+    return false;
+  };
+  auto members = [&](const Json& v) {
+    if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it)
+        if (!IsAscii(it.key()) || look(it.value())) return true;
+    } else {
+      for (const Json& item : v)
+        if (look(item)) return true;
+    }
+    return false;
+  };
+  if (members(value)) return true;
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (members(*v)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const Json& Member(const Json& value, const char* key) {
@@ -136,6 +173,10 @@ bool HasText(const Json& value, const char* key) {
 }
 
 std::string DumpRecord(const Json& value) {
+  // Most records hold ASCII text only, which encoding leaves as it is:
+  // those are written as they are, without a copy of the value.
+  if (!NeedsEncoding(value))
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
   Json copy = value;
   EncodeBytes(&copy);
   // Every string is valid UTF-8 now; replace only guards against a throw.
