@@ -39,6 +39,12 @@ TEST(RecordValue, TextsOfAnyBytesRoundTrip) {
     DecodeBytes(&back);
     EXPECT_EQ(Text(back, "text"), text);
     EXPECT_EQ(Text(back["nested"][0], "line"), text);
+    // The text only deep inside a record of plain members.
+    Json deep = Json::object(
+        {{"op", "create"}, {"edits", Json::array({Json::array({1, text})})}});
+    Json deep_back = Json::parse(DumpRecord(deep));
+    DecodeBytes(&deep_back);
+    EXPECT_EQ(deep_back["edits"][0][1], text);
   }
   // Valid UTF-8 stays readable in the manifest.
   Json plain = Json::object({{"t", "caf\xc3\xa9"}});
