@@ -13,6 +13,9 @@ namespace {
 
 namespace d = host::drives;
 
+// The completions RecordLater keeps before it writes them itself.
+constexpr size_t kHeldBytes = 16 << 10;
+
 // "2026-12-21 12:00:00" in local time, or the name form "20261221-120000".
 std::string TimeText(int64_t t, bool for_name) {
   return host::clock::FormatLocalTime(
@@ -156,14 +159,38 @@ bool ManifestWriter::Write(Json* changes, size_t count) {
     Log(changes[i]);
   }
   if (!manifest_ && !Start()) return false;
-  // One buffer for every write: its room stays from line to line.
-  lines_.clear();
+  // One buffer for every write, its room kept from line to line; the held
+  // completions go first, in their order.
+  lines_.swap(held_);
+  held_.clear();
   for (size_t i = 0; i < count; ++i) {
     lines_ += changes_ == 0 ? "\n" : "\n,";
     lines_ += DumpRecord(changes[i]);
     ++changes_;
   }
-  return Append(lines_);
+  const bool ok = Append(lines_);
+  lines_.clear();
+  return ok;
+}
+
+bool ManifestWriter::RecordLater(Json completion) {
+  if (finished_) return false;
+  completion["time"] = Now();
+  Log(completion);
+  if (!manifest_ && !Start()) return false;
+  held_ += changes_ == 0 ? "\n" : "\n,";
+  held_ += DumpRecord(completion);
+  ++changes_;
+  // Kept to a few pages: many small files closed in a row still come out
+  // in writes of some size, and the memory stays small.
+  return held_.size() < kHeldBytes || Flush();
+}
+
+bool ManifestWriter::Flush() {
+  if (held_.empty()) return true;
+  const bool ok = Append(held_);
+  held_.clear();
+  return ok;
 }
 
 bool ManifestWriter::NextSaved(std::string* name, std::string* target) {
@@ -221,6 +248,7 @@ std::string ManifestWriter::SaveCopyOf(d::File& in) {
 void ManifestWriter::Finish(int exit_code) {
   if (!manifest_ || finished_) return;
   finished_ = true;
+  (void)Flush();  // a completion lost leaves its file unverified, no more
   Append("\n],\"complete\":true,\"exit_code\":" + std::to_string(exit_code) +
          "}\n");
   manifest_->Sync();

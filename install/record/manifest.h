@@ -50,6 +50,12 @@ class ManifestWriter {
   /// Records several changes, each on its line as Record does, in one
   /// write: for completions that come together.
   [[nodiscard]] bool RecordAll(std::vector<Json> changes);
+  /// Records a completion of a change already recorded (its index is the
+  /// next one, as with Record), kept in memory and written with the next
+  /// change or by Flush: a run killed before then loses it, never a change.
+  [[nodiscard]] bool RecordLater(Json completion);
+  /// Writes the completions RecordLater keeps.
+  [[nodiscard]] bool Flush();
 
   /// Keeps the current contents of a host file in the run's directory,
   /// before the run replaces or deletes them: with may_link (the file is
@@ -94,7 +100,9 @@ class ManifestWriter {
 
   host::drives::FileSystem* files_;
   std::string installs_, directory_, path_, log_path_, error_;
-  std::string time_text_, lines_;
+  // lines_: the buffer of each write; held_: the lines of RecordLater not
+  // yet written.
+  std::string time_text_, lines_, held_;
   int64_t time_seconds_ = 0;
   Json head_;
   std::unique_ptr<host::drives::File> manifest_, log_;

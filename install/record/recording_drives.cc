@@ -42,20 +42,22 @@ void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
 
 void RecordingDrives::Collect(bool wait) {
   if (!hashes_) return;
-  std::vector<Json> completions;
   for (HashQueue::Job& job : hashes_->Done(wait)) {
     auto pending = pending_.find(job.pending_key);
     if (pending != pending_.end()) pending_.erase(pending);
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
-      completions.push_back(
-          Completion(job.change, std::move(job.where), job.digest, job.size));
+      (void)writer_->RecordLater(Completion(job.change, std::move(job.where),
+                                            job.digest,
+                                            job.size));  // as in Record
   }
-  (void)writer_->RecordAll(std::move(completions));  // as in Record
 }
 
-void RecordingDrives::FlushHashes() { Collect(true); }
+void RecordingDrives::FlushHashes() {
+  Collect(true);
+  (void)writer_->Flush();  // as in Record
+}
 
 void RecordingDrives::SettleFile(const std::string& key) {
   Collect(false);
@@ -232,8 +234,8 @@ Json RecordingDrives::Completion(int64_t change, Json where,
 
 void RecordingDrives::Written(int64_t change, Json where,
                               const std::string& digest, int64_t size) {
-  (void)writer_->Record(Completion(change, std::move(where), digest,
-                                   size));  // as in Record
+  (void)writer_->RecordLater(Completion(change, std::move(where), digest,
+                                        size));  // as in Record
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,

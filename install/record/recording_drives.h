@@ -30,8 +30,10 @@ class HashQueue;
 /// A file opened by Create is recorded when it is created and completed by a
 /// "written" record (digest and size of what it holds) once it is closed
 /// (files on host media are hashed on a thread of their own, and recorded
-/// before the next change to the same file and by FlushHashes), so a run
-/// that is killed leaves a manifest of what it did up to then. A file
+/// before the next change to the same file and by FlushHashes; completions
+/// are written together with the next change or by FlushHashes, which the
+/// installer calls at the end of every command), so a run that is killed
+/// leaves a manifest of what it did up to then. A file
 /// about to be replaced or deleted has its old contents, date and
 /// attributes kept in the manifest's directory first (a second name of it
 /// where it loses its name anyway, else a copy); when they cannot be kept,

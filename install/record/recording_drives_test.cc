@@ -440,6 +440,33 @@ TEST_F(RecordingDrivesTest, EachWritingOfAFileHasItsOwnHash) {
   EXPECT_EQ(hashes, (std::vector<std::string>{a, b, a, b, a, b, a}));
 }
 
+// Completions may wait in memory, but each is in the manifest file before
+// the next change, and all of them once a command ends (FinishPending).
+TEST_F(RecordingDrivesTest, CompletionsAreWrittenBeforeTheNextChange) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  const std::string written = "\"op\":\"written\"";
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\A.TXT", false, &file), host::Error::kNone);
+  Put(file.get(), "first");
+  file.reset();
+  ASSERT_EQ(drives_->Create("C:\\B.TXT", false, &file), host::Error::kNone);
+  std::string text = ReadHostFile(writer_->path());
+  ASSERT_EQ(count(text, written), 1u);
+  EXPECT_LT(text.find(written), text.find("B.TXT"));
+  Put(file.get(), "second");
+  file.reset();
+  drives_->FinishPending();
+  text = ReadHostFile(writer_->path());
+  EXPECT_EQ(count(text, written), 2u);
+  EXPECT_EQ(count(text, "\n,"), 3u) << "one line per change";
+}
+
 // A run killed while a file was open leaves a create without its
 // completion: undoing removes that file and says why.
 TEST_F(RecordingDrivesTest, AFileLeftOpenByAKilledRunIsRemoved) {
