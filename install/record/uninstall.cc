@@ -41,8 +41,9 @@ constexpr size_t kChunk = 65536;
 // How much later than the record's last line a killed run's file may have
 // been written last.
 constexpr int64_t kEndSlackSeconds = 5;
-// A command makes at most a group and an entry (ADDMENU, or the group entry
-// program it starts).
+// In records of the older form, which did not name entries before they were
+// made: a command makes at most a group and an entry (ADDMENU, or the group
+// entry program it starts).
 constexpr int64_t kMostMadeByACommand = 2;
 // Saved copies are "saved/N"; N has at most this many digits.
 constexpr size_t kMaxSavedDigits = 12;
