@@ -171,6 +171,26 @@ Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record,
   return entry;
 }
 
+Handle WinReserveHandle(uint32_t anchor_block) {
+  ProgramList* list = Enter(anchor_block, kAnchorBlock);
+  if (!list) return 0;
+  std::string err;
+  Handle handle = 0;
+  FailWith(list->ReserveHandle(&handle, &err));
+  return handle;
+}
+
+Handle WinAddReservedProgram(uint32_t anchor_block, const ProgramRecord& record,
+                             Handle group, Handle reserved) {
+  ProgramList* list = Enter(anchor_block, kAnchorBlock);
+  if (!list) return 0;
+  std::string err;
+  Status status = list->AddReservedProgram(
+      reserved, group, DecodeProgramRecord(record), true, &err);
+  FailWith(status);
+  return status == Status::kOk ? reserved : 0;
+}
+
 uint32_t PrfQueryProgramTitles(uint32_t profile, Handle group,
                                ProgramTitle* buffer, uint32_t length,
                                uint32_t* count) {

@@ -75,6 +75,12 @@ bool WinQueryProgramTitles(uint32_t anchor_block, Handle parent,
 /// of that title. Returns the new entry's handle, or 0.
 Handle WinAddProgram(uint32_t anchor_block, const ProgramRecord& record,
                      Handle group);
+/// The handle the next entry added with WinAddReservedProgram gets, taken
+/// now so that it can be written down before the entry exists; 0 on failure.
+Handle WinReserveHandle(uint32_t anchor_block);
+/// WinAddProgram with a handle from WinReserveHandle; that handle, or 0.
+Handle WinAddReservedProgram(uint32_t anchor_block, const ProgramRecord& record,
+                             Handle group, Handle reserved);
 
 /// The details record of PrfAddProgram and PrfChangeProgram.
 struct ProgramDetails {

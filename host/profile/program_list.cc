@@ -554,10 +554,74 @@ Status ProgramList::CreateGroup(const std::string& name, Handle* group,
 Status ProgramList::AddProgram(Handle group, const Program& program,
                                bool allow_same_title, Handle* entry,
                                std::string* err) {
+  return Add(0, group, program, allow_same_title, entry, err);
+}
+
+Status ProgramList::ReserveHandle(Handle* handle, std::string* err) {
+  *handle = 0;
+  if (!Begin(err)) return Status::kStoreError;
+  // The counter never falls below a handle in use, whatever the file says.
+  Statement st(db_,
+               "SELECT max(coalesce((SELECT seq FROM sqlite_sequence"
+               " WHERE name = 'items'), 0),"
+               " coalesce((SELECT max(handle) FROM items), 0))");
+  int64_t last = -1;
+  if (st.ok() && st.Step() == SQLITE_ROW) last = st.Int(0);
+  if (last < 0) {
+    *err = Error("cannot read the handle counter");
+    Rollback();
+    return Status::kStoreError;
+  }
+  if (last >= static_cast<int64_t>(kLastHandle)) {
+    *err = path_ +
+           ": the program list is full: no handle is left (handles "
+           "end at " +
+           std::to_string(kLastHandle) + ")";
+    Rollback();
+    return Status::kStoreError;
+  }
+  Statement drop(db_, "DELETE FROM sqlite_sequence WHERE name = 'items'");
+  Statement put(db_,
+                "INSERT INTO sqlite_sequence(name, seq) VALUES('items', ?)");
+  put.Bind(1, last + 1);
+  if (!drop.ok() || drop.Step() != SQLITE_DONE || !put.ok() ||
+      put.Step() != SQLITE_DONE) {
+    *err = Error("cannot take a handle");
+    Rollback();
+    return Status::kStoreError;
+  }
+  if (!Commit(err)) return Status::kStoreError;
+  *handle = static_cast<Handle>(last + 1);
+  return Status::kOk;
+}
+
+Status ProgramList::AddReservedProgram(Handle reserved, Handle group,
+                                       const Program& program,
+                                       bool allow_same_title,
+                                       std::string* err) {
+  if (reserved == 0 || reserved > kLastHandle) return Status::kInvalid;
+  Handle entry = 0;
+  return Add(reserved, group, program, allow_same_title, &entry, err);
+}
+
+Status ProgramList::Add(Handle reserved, Handle group, const Program& program,
+                        bool allow_same_title, Handle* entry,
+                        std::string* err) {
   *entry = 0;
   if (program.title.empty()) return Status::kInvalid;
   if (!Begin(err)) return Status::kStoreError;
   Status status = GroupExists(group, err);
+  if (status == Status::kOk && reserved != 0) {
+    Statement st(db_, "SELECT 1 FROM items WHERE handle = ?");
+    st.Bind(1, static_cast<int64_t>(reserved));
+    int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+      status = Status::kInvalid;
+    } else if (rc != SQLITE_DONE) {
+      *err = Error("cannot read the entries");
+      status = Status::kStoreError;
+    }
+  }
   if (status == Status::kOk && !allow_same_title) {
     Statement st(db_, "SELECT 1 FROM items WHERE parent = ? AND title = ?");
     st.Bind(1, static_cast<int64_t>(group));
@@ -574,10 +638,12 @@ Status ProgramList::AddProgram(Handle group, const Program& program,
   if (status == Status::kOk) {
     Statement st(db_,
                  "INSERT INTO items(title, executable, parameters, "
-                 "startup_directory, category, parent)"
-                 " VALUES(?, ?, ?, ?, ?, ?)");
+                 "startup_directory, category, parent, handle)"
+                 " VALUES(?, ?, ?, ?, ?, ?, ?)");
     BindProgram(st, program);
     st.Bind(6, static_cast<int64_t>(group));
+    // NULL lets the store give the next handle.
+    if (reserved != 0) st.Bind(7, static_cast<int64_t>(reserved));
     if (!st.ok() || st.Step() != SQLITE_DONE) {
       *err = Error("cannot add the entry");
       status = Status::kStoreError;

@@ -103,6 +103,15 @@ class ProgramList {
   /// a group already holding an entry of that exact title gives kTitleExists.
   Status AddProgram(Handle group, const Program& program, bool allow_same_title,
                     Handle* entry, std::string* err);
+  /// Takes the next handle in a transaction of its own, so that a caller
+  /// knows (and may write down) an entry's handle before the entry exists.
+  /// A handle taken and never used is simply never given again.
+  Status ReserveHandle(Handle* handle, std::string* err);
+  /// AddProgram with a handle from ReserveHandle; kInvalid when reserved is
+  /// 0, beyond kLastHandle, or already in use.
+  Status AddReservedProgram(Handle reserved, Handle group,
+                            const Program& program, bool allow_same_title,
+                            std::string* err);
   /// Replaces the details of an entry; it keeps its handle and its group.
   Status ChangeProgram(Handle entry, const Program& program, std::string* err);
   /// Removes an entry, or a group that holds no entries, when its title is
@@ -124,6 +133,8 @@ class ProgramList {
   Status LookUpGroup(const std::string& name, Handle* group, std::string* err);
   bool TakeHandle(int64_t value, Handle* handle, std::string* err);
   Status NewHandle(const char* what, Handle* handle, std::string* err);
+  Status Add(Handle reserved, Handle group, const Program& program,
+             bool allow_same_title, Handle* entry, std::string* err);
   Status ReadBack(Handle handle, int64_t parent, const Program& program,
                   const char* what, std::string* err);
   bool Begin(std::string* err);

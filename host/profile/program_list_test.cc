@@ -365,6 +365,8 @@ TEST_F(ProgramListTest, AStoreRefusesToGrowPastTheLast32BitHandle) {
     EXPECT_NE(err.find("the program list is full"), std::string::npos) << err;
     EXPECT_EQ(list->CreateGroup("More", &refused, &err), Status::kStoreError);
     EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(list->ReserveHandle(&refused, &err), Status::kStoreError);
+    EXPECT_EQ(refused, 0u);
     EXPECT_EQ(Rows(), before);
     // What is there stays usable.
     EXPECT_EQ(list->ChangeProgram(old_entry, {"Old", "P.EXE", "", "", 3}, &err),
@@ -375,6 +377,45 @@ TEST_F(ProgramListTest, AStoreRefusesToGrowPastTheLast32BitHandle) {
     ASSERT_EQ(entries.size(), c.one_more_fits ? 2u : 1u);
     EXPECT_EQ(entries[0].program.executable, "P.EXE");
   }
+}
+
+// A handle taken beforehand is the entry's when it is added, whatever another
+// writer added in between, and is never given to anything else.
+TEST_F(ProgramListTest, ReservedHandlesAreNeverGivenAgain) {
+  auto mine = OpenStore();
+  auto other = OpenStore();
+  std::string err;
+  Handle reserved = 0, theirs = 0, group = 0, unused = 0;
+  ASSERT_EQ(mine->ReserveHandle(&reserved, &err), Status::kOk) << err;
+  ASSERT_EQ(other->AddProgram(1, {"Theirs", "T.EXE", "", "", 3}, false, &theirs,
+                              &err),
+            Status::kOk);
+  EXPECT_GT(theirs, reserved);
+  ASSERT_EQ(mine->AddReservedProgram(reserved, 1, {"Mine", "M.EXE", "", "", 3},
+                                     false, &err),
+            Status::kOk)
+      << err;
+  ProgramEntry entry;
+  ASSERT_EQ(mine->GetProgram(reserved, &entry, &err), Status::kOk);
+  EXPECT_EQ(entry.program.title, "Mine");
+
+  // A handle in use, 0, or one past the last is refused and changes nothing.
+  const std::string before = Rows();
+  for (Handle bad : {reserved, theirs, Handle{0}, Handle{kLastHandle + 1}})
+    EXPECT_EQ(mine->AddReservedProgram(bad, 1, {"Again", "A.EXE", "", "", 3},
+                                       true, &err),
+              Status::kInvalid)
+        << bad;
+  EXPECT_EQ(Rows(), before);
+
+  // A reservation never used still takes its handle; a counter lost from the
+  // file starts above the highest handle in use.
+  ASSERT_EQ(mine->ReserveHandle(&unused, &err), Status::kOk);
+  ASSERT_EQ(other->CreateGroup("Later", &group, &err), Status::kOk);
+  EXPECT_GT(group, unused);
+  Sql("DELETE FROM sqlite_sequence");
+  ASSERT_EQ(mine->ReserveHandle(&unused, &err), Status::kOk) << err;
+  EXPECT_EQ(unused, group + 1);
 }
 
 // Rows written behind the store's back after it was opened are checked as

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "install/runtime/end.h"
 
@@ -31,6 +32,15 @@ class SharedProgramList : public ProgramListCalls {
   hp::Handle AddProgram(uint32_t anchor_block, const hp::ProgramRecord& record,
                         hp::Handle group) override {
     return hp::WinAddProgram(anchor_block, record, group);
+  }
+  hp::Handle ReserveHandle(uint32_t anchor_block) override {
+    return hp::WinReserveHandle(anchor_block);
+  }
+  hp::Handle AddReservedProgram(uint32_t anchor_block,
+                                const hp::ProgramRecord& record,
+                                hp::Handle group,
+                                hp::Handle reserved) override {
+    return hp::WinAddReservedProgram(anchor_block, record, group, reserved);
   }
 
  private:
@@ -69,7 +79,7 @@ std::string ProgramPath(const script::Definition* directory,
 }
 
 hp::Handle FindGroupHandle(Context& context, uint32_t anchor_block,
-                           hp::Handle parent, int n) {
+                           hp::Handle parent, int n, std::string* title) {
   ProgramListCalls& calls = Active();
   uint32_t count = 0;
   if (!calls.QueryProgramTitles(anchor_block, parent, nullptr, 0, &count))
@@ -104,6 +114,11 @@ hp::Handle FindGroupHandle(Context& context, uint32_t anchor_block,
                       static_cast<hp::Handle>(entry[1]) << 8 |
                       static_cast<hp::Handle>(entry[2]) << 16 |
                       static_cast<hp::Handle>(entry[3]) << 24;
+  if (title) {
+    const char* text =
+        reinterpret_cast<const char*>(entry + hp::kEntryTitleOffset);
+    *title = std::string(text, strnlen(text, hp::kEntryTitleSize - 1));
+  }
   std::free(buffer);
   return handle;
 }
@@ -113,9 +128,22 @@ bool AddProgramToGroup(Context& context, uint32_t anchor_block,
                        const std::string& path) {
   hp::ProgramRecord record =
       hp::MakeProgramRecord(static_cast<uint8_t>(category & 0xFF), title, path);
-  hp::Handle group =
-      FindGroupHandle(context, anchor_block, hp::kRootGroup, group_number);
-  return Active().AddProgram(anchor_block, record, group) != 0;
+  std::string group_title;
+  hp::Handle group = FindGroupHandle(context, anchor_block, hp::kRootGroup,
+                                     group_number, &group_title);
+  ProgramListCalls& calls = Active();
+  DesktopWatch* watch = context.desktop_watch;
+  // A recorded run takes the entry's handle first and has it written down
+  // before the entry is made, so that undoing a run that ended in between
+  // knows exactly which entry was its own.
+  const hp::Handle reserved = watch ? calls.ReserveHandle(anchor_block) : 0;
+  if (reserved == 0) return calls.AddProgram(anchor_block, record, group) != 0;
+  watch->AddingProgram(reserved, group, group_title,
+                       hp::DecodeProgramRecord(record).title);
+  const bool added =
+      calls.AddReservedProgram(anchor_block, record, group, reserved) != 0;
+  watch->ProgramAdded(reserved, added);
+  return added;
 }
 
 void RunAddMenu(Context& context, const script::ProgramEntryArgs* argument) {

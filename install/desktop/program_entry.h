@@ -33,8 +33,10 @@ std::string ProgramPath(const script::Definition* directory,
 /// group!" (standard output), "Could not allocate memory for PROGRAMENTRY
 /// data", "WinQueryProgramTitles failed!", "No groups found!" or "Couldn't
 /// find item/group requested" (standard error) and ends the installer with 0.
+/// *title (when given) gets the group's title.
 host::profile::Handle FindGroupHandle(Context& context, uint32_t anchor_block,
-                                      host::profile::Handle parent, int n);
+                                      host::profile::Handle parent, int n,
+                                      std::string* title = nullptr);
 
 /// Adds the entry to group group_number; true when the program list took it.
 /// Ends the installer as FindGroupHandle does.
@@ -58,6 +60,19 @@ class ProgramListCalls {
   virtual host::profile::Handle AddProgram(
       uint32_t anchor_block, const host::profile::ProgramRecord& record,
       host::profile::Handle group) = 0;
+  /// As host::profile::WinReserveHandle; 0 when handles cannot be taken
+  /// beforehand (AddProgram is used then).
+  virtual host::profile::Handle ReserveHandle(uint32_t anchor_block) {
+    (void)anchor_block;
+    return 0;
+  }
+  /// As host::profile::WinAddReservedProgram.
+  virtual host::profile::Handle AddReservedProgram(
+      uint32_t anchor_block, const host::profile::ProgramRecord& record,
+      host::profile::Handle group, host::profile::Handle reserved) {
+    (void)anchor_block, (void)record, (void)group, (void)reserved;
+    return 0;
+  }
 };
 
 /// Makes ADDMENU use calls; null puts the shared program list back.

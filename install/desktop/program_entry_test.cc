@@ -259,5 +259,68 @@ TEST(AddMenuStore, EntryLandsInMainGroupOfNewStore) {
   std::filesystem::remove_all(dir);
 }
 
+// A recorded run is told each entry's handle before the entry exists, and
+// the entry then has that handle.
+class AnnouncedEntries : public DesktopWatch {
+ public:
+  explicit AnnouncedEntries(std::string store) : store_(std::move(store)) {}
+  void BeforeProgramListChange() override {}
+  void AfterProgramListChange() override {}
+  void ProgramStarted(const std::string&, const std::string&) override {}
+  void AddingProgram(uint32_t entry, uint32_t group,
+                     const std::string& group_title,
+                     const std::string& title) override {
+    std::string err;
+    auto list = hp::ProgramList::Open(store_, &err);
+    ASSERT_TRUE(list) << err;
+    hp::ProgramEntry found;
+    EXPECT_EQ(hp::Status::kNotFound, list->GetProgram(entry, &found, &err));
+    EXPECT_EQ(group, list->FindGroup(group_title, &err));
+    announced.push_back({entry, title});
+  }
+  void ProgramAdded(uint32_t entry, bool added) override {
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back().first, entry);
+    EXPECT_TRUE(added);
+    ++told_added;
+  }
+
+  std::vector<std::pair<hp::Handle, std::string>> announced;
+  int told_added = 0;
+
+ private:
+  std::string store_;
+};
+
+TEST(AddMenuStore, ARecordedRunNamesTheEntryBeforeItIsMade) {
+  std::string pattern =
+      std::filesystem::temp_directory_path() / "ctl-addmenu-XXXXXX";
+  std::string dir = mkdtemp(pattern.data());
+  TestContext t;
+  t.context.profile_path = dir + "/profile.db";
+  AnnouncedEntries watch(t.context.profile_path);
+  t.context.desktop_watch = &watch;
+  auto* a = t.script().store.New<script::ProgramEntryArgs>();
+  a->title = std::string(70, 'T');  // cut to what the list keeps
+  a->category = 3;
+  a->executable = "SAMPLE.EXE";
+  RunAddMenu(t.context, a);
+  RunAddMenu(t.context, a);
+
+  ASSERT_EQ(2u, watch.announced.size());
+  EXPECT_EQ(2, watch.told_added);
+  std::string err;
+  auto list = hp::ProgramList::Open(t.context.profile_path, &err);
+  ASSERT_TRUE(list) << err;
+  for (const auto& [handle, title] : watch.announced) {
+    hp::ProgramEntry entry;
+    ASSERT_EQ(hp::Status::kOk, list->GetProgram(handle, &entry, &err));
+    EXPECT_EQ(title, entry.program.title);
+    EXPECT_EQ(kMaxProgramTitle, title.size());
+  }
+  list.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace install::desktop

@@ -50,14 +50,13 @@ DesktopRecord::DesktopRecord(std::string store, ManifestWriter* writer)
 
 DesktopRecord::~DesktopRecord() = default;
 
-bool DesktopRecord::Take(Snapshot* snapshot, p::Handle* last_given) {
+bool DesktopRecord::Take(Snapshot* snapshot) {
   snapshot->clear();
-  *last_given = 0;
   // A store that is not there yet holds nothing; reading never makes it.
   if (!p::StoreExists(store_)) return true;
   std::string err;
   auto list = p::ProgramList::Open(store_, &err);
-  if (!list || !list->LastHandleGiven(last_given, &err)) return false;
+  if (!list) return false;
   std::vector<p::Titled> groups;
   if (!list->Groups(&groups, &err)) return false;
   for (const p::Titled& group : groups) {
@@ -74,16 +73,13 @@ bool DesktopRecord::Take(Snapshot* snapshot, p::Handle* last_given) {
 
 void DesktopRecord::BeforeProgramListChange() {
   store_existed_ = p::StoreExists(store_);
-  p::Handle last_given = 0;
-  watching_ = Take(&before_, &last_given);
+  announced_.clear();
+  watching_ = Take(&before_);
   if (!watching_) return;
-  // Handles only grow and are never given twice: whatever a run killed
-  // during the command made has one of the next handles after this one.
   Json change = Json::object();
   change["op"] = "programs";
   // A store that the command makes comes with its first group.
   if (!store_existed_) change["new_store"] = store_;
-  change["last_handle"] = static_cast<int64_t>(last_given);
   watch_change_ = writer_->changes();
   // The writer keeps the first failure to record, told at the run's end.
   (void)writer_->Record(std::move(change));
@@ -91,14 +87,15 @@ void DesktopRecord::BeforeProgramListChange() {
 
 void DesktopRecord::AfterProgramListChange() {
   Snapshot after;
-  p::Handle last_given = 0;
-  if (!watching_ || !Take(&after, &last_given)) return;
+  if (!watching_ || !Take(&after)) return;
   watching_ = false;
   // Groups first, so that undoing (last first) empties a group before it
   // removes it.
   for (bool groups : {true, false}) {
     for (const auto& [handle, item] : after) {
-      if (before_.count(handle) || (item.group == 0) != groups) continue;
+      if (before_.count(handle) || announced_.count(handle) ||
+          (item.group == 0) != groups)
+        continue;
       if (groups && !store_existed_ && item.title == kFirstGroup) continue;
       Json change = Json::object();
       change["op"] = groups ? "group" : "program";
@@ -138,6 +135,27 @@ void DesktopRecord::AfterProgramListChange() {
   done["op"] = "programs_done";
   done["change"] = watch_change_;
   (void)writer_->Record(std::move(done));  // as above
+}
+
+void DesktopRecord::AddingProgram(uint32_t entry, uint32_t /*group*/,
+                                  const std::string& group_title,
+                                  const std::string& title) {
+  Json change = Json::object();
+  change["op"] = "program";
+  change["handle"] = static_cast<int64_t>(entry);
+  change["group"] = group_title;
+  change["title"] = title;
+  announced_[entry] = writer_->changes();
+  (void)writer_->Record(std::move(change));  // as above
+}
+
+void DesktopRecord::ProgramAdded(uint32_t entry, bool added) {
+  auto it = announced_.find(entry);
+  if (added || it == announced_.end()) return;
+  Json failed = Json::object();
+  failed["op"] = "failed";
+  failed["change"] = it->second;
+  (void)writer_->Record(std::move(failed));  // as above
 }
 
 void DesktopRecord::ProgramStarted(const std::string& dos_path,

@@ -24,10 +24,11 @@ host::profile::Program ProgramFromRow(const Json& row);
 /// "program_changed" (an entry whose row it changed: handle, group, the old
 /// and the new row), "program_removed" (an entry it removed: group, the old
 /// row) and "start" (program, host) changes. What a started program did to
-/// the list counts as the run's own. Each command is framed by "programs"
-/// (the last handle the store had given before it, so that what a command
-/// cut short by the end of the run made has one of the next handles) and
-/// "programs_done". A store that cannot be opened records nothing.
+/// the list counts as the run's own. An entry ADDMENU adds is recorded
+/// before it is made, with the handle taken for it beforehand, and followed by
+/// "failed" when it was not made; what else a command changed is found when
+/// it ends. Each command is framed by "programs" and "programs_done". A store
+/// that cannot be opened records nothing.
 class DesktopRecord : public DesktopWatch {
  public:
   /// `store`: the program-list store the installer uses.
@@ -38,6 +39,10 @@ class DesktopRecord : public DesktopWatch {
   void AfterProgramListChange() override;
   void ProgramStarted(const std::string& dos_path,
                       const std::string& host_program) override;
+  void AddingProgram(uint32_t entry, uint32_t group,
+                     const std::string& group_title,
+                     const std::string& title) override;
+  void ProgramAdded(uint32_t entry, bool added) override;
 
  private:
   // Every group and entry by handle: its title and, for an entry, the
@@ -48,8 +53,8 @@ class DesktopRecord : public DesktopWatch {
     host::profile::Program program;  // an entry's row
   };
   using Snapshot = std::map<host::profile::Handle, Item>;
-  // The list now; *last_given the last handle the store has given.
-  bool Take(Snapshot* snapshot, host::profile::Handle* last_given);
+  // The list now.
+  bool Take(Snapshot* snapshot);
 
   std::string store_;
   ManifestWriter* writer_;
@@ -57,6 +62,9 @@ class DesktopRecord : public DesktopWatch {
   bool watching_ = false;
   bool store_existed_ = true;
   int64_t watch_change_ = -1;  // the "programs" change of the command
+  // Entries of the command recorded before they were made: handle to the
+  // index of their "program" change.
+  std::map<host::profile::Handle, int64_t> announced_;
 };
 
 }  // namespace install::record

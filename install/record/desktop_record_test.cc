@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "host/drives/drive_test_util.h"
 #include "host/system/system.h"
@@ -112,19 +115,102 @@ TEST_F(DesktopRecordTest, EntriesChangedRemovedAndAddedByACommandComeBack) {
   EXPECT_EQ(List(list.get()), before);
 }
 
-// A run killed while a command added to the list: what that command made
-// goes, and what later runs made stays (they name it in their own records),
-// as does anything made after more handles than one command takes.
-TEST_F(DesktopRecordTest, WhatAKilledCommandMadeGoesAndLaterEntriesStay) {
-  p::Handle half = 0, later = 0, third = 0;
+// The manifest of the one run recorded under installs, undone.
+std::string UndoTheRun(d::HostFileSystem* files, const std::string& installs,
+                       std::function<bool(uint32_t)> recorded_elsewhere) {
+  std::string manifest;
+  for (const auto& run : std::filesystem::directory_iterator(installs))
+    manifest = run.path() / "manifest.json";
+  ManifestReader reader(files);
+  EXPECT_TRUE(reader.Open(manifest)) << reader.error();
+  std::string lines;
+  EXPECT_TRUE(UninstallRecord(
+      files, host::system::RemoveEmptyDirectory, &reader, installs, false,
+      [&](const UndoStep& step) { lines += step.text + "\n"; },
+      std::move(recorded_elsewhere)))
+      << lines;
+  return lines;
+}
+
+std::vector<std::string> Titles(p::ProgramList* list, p::Handle group) {
+  std::string err;
+  std::vector<p::ProgramEntry> entries;
+  EXPECT_EQ(list->Entries(group, &entries, &err), p::Status::kOk) << err;
+  std::vector<std::string> titles;
+  for (const p::ProgramEntry& entry : entries)
+    titles.push_back(entry.program.title);
+  return titles;
+}
+
+// A run killed while ADDMENU added its entry, with another program adding to
+// the same list between the handle's reservation and the entry: undoing
+// takes back the handle the record names and nothing else.
+TEST_F(DesktopRecordTest, AKilledAddTakesBackOnlyTheHandleItRecorded) {
+  struct Case {
+    const char* name;
+    bool added;    // the entry was made before the kill
+    bool refused;  // the store refused it, and the record says so
+    const char* lines;
+  } cases[] = {
+      {"killed after the add", true, false, "removed entry Half of Tools\n"},
+      {"killed before the add", false, false,
+       "already gone entry Half of Tools\n"},
+      {"the add failed", false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string installs = dir / c.name;
+    auto other = p::ProgramList::Open(store, &err);
+    ASSERT_TRUE(other) << err;
+    p::Handle half = 0, theirs = 0, later = 0;
+    {
+      ManifestWriter writer(&files, installs, head, "");
+      DesktopRecord record(store, &writer);
+      record.BeforeProgramListChange();
+      ASSERT_EQ(list->ReserveHandle(&half, &err), p::Status::kOk) << err;
+      record.AddingProgram(half, tools, "Tools", "Half");
+      ASSERT_EQ(other->AddProgram(tools, Row("Theirs", "C:\\T.EXE"), false,
+                                  &theirs, &err),
+                p::Status::kOk);
+      if (c.added) {
+        ASSERT_EQ(list->AddReservedProgram(
+                      half, tools, Row("Half", "C:\\H.EXE"), false, &err),
+                  p::Status::kOk)
+            << err;
+      }
+      if (c.refused) record.ProgramAdded(half, false);
+      // Killed here: no end of the command, no end of the record.
+    }
+    ASSERT_EQ(other->AddProgram(tools, Row("Later", "C:\\L.EXE"), false, &later,
+                                &err),
+              p::Status::kOk);
+    EXPECT_EQ(UndoTheRun(&files, installs, nullptr), c.lines);
+    std::vector<std::string> left = Titles(list.get(), tools);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "Half"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "Theirs"), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), "Later"), 1);
+    ASSERT_EQ(list->RemoveItem(theirs, "Theirs", &err), p::Status::kOk);
+    ASSERT_EQ(list->RemoveItem(later, "Later", &err), p::Status::kOk);
+  }
+}
+
+// A record written before entries were named ahead of time: its frame gives
+// the last handle the store had given, and what a killed command made has
+// one of the next handles. What later runs made stays (they name it in
+// their own records), as does anything made after more handles than one
+// command takes.
+TEST_F(DesktopRecordTest, AnOlderRecordOfAKilledCommandStillUndoes) {
+  p::Handle last = 0, half = 0, later = 0, third = 0;
+  ASSERT_TRUE(list->LastHandleGiven(&last, &err)) << err;
   {
     ManifestWriter writer(&files, dir / "installs", head, "");
-    DesktopRecord record(store, &writer);
-    record.BeforeProgramListChange();
+    Json frame = Json::object();
+    frame["op"] = "programs";
+    frame["last_handle"] = static_cast<int64_t>(last);
+    ASSERT_TRUE(writer.Record(std::move(frame)));
     ASSERT_EQ(
         list->AddProgram(tools, Row("Half", "C:\\H.EXE"), false, &half, &err),
         p::Status::kOk);
-    // Killed here: no end of the command, no end of the record.
   }
   ASSERT_EQ(
       list->AddProgram(tools, Row("Later", "C:\\L.EXE"), false, &later, &err),
@@ -132,24 +218,11 @@ TEST_F(DesktopRecordTest, WhatAKilledCommandMadeGoesAndLaterEntriesStay) {
   ASSERT_EQ(
       list->AddProgram(tools, Row("Third", "C:\\T.EXE"), false, &third, &err),
       p::Status::kOk);
-  std::string installs = dir / "installs";
-  std::string manifest;
-  for (const auto& run : std::filesystem::directory_iterator(installs))
-    manifest = run.path() / "manifest.json";
-  ManifestReader reader(&files);
-  ASSERT_TRUE(reader.Open(manifest)) << reader.error();
-  std::string lines;
-  EXPECT_TRUE(UninstallRecord(
-      &files, host::system::RemoveEmptyDirectory, &reader, installs, false,
-      [&](const UndoStep& step) { lines += step.text + "\n"; },
-      [&](uint32_t handle) { return handle == later; }))
-      << lines;
-  EXPECT_EQ(lines, "removed entry Half of Tools\n");
-  std::vector<p::ProgramEntry> entries;
-  ASSERT_EQ(list->Entries(tools, &entries, &err), p::Status::kOk);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].program.title, "Later");
-  EXPECT_EQ(entries[1].program.title, "Third");
+  EXPECT_EQ(UndoTheRun(&files, dir / "installs",
+                       [&](uint32_t handle) { return handle == later; }),
+            "removed entry Half of Tools\n");
+  EXPECT_EQ(Titles(list.get(), tools),
+            (std::vector<std::string>{"Later", "Third"}));
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ constexpr size_t kChunk = 65536;
 // How much later than the record's last line a killed run's file may have
 // been written last.
 constexpr int64_t kEndSlackSeconds = 5;
-// A command makes at most a group and an entry (ADDMENU, or the group entry
-// program it starts).
+// In records of the older form, which did not name entries before they were
+// made: a command makes at most a group and an entry (ADDMENU, or the group
+// entry program it starts).
 constexpr int64_t kMostMadeByACommand = 2;
 // Saved copies are "saved/N"; N has at most this many digits.
 constexpr size_t kMaxSavedDigits = 12;
@@ -845,10 +846,14 @@ class Undoer {
     return programs_.get();
   }
 
-  // The frame of a command that may have changed the program list: what a
-  // command cut short added, and a store that the command made.
+  // The frame of a command that may have changed the program list: a store
+  // that the command made. The entries the installer adds are recorded, by
+  // handle, before they are made, so a command cut short by the end of the
+  // run left nothing of its own unnamed. Only records written before that
+  // (their frames carry "last_handle") still need the leftovers searched for.
   void ProgramsCommand(const Json& c) {
-    if (!Flag(c, "finished")) UnrecordedPrograms(c);
+    if (!Flag(c, "finished") && c.contains("last_handle"))
+      UnrecordedPrograms(c);
     if (c.contains("new_store")) NewStore(Member(c, "new_store"));
   }
 
@@ -880,9 +885,10 @@ class Undoer {
     Did("removed", what);
   }
 
-  // Takes back what a command that may have changed the program list added
-  // before the end of the run cut it short and left it unrecorded: the
-  // entries and groups that took the next handles after the list's last.
+  // For a record of the older form: takes back what a command that may have
+  // changed the program list added before the end of the run cut it short
+  // and left it unrecorded, the entries and groups that took the next
+  // handles after the list's last.
   void UnrecordedPrograms(const Json& c) {
     const std::string what = "program entries added as the installation ended";
     std::string why;

@@ -47,6 +47,18 @@ class DesktopWatch {
   /// asked for and the host program that runs.
   virtual void ProgramStarted(const std::string& dos_path,
                               const std::string& host_program) = 0;
+  /// ADDMENU is about to add the entry `title` with the handle `entry`,
+  /// taken beforehand, to `group` (its handle and name): what is written down
+  /// now names the entry even when the run ends before the entry is made.
+  virtual void AddingProgram(uint32_t entry, uint32_t group,
+                             const std::string& group_title,
+                             const std::string& title) {
+    (void)entry, (void)group, (void)group_title, (void)title;
+  }
+  /// The entry AddingProgram named was added (added) or not.
+  virtual void ProgramAdded(uint32_t entry, bool added) {
+    (void)entry, (void)added;
+  }
 };
 
 /// Told of what COPY and ASSEMBLE do with each file, and of what they leave
