@@ -17,19 +17,7 @@ trap 'rm -rf "$work"' EXIT
 # A whole installation of the sample, every package and every choice.
 mkdir -p "$work/c/WINDOWS" "$work/home"
 printf '[windows]\r\nload=\r\n\r\n[fonts]\r\n' >"$work/c/WINDOWS/WIN.INI"
-cat >"$work/keys" <<'KEYS'
-ENTER                                                  # welcome
-ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1   # every package
-DOWN DOWN ENTER F1                                     # every optional file
-ENTER ENTER                                            # C:\SAMPLE
-ENTER ENTER ENTER                                      # three disks
-u ENTER ENTER                                          # CONFIG.SYS, AUTOEXEC.BAT
-ENTER                                                  # program files done
-DOWN ENTER F1                                          # serif font
-DOWN ENTER F1                                          # German menus
-ENTER                                                  # readme
-ENTER F1                                               # leave
-KEYS
+cp "$(dirname "$0")/../examples/sample/every-package.keys" "$work/keys"
 status=0
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   HOME="$work/home" XDG_STATE_HOME="$work/home/state" \

@@ -52,19 +52,7 @@ done
 ex=$doc/examples
 mkdir -p "$work/c/WINDOWS" "$work/home"
 printf '[windows]\r\nload=\r\n\r\n[fonts]\r\n' >"$work/c/WINDOWS/WIN.INI"
-cat >"$work/keys" <<'KEYS'
-ENTER                                                  # welcome
-ENTER DOWN ENTER DOWN ENTER DOWN ENTER DOWN ENTER F1   # every package
-DOWN DOWN ENTER F1                                     # every optional file
-ENTER ENTER                                            # C:\SAMPLE
-ENTER ENTER ENTER                                      # three disks
-u ENTER ENTER                                          # CONFIG.SYS, AUTOEXEC.BAT
-ENTER                                                  # program files done
-DOWN ENTER F1                                          # serif font
-DOWN ENTER F1                                          # German menus
-ENTER                                                  # readme
-ENTER F1                                               # leave
-KEYS
+cp "$ex/every-package.keys" "$work/keys"
 cd "$work"
 status=0
 env -i PATH=/usr/bin:/bin HOME="$work/home" \
