@@ -75,15 +75,8 @@ TEST(BigDirectory, CopyIntoMoreNamesThanEverFitAListBefore) {
   for (const auto& r :
        fs::directory_iterator(dir.path() + "/xdg-state/ctlinstall/installs"))
     manifest = e2e::ReadFile((r.path() / "manifest.json").string());
-  auto count = [&](const std::string& what) {
-    int n = 0;
-    for (size_t at = manifest.find(what); at != std::string::npos;
-         at = manifest.find(what, at + 1))
-      ++n;
-    return n;
-  };
-  EXPECT_EQ(count("\"op\":\"replace\""), 3);
-  EXPECT_EQ(count("\"op\":\"create\""), kNew);
+  EXPECT_EQ(e2e::CountOf(manifest, "\"op\":\"replace\""), 3);
+  EXPECT_EQ(e2e::CountOf(manifest, "\"op\":\"create\""), kNew);
 }
 
 }  // namespace

@@ -209,4 +209,12 @@ std::string Dos(const std::string& text) {
   return out;
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
 }  // namespace e2e

@@ -73,4 +73,7 @@ std::string ReadFile(const std::string& path);
 /// Text with LF line ends turned into CR LF (control files are DOS text).
 std::string Dos(const std::string& text);
 
+/// How often `what` stands in text (a manifest's "op" lines, say).
+int CountOf(const std::string& text, const std::string& what);
+
 }  // namespace e2e

@@ -349,15 +349,8 @@ TEST(RecordOfACommand, FilesOfAFinishedCommandAreComplete) {
   std::string manifest;
   for (const auto& run : fs::directory_iterator(installs))
     manifest = e2e::ReadFile(run.path() / "manifest.json");
-  auto count = [&](const std::string& what) {
-    int n = 0;
-    for (size_t at = manifest.find(what); at != std::string::npos;
-         at = manifest.find(what, at + 1))
-      ++n;
-    return n;
-  };
-  EXPECT_EQ(count("\"op\":\"create\""), kFiles) << manifest;
-  EXPECT_EQ(count("\"op\":\"written\""), kFiles) << manifest;
+  EXPECT_EQ(e2e::CountOf(manifest, "\"op\":\"create\""), kFiles) << manifest;
+  EXPECT_EQ(e2e::CountOf(manifest, "\"op\":\"written\""), kFiles) << manifest;
 }
 
 }  // namespace
