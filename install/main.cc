@@ -21,7 +21,7 @@
 #include "host/system/system.h"
 #include "host/text/ascii.h"
 #include "install/record/desktop_record.h"
-#include "install/record/digest.h"
+#include "install/record/file_hash.h"
 #include "install/record/installs.h"
 #include "install/record/manifest.h"
 #include "install/record/manifest_reader.h"
@@ -178,15 +178,10 @@ install::record::Json RecordHead(
   drives.AbsolutePath(dos, &dos);
   control["dos"] = dos;
   if (drives.HostPath(dos, &host)) control["host"] = host;
-  std::unique_ptr<host::drives::File> file;
-  if (drives.OpenRead(dos, &file).ok()) {
-    install::record::Digest sha;
-    char buffer[65536];
-    int64_t got;
-    while ((got = file->Read(buffer, sizeof buffer)) > 0)
-      sha.Update(buffer, static_cast<size_t>(got));
-    if (got == 0) control["digest"] = sha.HexDigest();
-  }
+  std::string digest;
+  int64_t size = 0;
+  if (install::record::HashFile(&drives, dos, &digest, &size))
+    control["digest"] = digest;
   head["control_file"] = control;
   Json mapping = Json::array();
   for (const auto& [letter, sources] : maps) {
