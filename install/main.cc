@@ -223,23 +223,29 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// A record a person named, opened and read through once.
+// A record a person named, its head read.
 struct OpenedRecord {
   host::drives::HostFileSystem files;
   install::record::ManifestReader manifest{&files};
   std::string path;
-  bool complete = false;  // the run closed its record
 };
 
-// False (and the message said) when the record cannot be used.
+// False (and the message said) when the record cannot be found or its head
+// cannot be read.
 bool OpenRecord(const std::string& given, OpenedRecord* record) {
   if (!FindRecord(&record->files, given, &record->path)) return false;
+  if (record->manifest.Open(record->path)) return true;
+  fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
+  return false;
+}
+
+// Reads the changes of an opened record through once, then goes back to the
+// first; false (and the message said) when the record is damaged.
+bool ReadThrough(OpenedRecord* record) {
   install::record::Json change;
-  bool read = record->manifest.Open(record->path);
-  while (read && record->manifest.Next(&change)) {
+  while (record->manifest.Next(&change)) {
   }
-  record->complete = record->manifest.complete();
-  if (read && record->manifest.error().empty() && record->manifest.Rewind())
+  if (record->manifest.error().empty() && record->manifest.Rewind())
     return true;
   fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
   return false;
@@ -251,19 +257,23 @@ bool OpenRecord(const std::string& given, OpenedRecord* record) {
 int Uninstall(const std::string& given, bool dry_run) {
   namespace r = install::record;
   OpenedRecord record;
+  // The undoing reads the changes through itself before it changes anything.
   if (!OpenRecord(given, &record)) return kUsageError;
   host::drives::HostFileSystem& files = record.files;
   r::ManifestReader& manifest = record.manifest;
-  const bool complete = record.complete;
   const std::string directory = DirectoryOf(record.path);
   if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
+    // A damaged record is said to be one even when it was undone.
+    if (!ReadThrough(&record)) return kUsageError;
     printf("already undone: %s\n", directory.c_str());
     return 0;
   }
-  if (!complete)
-    printf(
-        "note: the installation of this record did not finish; undoing "
-        "what it recorded\n");
+  auto read_through = [&manifest] {
+    if (!manifest.complete())
+      printf(
+          "note: the installation of this record did not finish; undoing "
+          "what it recorded\n");
+  };
   // What later runs made in the program list is theirs: read from their
   // records only when this one has a command cut short.
   std::optional<std::set<uint32_t>> others;
@@ -279,7 +289,7 @@ int Uninstall(const std::string& given, bool dry_run) {
   bool all = r::UninstallRecord(
       &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
       [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); },
-      recorded_elsewhere);
+      recorded_elsewhere, read_through);
   fflush(stdout);
   if (!manifest.error().empty()) {
     fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
@@ -299,7 +309,7 @@ int Uninstall(const std::string& given, bool dry_run) {
 int Verify(const std::string& given) {
   namespace r = install::record;
   OpenedRecord record;
-  if (!OpenRecord(given, &record)) return kUsageError;
+  if (!OpenRecord(given, &record) || !ReadThrough(&record)) return kUsageError;
   host::drives::HostFileSystem& files = record.files;
   r::ManifestReader& manifest = record.manifest;
   host::drives::DriveTable drives;

@@ -30,6 +30,13 @@ struct FileStatus {
       0;              ///< DOS attribute byte; kDirectory set for directories.
   int64_t size = 0;   ///< Size in bytes (0 for directories).
   int64_t mtime = 0;  ///< Last-write time, seconds since 1970-01-01 UTC.
+  /// On a host directory: the file's device and inode, and the time of its
+  /// last change of any kind (contents, size, attributes, dates, names) in
+  /// nanoseconds since 1970, which the host stamps on every such change; so
+  /// the same three values mean the same file, unchanged. All 0 where the
+  /// medium keeps none.
+  uint64_t device = 0, inode = 0;
+  int64_t changed_ns = 0;
 };
 
 /// One entry of a directory listing.

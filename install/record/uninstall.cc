@@ -11,6 +11,7 @@
 #include "install/record/uninstall.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "host/clock/clock.h"
 #include "host/drives/deferred_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_table.h"
@@ -25,6 +27,7 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/files/ordered_pool.h"
 #include "install/record/desktop_record.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
@@ -47,6 +50,13 @@ constexpr int64_t kEndSlackSeconds = 5;
 constexpr int64_t kMostMadeByACommand = 2;
 // Saved copies are "saved/N"; N has at most this many digits.
 constexpr size_t kMaxSavedDigits = 12;
+// Changes read ahead of the undoing, each in a slot of a ring: the memory
+// they take is bounded whatever the manifest holds.
+constexpr uint32_t kChangesAhead = 1024;
+// A file read ahead is taken only when the host stamped its last change at
+// least this long before it was read (the stamp of a change is a clock tick
+// behind at most): whatever changes it after the read stamps it anew.
+constexpr int64_t kSettledNanoseconds = 100'000'000;
 
 // What a file holds now.
 struct Current {
@@ -88,6 +98,40 @@ std::string DosParent(const std::string& dos) {
   size_t slash = dos.find_last_of('\\');
   if (slash == std::string::npos) return dos;
   return dos.substr(0, slash == 2 ? 3 : slash);
+}
+
+// A file a change made, read on a thread ahead of the undoing: where its DOS
+// path led and the file's status as found before the read, and the digest
+// of what the read gave.
+struct Hashed {
+  bool hashed = false;
+  d::Location location;
+  std::string digest;
+};
+
+// The same file (device and inode), with no change since: the host stamps
+// every change of a file with its time.
+bool Unchanged(const d::FileStatus& then, const d::FileStatus& now) {
+  return then.inode != 0 && !then.directory && !now.directory &&
+         then.device == now.device && then.inode == now.inode &&
+         then.changed_ns == now.changed_ns && then.size == now.size &&
+         then.mtime == now.mtime;
+}
+
+// Reads a file a change made ahead of its undoing, through drives of the
+// reading thread's own. Only a file on a host directory whose change stamp
+// lies well before the read is taken (see kSettledNanoseconds).
+void HashAhead(d::Drives* drives, const std::string& dos, DigestKind kind,
+               Hashed* out) {
+  const int64_t now = host::clock::CalendarNanoseconds();
+  d::Location& at = out->location;
+  if (!drives->Locate(dos, &at) || !at.error.ok() || at.host.empty() ||
+      at.status.directory || at.status.inode == 0 ||
+      at.status.changed_ns > now - kSettledNanoseconds)
+    return;
+  std::unique_ptr<d::File> file;
+  out->hashed = drives->OpenRead(at.dos, &file).ok() &&
+                HashOpen(*file, kind, &out->digest);
 }
 
 // What the steps act on, by absolute DOS path on the record's drives (and,
@@ -137,7 +181,23 @@ class RealTarget : public Target {
   host::Error Stat(const std::string& dos, d::FileStatus* status) override {
     return host_.drives->Stat(dos, status);
   }
+  // The file the change at hand made, read ahead of it, and where the
+  // undoing found its place: the next digest asked of that place is the one
+  // read ahead while the place holds that file as it was then.
+  void Expect(const Hashed* ahead, const d::Location* found) {
+    ahead_ = ahead;
+    found_ = found;
+  }
+
   bool Digest(const std::string& dos, bool* exists, std::string* sha) override {
+    const Hashed* ahead = std::exchange(ahead_, nullptr);
+    if (ahead && found_ && found_->dos == dos && found_->error.ok() &&
+        ahead->location.dos == dos &&
+        Unchanged(ahead->location.status, found_->status)) {
+      *exists = true;
+      *sha = ahead->digest;
+      return true;
+    }
     std::unique_ptr<d::File> file;
     host::Error e = host_.drives->OpenRead(dos, &file);
     *exists = !Missing(e);
@@ -249,6 +309,8 @@ class RealTarget : public Target {
 
   const UndoHost& host_;
   DigestKind kind_;
+  const Hashed* ahead_ = nullptr;
+  const d::Location* found_ = nullptr;
 };
 
 // A layer in memory over the drives: what each step would have changed is
@@ -459,7 +521,17 @@ class Undoer {
 
   bool all_done() const { return all_done_; }
 
-  void Undo(const Json& change) {
+  // Undoes one change; ahead, when given, is the file it made as read ahead
+  // of it.
+  void Undo(const Json& change, const Hashed* ahead = nullptr) {
+    located_.dos.clear();
+    real_.Expect(ahead, &located_);
+    UndoChange(change);
+    real_.Expect(nullptr, nullptr);
+  }
+
+ private:
+  void UndoChange(const Json& change) {
     const std::string op = Text(change, "op");
     if (op == "create")
       Create(change);
@@ -491,7 +563,6 @@ class Undoer {
           "skipped a change of a kind unknown here (" + op + ")");
   }
 
- private:
   void Say(UndoOutcome outcome, const std::string& text) {
     if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused)
       all_done_ = false;
@@ -508,8 +579,9 @@ class Undoer {
   }
 
   // The place of a change: its DOS path (the member dos_key) through the
-  // record's drives. A recorded host path (host_key) must be where that DOS
-  // path leads; a symbolic link below the drive's root is not gone through.
+  // record's drives, found in one lookup that also gives its status (kept in
+  // located_). A recorded host path (host_key) must be where that DOS path
+  // leads; a symbolic link below the drive's root is not gone through.
   // False when the change was refused or skipped (and said so).
   bool Locate(const Json& c, const char* dos_key, const char* host_key,
               Where* where) {
@@ -519,7 +591,8 @@ class Undoer {
       Refuse("a change (" + Text(c, "op") + ")", "without its DOS path");
       return false;
     }
-    if (!host_.drives->AbsolutePath(given, &where->dos)) {
+    if (!host_.drives->Locate(given, &located_)) {
+      located_.dos.clear();
       const std::string letter = host::text::AsciiUpper(given.substr(0, 2));
       if (std::count(host_.unmapped.begin(), host_.unmapped.end(), letter))
         Skip(given, "its drive cannot be opened");
@@ -527,8 +600,9 @@ class Undoer {
         Refuse(given, "on no drive of the record");
       return false;
     }
-    const bool on_host = host_.drives->HostPath(where->dos, &where->host);
-    if (!on_host) where->host.clear();
+    where->dos = located_.dos;
+    where->host = located_.host;
+    const bool on_host = !where->host.empty();
     if (c.contains(host_key)) {
       const Json& recorded = Member(c, host_key);
       if (!recorded.is_string() ||
@@ -541,13 +615,25 @@ class Undoer {
         return false;
       }
     }
-    std::string root;
-    if (on_host && host_.drives->HostPath(where->dos.substr(0, 3), &root) &&
-        host::system::LinkBelow(root, where->host)) {
+    const std::string* root = on_host ? DriveRoot(where->dos) : nullptr;
+    if (root && host::system::LinkBelow(*root, where->host)) {
       Skip(where->Label(), "a symbolic link stands in its path");
       return false;
     }
     return true;
+  }
+
+  // The host path of the root of the drive of an absolute DOS path, looked up
+  // once a drive; null when it has none.
+  const std::string* DriveRoot(const std::string& dos) {
+    if (dos.size() < 3 || dos[0] < 'A' || dos[0] > 'Z') return nullptr;
+    const auto drive = static_cast<size_t>(dos[0] - 'A');
+    std::optional<std::string>& root = roots_[drive];
+    if (!root) {
+      root.emplace();
+      if (!host_.drives->HostPath(dos.substr(0, 3), &*root)) root->clear();
+    }
+    return root->empty() ? nullptr : &*root;
   }
 
   // The host path of a saved copy, which lies in the record's saved/.
@@ -1027,6 +1113,8 @@ class Undoer {
   RealTarget real_;
   std::unique_ptr<WhatIfTarget> what_if_;
   Target* target_;
+  d::Location located_;  // what the last Locate found
+  std::array<std::optional<std::string>, 26> roots_;  // see DriveRoot
   bool all_done_ = true;
   std::set<p::Handle> seen_;  // program-list items dealt with
   std::unique_ptr<p::ProgramList> programs_;
@@ -1249,18 +1337,77 @@ void MapRecordedDrives(const Json& head, d::DriveTable* drives,
 bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                const UndoReport& report) {
+  std::vector<Step> steps;
+  if (!FoldChanges(manifest, &steps)) return false;
+  if (host.read_through) host.read_through();
+  // The changes to undo, last first.
+  std::vector<uint32_t> order;
+  for (size_t i = steps.size(); i-- > 0;)
+    if (!steps[i].hidden) order.push_back(static_cast<uint32_t>(i));
   Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
                 dry_run, report);
+
+  // One thread reads the changes ahead of the undoing, in order, into a ring
+  // of slots, and reads each file a change made (to check it against the
+  // digest the record has for it) through drives of its own; this thread
+  // takes the changes from the ring in the same order and undoes them, each
+  // with the digest read ahead while its file is still the one read then
+  // (RealTarget::Digest). The manifest is the reading thread's until the
+  // pool ends.
+  struct Slot {
+    uint32_t item = 0;  // which change of `order`
+    bool read = false;
+    Json change;
+    Hashed ahead;
+  };
+  std::vector<Slot> slots(kChangesAhead);
+  std::unique_ptr<d::Drives> reading;  // the reading thread's drives
+  bool no_reading = !host.reading_drives;
+  const DigestKind kind = manifest->digest();
+  install::files::OrderedPool pool(
+      kChangesAhead, /*workers=*/1, [&](uint32_t k, unsigned) {
+        Slot& slot = slots[k];
+        slot.ahead.hashed = false;
+        slot.read =
+            ReadFolded(manifest, steps, steps[order[slot.item]], &slot.change);
+        if (!slot.read || no_reading || Text(slot.change, "op") != "create" ||
+            !slot.change.contains("digest"))
+          return;
+        if (!reading) {
+          reading = host.reading_drives();
+          no_reading = !reading;
+          if (no_reading) return;
+        }
+        HashAhead(reading.get(), Text(slot.change, "dos"), kind, &slot.ahead);
+      });
+  const auto count = static_cast<uint32_t>(order.size());
+  uint32_t submitted = 0;
+  // Hands over the next changes once half the ring is free: one wake-up of
+  // the reading thread for many changes.
+  auto hand_over = [&](uint32_t taken) {
+    const uint32_t free = kChangesAhead - (submitted - taken);
+    if (free < kChangesAhead / 2 && submitted - taken > 0) return;
+    const uint32_t more = std::min(free, count - submitted);
+    if (more == 0) return;
+    for (uint32_t item = submitted; item < submitted + more; ++item)
+      slots[item % kChangesAhead].item = item;
+    pool.Submit(submitted, more);
+    submitted += more;
+  };
+  hand_over(0);
   // A drive's own directory, made on the run's first write to it, goes last:
   // everything in it is undone first.
   std::vector<Json> drives;
-  bool read = ForEachChange(manifest, /*last_first=*/true, [&](const Json& c) {
-    if (Text(c, "op") == "drive")
-      drives.push_back(c);
+  for (uint32_t item = 0; item < count; ++item) {
+    pool.Wait(item);
+    Slot& slot = slots[item % kChangesAhead];
+    if (!slot.read) return false;
+    if (Text(slot.change, "op") == "drive")
+      drives.push_back(std::move(slot.change));
     else
-      undoer.Undo(c);
-  });
-  if (!read) return false;
+      undoer.Undo(slot.change, slot.ahead.hashed ? &slot.ahead : nullptr);
+    hand_over(item + 1);
+  }
   for (auto it = drives.rbegin(); it != drives.rend(); ++it) undoer.Undo(*it);
   return undoer.all_done();
 }
@@ -1277,7 +1424,8 @@ bool UninstallRecord(
     const std::function<host::Error(const std::string&)>& remove_directory,
     ManifestReader* manifest, const std::string& manifest_directory,
     bool dry_run, const UndoReport& report,
-    std::function<bool(uint32_t handle)> recorded_elsewhere) {
+    std::function<bool(uint32_t handle)> recorded_elsewhere,
+    std::function<void()> read_through) {
   d::DriveTable drives;
   std::vector<std::string> unmapped;
   MapRecordedDrives(manifest->head(), &drives, &unmapped);
@@ -1290,6 +1438,25 @@ bool UninstallRecord(
     return p::ProgramList::Open(path, err);
   };
   host.recorded_elsewhere = std::move(recorded_elsewhere);
+  host.read_through = std::move(read_through);
+  // The reading thread maps the drives on host directories alone: a disk
+  // image is read by one medium at a time.
+  Json directories = Json::object();
+  directories["drives"] = Json::array();
+  const Json& recorded = Member(manifest->head(), "drives");
+  for (const Json& drive : recorded.is_array() ? recorded : Json::array()) {
+    const Json& sources = Member(drive, "sources");
+    bool images = !sources.is_array();
+    for (const Json& source : images ? Json::array() : sources)
+      images = images || Flag(source, "image");
+    if (!images) directories["drives"].push_back(drive);
+  }
+  host.reading_drives = [&directories]() -> std::unique_ptr<d::Drives> {
+    auto table = std::make_unique<d::DriveTable>();
+    std::vector<std::string> unmapped;
+    MapRecordedDrives(directories, table.get(), &unmapped);
+    return table;
+  };
   return Uninstall(host, manifest, manifest_directory, dry_run, report);
 }
 
