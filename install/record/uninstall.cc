@@ -1340,10 +1340,9 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
   std::vector<Step> steps;
   if (!FoldChanges(manifest, &steps)) return false;
   if (host.read_through) host.read_through();
-  // The changes to undo, last first.
-  std::vector<uint32_t> order;
-  for (size_t i = steps.size(); i-- > 0;)
-    if (!steps[i].hidden) order.push_back(static_cast<uint32_t>(i));
+  const auto count = static_cast<uint32_t>(
+      std::count_if(steps.begin(), steps.end(),
+                    [](const Step& step) { return !step.hidden; }));
   Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
                 dry_run, report);
 
@@ -1355,7 +1354,7 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
   // (RealTarget::Digest). The manifest is the reading thread's until the
   // pool ends.
   struct Slot {
-    uint32_t item = 0;  // which change of `order`
+    size_t step = 0;  // which of `steps`
     bool read = false;
     Json change;
     Hashed ahead;
@@ -1368,8 +1367,7 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
       kChangesAhead, /*workers=*/1, [&](uint32_t k, unsigned) {
         Slot& slot = slots[k];
         slot.ahead.hashed = false;
-        slot.read =
-            ReadFolded(manifest, steps, steps[order[slot.item]], &slot.change);
+        slot.read = ReadFolded(manifest, steps, steps[slot.step], &slot.change);
         if (!slot.read || no_reading || Text(slot.change, "op") != "create" ||
             !slot.change.contains("digest"))
           return;
@@ -1380,8 +1378,8 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
         }
         HashAhead(reading.get(), Text(slot.change, "dos"), kind, &slot.ahead);
       });
-  const auto count = static_cast<uint32_t>(order.size());
   uint32_t submitted = 0;
+  size_t next_step = steps.size();  // the changes are undone last first
   // Hands over the next changes once half the ring is free: one wake-up of
   // the reading thread for many changes.
   auto hand_over = [&](uint32_t taken) {
@@ -1389,8 +1387,11 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
     if (free < kChangesAhead / 2 && submitted - taken > 0) return;
     const uint32_t more = std::min(free, count - submitted);
     if (more == 0) return;
-    for (uint32_t item = submitted; item < submitted + more; ++item)
-      slots[item % kChangesAhead].item = item;
+    for (uint32_t item = submitted; item < submitted + more; ++item) {
+      while (steps[--next_step].hidden) {
+      }
+      slots[item % kChangesAhead].step = next_step;
+    }
     pool.Submit(submitted, more);
     submitted += more;
   };
