@@ -113,6 +113,23 @@ class Product {
         {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
          "XDG_RUNTIME_DIR=" + dir_.path()});
   }
+  // Install(true) in a shell that lets the installer write no file past
+  // `kib` KiB (ulimit -f, in KiB in bash).
+  e2e::Run InstallWithin(int kib) {
+    const std::string keys =
+        dir_.Write("limited-keys", "ENTER F1\nENTER\nENTER F1\n");
+    const std::string screens = dir_.path() + "/limited-screens.txt";
+    e2e::Run run = e2e::RunProgram(
+        "/bin/bash",
+        {"-c", "ulimit -f " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+         e2e::Program("ctlinstall"), "--keys", keys, "--screens", screens,
+         "--no-pause", "--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive",
+         "C:=" + C(), "--profile", dir_.path() + "/profile.db"},
+        {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
+         "XDG_RUNTIME_DIR=" + dir_.path()});
+    run.screens = e2e::ReadFile(screens);
+    return run;
+  }
   // The IDs of the records, oldest first.
   std::vector<std::string> Ids() {
     std::vector<std::string> ids;
@@ -281,6 +298,32 @@ TEST(Undo, ADriveDirectoryTheRunMadeGoesWithIt) {
             std::string::npos)
       << undo.out;
   EXPECT_FALSE(fs::exists(p.C()));
+}
+
+// A file to be copied over whose old contents the record cannot keep (the
+// state directory takes no file that large) stops the run on the disk
+// error before it is touched, and undoing gives back what went before.
+TEST(Undo, AnOldFileTheRecordCannotKeepStopsTheCopyOnTheDiskError) {
+  Product p;
+  p.Lay(kCopy);
+  p.Write("disk/INSTALL.CTL",
+          ControlFile(kCopy) + "SCREEN DISKERROR,5,5\r\n{\r\nNo room\r\n}\r\n");
+  const std::string over = p.C() + "/OUT/OVER.TXT";
+  fs::permissions(over, fs::perms::owner_write, fs::perm_options::add);
+  p.Write("c/OUT/OVER.TXT", std::string(200 << 10, 'u'));
+  fs::last_write_time(
+      over, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  const auto before = Snapshot(p.C());
+  e2e::Run run = p.InstallWithin(64);
+  EXPECT_EQ(run.exit_code, 10) << run.err;
+  EXPECT_NE(run.screens.find("No room"), std::string::npos) << run.screens;
+  EXPECT_NE(run.err.find("C:\\OUT\\OVER.TXT could not be kept"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Snapshot(p.C()).at("OUT/OVER.TXT"), before.at("OUT/OVER.TXT"));
+  e2e::Run undo = p.Ctl({"--uninstall", p.Id()});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_EQ(Snapshot(p.C()), before);
 }
 
 // Killed at spread-out moments of a run that uses every file command, the

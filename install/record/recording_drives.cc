@@ -200,6 +200,11 @@ bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   return !saved.empty() || !writer_->started();
 }
 
+host::Error RecordingDrives::NotKept(const Place& place) {
+  if (not_kept_) not_kept_(place.dos);
+  return host::Error::kNoSpace;
+}
+
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
                                     std::unique_ptr<d::File>* file) {
   Place place;
@@ -213,7 +218,7 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
                                &change, nullptr))
-    return host::Error::kNoSpace;
+    return NotKept(place);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Create(path, exclusive, file))
     return Failed(index, e);
@@ -275,7 +280,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
              !DescribeOld(path, place, place.status, /*may_link=*/true, &change,
                           nullptr)) {
     // The file is kept where it is rather than lost for good.
-    return host::Error::kNoSpace;
+    return NotKept(place);
   }
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
@@ -335,7 +340,7 @@ host::Error RecordingDrives::Replace(const std::string& from,
   // second name of it keeps it.
   if (replaces && !DescribeOld(to, target, target.status, /*may_link=*/true,
                                &change, &old_text))
-    return host::Error::kNoSpace;
+    return NotKept(target);
   if (!sha.empty()) {
     change["digest"] = sha;
     change["size"] = size;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,7 +38,8 @@ class HashQueue;
 /// about to be replaced or deleted has its old contents, date and
 /// attributes kept in the manifest's directory first (a second name of it
 /// where it loses its name anyway, else a copy); when they cannot be kept,
-/// the call fails with kNoSpace and nothing is changed. A Replace of a text
+/// nothing is changed: OnOldNotKept's stop is called, and the call fails
+/// with kNoSpace. A Replace of a text
 /// file records its line edits. Files the run itself made and then moved
 /// over another or deleted (temporary files) are marked so that undoing
 /// skips them silently. The calls return what the wrapped drives return.
@@ -101,6 +103,14 @@ class RecordingDrives : public host::drives::Drives {
   /// the manifest is finished and before programs may look at the files.
   void FlushHashes();
   void FinishPending() override { FlushHashes(); }
+  /// Called with the file's DOS path when the old contents of a file about
+  /// to be replaced or deleted cannot be kept (a full state directory), in
+  /// place of failing that call with kNoSpace: nothing is changed or
+  /// recorded before. The installer ends its run there; when `stop`
+  /// returns, the call fails as without it.
+  void OnOldNotKept(std::function<void(const std::string& dos)> stop) {
+    not_kept_ = std::move(stop);
+  }
 
  private:
   // Where a DOS path leads: its absolute form, the key it is known by here
@@ -127,6 +137,8 @@ class RecordingDrives : public host::drives::Drives {
   // change, its old contents kept in the record (a second name of the file
   // with may_link). False when they could not be kept: the change is then
   // not to be made.
+  // The failure of a change whose old contents could not be kept.
+  [[nodiscard]] host::Error NotKept(const Place& place);
   [[nodiscard]] bool DescribeOld(const std::string& path, const Place& place,
                                  const host::drives::FileStatus& status,
                                  bool may_link, Json* change,
@@ -155,6 +167,7 @@ class RecordingDrives : public host::drives::Drives {
   std::unordered_map<TextId, Made, TextIdHash> made_;
   std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
+  std::function<void(const std::string&)> not_kept_;
 };
 
 }  // namespace install::record

@@ -234,15 +234,26 @@ TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
   ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
   std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
   WriteFile(run + "/saved", "in the way");
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\APP\\NEW.TXT", true, &file),
+            host::Error::kNone);
+  file.reset();
+  // The installer stops its run where the stop is called.
+  std::vector<std::string> stopped;
+  drives_->OnOldNotKept(
+      [&stopped](const std::string& dos) { stopped.push_back(dos); });
   EXPECT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNoSpace);
   EXPECT_EQ(ReadHostFile(root_ + "/GONE.TXT"), "to be deleted");
-  std::unique_ptr<d::File> file;
   EXPECT_EQ(drives_->Create("C:\\OVER.TXT", false, &file),
             host::Error::kNoSpace);
+  EXPECT_EQ(drives_->Replace("C:\\APP\\NEW.TXT", "C:\\OVER.TXT"),
+            host::Error::kNoSpace);
   EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
+  EXPECT_EQ(stopped, (std::vector<std::string>{"C:\\GONE.TXT", "C:\\OVER.TXT",
+                                               "C:\\OVER.TXT"}));
   std::vector<std::string> lines;
   EXPECT_TRUE(Undo(&lines));
-  EXPECT_EQ(lines.size(), 1u);  // the directory
+  EXPECT_EQ(lines.size(), 2u);  // the directory and the run's own file
 }
 
 // A delete of a name that is not there changes nothing and is not recorded:
