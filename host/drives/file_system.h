@@ -142,6 +142,13 @@ class FileSystem {
   /// ordinary attributes.
   virtual Error Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) = 0;
+  /// Create for a file that is to hold `size` bytes once written (-1 when
+  /// that is not known), for layers that note it; the same as Create
+  /// otherwise.
+  virtual Error CreateToHold(const std::string& path, bool exclusive,
+                             int64_t /*size*/, std::unique_ptr<File>* file) {
+    return Create(path, exclusive, file);
+  }
   /// Opens an existing file for reading and writing without truncating it.
   virtual Error OpenReadWrite(const std::string& path,
                               std::unique_ptr<File>* file) = 0;

@@ -18,8 +18,11 @@ namespace install::record {
 namespace d = host::drives;
 
 RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
-                                 size_t max_made)
-    : drives_(drives), writer_(writer), max_made_(max_made) {}
+                                 size_t max_made, int64_t progress_step)
+    : drives_(drives),
+      writer_(writer),
+      max_made_(max_made),
+      progress_step_(progress_step) {}
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
@@ -207,8 +210,15 @@ host::Error RecordingDrives::NotKept(const Place& place) {
 
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
                                     std::unique_ptr<d::File>* file) {
+  return CreateToHold(path, exclusive, -1, file);
+}
+
+host::Error RecordingDrives::CreateToHold(const std::string& path,
+                                          bool exclusive, int64_t size,
+                                          std::unique_ptr<d::File>* file) {
   Place place;
-  if (!Locate(path, &place)) return drives_->Create(path, exclusive, file);
+  if (!Locate(path, &place))
+    return drives_->CreateToHold(path, exclusive, size, file);
   SettleFile(place.key);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
@@ -219,12 +229,16 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
                                &change, nullptr))
     return NotKept(place);
+  // What the file will hold once written, when the caller knows it: undoing
+  // a run killed while writing it removes no file larger than that.
+  if (size >= 0) change["will_hold"] = size;
   int64_t index = Record(std::move(change));
-  if (host::Error e = drives_->Create(path, exclusive, file))
+  if (host::Error e = drives_->CreateToHold(path, exclusive, size, file))
     return Failed(index, e);
   if (!replaces) Remember(IdOf(place.key), index);
-  *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
-                                         place.key, Change("written", place));
+  *file =
+      std::make_unique<RecordedFile>(std::move(*file), this, index, place.key,
+                                     Change("written", place), progress_step_);
   return host::Error::kNone;
 }
 
@@ -235,6 +249,17 @@ Json RecordingDrives::Completion(int64_t change, Json where,
   done["digest"] = digest;
   done["size"] = size;
   return done;
+}
+
+void RecordingDrives::Progress(int64_t change, const Json& where, int64_t bytes,
+                               const std::string& digest) {
+  Json line = Json::object();
+  line["op"] = "progress";
+  line["change"] = change;
+  line["dos"] = Member(where, "dos");
+  line["bytes"] = bytes;
+  line["digest"] = digest;
+  (void)Record(std::move(line));
 }
 
 void RecordingDrives::Written(int64_t change, Json where,

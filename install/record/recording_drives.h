@@ -48,10 +48,15 @@ class RecordingDrives : public host::drives::Drives {
   /// How many of the files it made last a run knows as its own (a few MiB).
   static constexpr size_t kMaxMade = size_t{1} << 15;
 
+  /// Every this many bytes of a file being written, a "progress" line.
+  static constexpr int64_t kProgressStep = int64_t{64} << 20;
+
   /// Both must outlive this object. The run's files are known as its own
-  /// while they are among the last max_made it made (see kMaxMade).
+  /// while they are among the last max_made it made (see kMaxMade); a file
+  /// being written gets a progress line every progress_step bytes.
   RecordingDrives(host::drives::Drives* drives, ManifestWriter* writer,
-                  size_t max_made = kMaxMade);
+                  size_t max_made = kMaxMade,
+                  int64_t progress_step = kProgressStep);
   ~RecordingDrives() override;
 
   // Reading and the drive state: passed on.
@@ -81,6 +86,9 @@ class RecordingDrives : public host::drives::Drives {
   // Changes: passed on and recorded.
   host::Error Create(const std::string& path, bool exclusive,
                      std::unique_ptr<host::drives::File>* file) override;
+  host::Error CreateToHold(const std::string& path, bool exclusive,
+                           int64_t size,
+                           std::unique_ptr<host::drives::File>* file) override;
   host::Error SetAttributes(const std::string& path,
                             uint8_t attributes) override;
   host::Error Remove(const std::string& path) override;
@@ -92,6 +100,10 @@ class RecordingDrives : public host::drives::Drives {
   /// completion of change `change` (with the "dos" and "host" of `where`).
   void Written(int64_t change, Json where, const std::string& digest,
                int64_t size);
+  /// Called by a recorded file as it is written: its first `bytes` bytes
+  /// have the digest `digest` (a "progress" line of change `change`).
+  void Progress(int64_t change, const Json& where, int64_t bytes,
+                const std::string& digest);
   /// Called by a recorded host file when it is closed with bytes not yet
   /// hashed: `hash` holds those before `from`, the rest is read from `file`
   /// (still open) on the hashing thread, and its completion recorded once
@@ -164,6 +176,7 @@ class RecordingDrives : public host::drives::Drives {
   // undoing still gives back what was there before the run.
   void Remember(const TextId& id, int64_t change);
   size_t max_made_;
+  int64_t progress_step_;
   std::unordered_map<TextId, Made, TextIdHash> made_;
   std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;

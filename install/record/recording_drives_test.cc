@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -576,6 +578,93 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunWrittenSinceIsKept) {
                           "/HALF.TXT) (written to since the installation "
                           "ended)");
   half.reset();
+}
+
+// A file a killed run was writing is removed only when what it holds now
+// can be the run's: no larger than the size its create named, at least as
+// long as the last progress line says and with the digest named there for
+// those first bytes. Files with several progress lines, written as small
+// files are and as large ones (hashed beside the writing) are.
+TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
+  drives_ = std::make_unique<RecordingDrives>(
+      &table_, writer_.get(), RecordingDrives::kMaxMade, int64_t{4096});
+  const std::string large(24 << 20, 'L');
+  const struct {
+    const char* name;
+    int64_t will_hold;  // -1: not named
+    std::string bytes;  // what the run wrote, in pieces of `piece`
+    size_t piece;
+    std::function<void(const std::string& path)> edit;  // after the kill
+    const char* kept_because;                           // null: removed
+  } cases[] = {
+      {"AS.RUN", -1, std::string(10000, 'a'), 1000, nullptr, nullptr},
+      {"EDITED", -1, std::string(10000, 'e'), 1000,
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(100);
+         f.put('X');
+       },
+       "not what the installation had written when it ended"},
+      {"SHORTER", -1, std::string(10000, 's'), 1000,
+       [](const std::string& path) { fs::resize_file(path, 5000); },
+       "not what the installation had written when it ended"},
+      {"LARGER", 12000, std::string(10000, 'g'), 1000,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary)
+             << std::string(3000, 'u');
+       },
+       "larger than the installation would have made it"},
+      {"ONWARDS", 12000, std::string(10000, 'o'), 1000,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary)
+             << std::string(2000, 'o');
+       },
+       nullptr},
+      {"LARGE", -1, large, size_t{1} << 20, nullptr, nullptr},
+      {"LARGE.ED", -1, large, size_t{1} << 20,
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(1 << 20);
+         f.put('X');
+       },
+       "not what the installation had written when it ended"},
+  };
+  ASSERT_EQ(drives_->MakeDirectory("C:\\RUN"), host::Error::kNone);
+  std::vector<std::unique_ptr<d::File>> open;  // never closed by the run
+  for (const auto& c : cases) {
+    open.emplace_back();
+    ASSERT_EQ(drives_->CreateToHold(std::string("C:\\RUN\\") + c.name, false,
+                                    c.will_hold, &open.back()),
+              host::Error::kNone);
+    for (size_t at = 0; at < c.bytes.size(); at += c.piece)
+      Put(open.back().get(), c.bytes.substr(at, c.piece));
+  }
+  // The progress lines of the large file came beside its writing, and the
+  // last is within a step and a write of its end.
+  Json manifest = EndAndRead(/*finish=*/false);
+  int64_t last_large = 0;
+  for (const Json& change : manifest["changes"])
+    if (Text(change, "op") == "progress" &&
+        Text(change, "dos") == "C:\\RUN\\LARGE")
+      last_large = Integer(change, "bytes");
+  EXPECT_GE(last_large, int64_t{(23 << 20) - 4096});
+  for (const auto& c : cases)
+    if (c.edit) c.edit(root_ + "/RUN/" + c.name);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines, /*finish=*/false));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string where = std::string("C:\\RUN\\") + c.name + " (" + root_ +
+                              "/RUN/" + c.name + ")";
+    const std::string line =
+        c.kept_because
+            ? "skipped " + where + " (" + c.kept_because + ")"
+            : "removed " + where + " (the installation ended while writing it)";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(fs::exists(root_ + "/RUN/" + c.name), c.kept_because != nullptr);
+  }
+  open.clear();
 }
 
 }  // namespace

@@ -68,6 +68,23 @@ struct Current {
   return true;
 }
 
+// The digest of an open file's first `bytes` bytes; false when it cannot
+// be read or ends before.
+[[nodiscard]] bool HashStart(d::File& file, int64_t bytes, DigestKind kind,
+                             std::string* sha) {
+  Digest hash(kind);
+  char buffer[kChunk];
+  for (int64_t left = bytes; left > 0;) {
+    int64_t got = file.Read(
+        buffer, static_cast<size_t>(std::min<int64_t>(left, sizeof buffer)));
+    if (got <= 0) return false;
+    hash.Update(buffer, static_cast<size_t>(got));
+    left -= got;
+  }
+  *sha = hash.HexDigest();
+  return true;
+}
+
 [[nodiscard]] bool ReadOpen(d::File& file, std::string* content) {
   char buffer[kChunk];
   for (;;) {
@@ -102,6 +119,10 @@ class Target {
   [[nodiscard]] virtual bool Digest(const std::string& dos, bool* exists,
                                     std::string* sha) = 0;
   virtual Current Read(const std::string& dos) = 0;
+  /// The digest of a file's first `bytes` bytes. False when it cannot be
+  /// read or is shorter.
+  [[nodiscard]] virtual bool DigestOfStart(const std::string& dos,
+                                           int64_t bytes, std::string* sha) = 0;
   /// The names in a directory, "." and ".." left out.
   [[nodiscard]] virtual host::Error Names(const std::string& dos,
                                           std::vector<std::string>* names) = 0;
@@ -143,6 +164,12 @@ class RealTarget : public Target {
     *exists = !Missing(e);
     if (!*exists) return true;
     return !e && HashOpen(*file, kind_, sha);
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    std::unique_ptr<d::File> file;
+    return host_.drives->OpenRead(dos, &file).ok() &&
+           HashStart(*file, bytes, kind_, sha);
   }
   Current Read(const std::string& dos) override {
     Current current;
@@ -291,6 +318,20 @@ class WhatIfTarget : public Target {
     Current current = Read(dos);
     if (!current.readable) return false;
     *sha = DigestHex(current.content, kind_);
+    return true;
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    const Node* node = Find(dos);
+    if (!node) return real_->DigestOfStart(dos, bytes, sha);
+    if (!node->exists) return false;
+    if (node->from == Node::kDos)
+      return real_->DigestOfStart(node->source, bytes, sha);
+    Current current = Read(dos);
+    if (!current.readable || current.content.size() < uint64_t(bytes))
+      return false;
+    *sha =
+        DigestHex(current.content.substr(0, static_cast<size_t>(bytes)), kind_);
     return true;
   }
   Current Read(const std::string& dos) override {
@@ -575,6 +616,49 @@ class Undoer {
            status.mtime > *ended_ + kEndSlackSeconds;
   }
 
+  // Whether a file the run was writing when it ended holds nothing but the
+  // run's bytes; why not in *why. Its create or replace was recorded just
+  // before the run made or emptied the file, so from then on the run wrote
+  // it from its start, in order. The record proves by what it says:
+  //  - "will_hold", the size the file would have had: it is no larger;
+  //  - the last "progress" line, the bytes written by then and their
+  //    digest: it is at least that long, and its first bytes are those;
+  //  - the record's last line: it was not written later (see
+  //    WrittenSinceTheEnd).
+  // A file cut short before its first progress line (every small file) has
+  // only the size and the date for it: nothing proves its bytes are the
+  // run's, only that it is no larger than the run's would have been and was
+  // not written after the run ended. Someone's file written within the
+  // slack after the end, or dated back, and no larger, is taken for the
+  // run's there. Records without sizes or progress lines have the date
+  // alone.
+  bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
+    if (WrittenSinceTheEnd(where)) {
+      *why = "written to since the installation ended";
+      return false;
+    }
+    d::FileStatus status;
+    if (target_->Stat(where.dos, &status)) {
+      *why = "cannot be read";
+      return false;
+    }
+    const Json& most = Member(c, "will_hold");
+    if (most.is_number_integer() && status.size > most.get<int64_t>()) {
+      *why = "larger than the installation would have made it";
+      return false;
+    }
+    const Json& bytes = Member(c, "progress_bytes");
+    if (!bytes.is_number_integer()) return true;
+    std::string sha;
+    if (status.size < bytes.get<int64_t>() ||
+        !target_->DigestOfStart(where.dos, bytes.get<int64_t>(), &sha) ||
+        sha != Text(c, "progress_digest")) {
+      *why = "not what the installation had written when it ended";
+      return false;
+    }
+    return true;
+  }
+
   static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
     if (!Member(c, key).is_number_integer()) return std::nullopt;
     return Integer(c, key);
@@ -617,12 +701,13 @@ class Undoer {
     // The run ended while it was writing the file: what it holds is the
     // run's unfinished work, unless it was written after the run ended.
     const bool unfinished = !c.contains("digest");
+    std::string why;
     if (!unfinished) {
       if (!readable) return Skip(where.Label(), "cannot be read");
       if (sha != Text(c, "digest"))
         return Skip(where.Label(), "changed since the installation");
-    } else if (WrittenSinceTheEnd(where)) {
-      return Skip(where.Label(), "written to since the installation ended");
+    } else if (!ProvablyTheRuns(c, where, &why)) {
+      return Skip(where.Label(), why);
     }
     if (host::Error e = target_->Remove(where.dos))
       return Skip(where.Label(), e.text());
@@ -654,8 +739,9 @@ class Undoer {
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
     const bool unfinished = !c.contains("digest");
-    if (unfinished && WrittenSinceTheEnd(where))
-      return Skip(where.Label(), "written to since the installation ended");
+    std::string why;
+    if (unfinished && !ProvablyTheRuns(c, where, &why))
+      return Skip(where.Label(), why);
     std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
     if (sha == Text(c, "digest") || unfinished) {
       std::string saved;
@@ -1048,6 +1134,7 @@ enum class Op : uint8_t {
   kRename,
   kMkdir,
   kWritten,
+  kProgress,
   kFailed,
   kProgramsDone,
   kDrive
@@ -1056,6 +1143,7 @@ enum class Op : uint8_t {
 struct Step {
   int64_t offset = 0;       // the change's line in the manifest
   int64_t written = -1;     // the line of its "written" completion
+  int64_t progress = -1;    // the line of its last "progress"
   uint64_t host = 0;        // key of its DOS path ("from" of a rename)
   uint64_t to = 0;          // key of a rename's "to"
   int64_t index = 0;        // its place in the manifest's changes
@@ -1067,10 +1155,15 @@ struct Step {
 
 Op OpOf(const std::string& op) {
   static const std::pair<const char*, Op> kOps[] = {
-      {"create", Op::kCreate}, {"replace", Op::kReplace},
-      {"delete", Op::kDelete}, {"rename", Op::kRename},
-      {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
-      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone},
+      {"create", Op::kCreate},
+      {"replace", Op::kReplace},
+      {"delete", Op::kDelete},
+      {"rename", Op::kRename},
+      {"mkdir", Op::kMkdir},
+      {"written", Op::kWritten},
+      {"progress", Op::kProgress},
+      {"failed", Op::kFailed},
+      {"programs_done", Op::kProgramsDone},
       {"drive", Op::kDrive}};
   for (const auto& [name, value] : kOps)
     if (op == name) return value;
@@ -1095,7 +1188,8 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
   for (int64_t index = 0; manifest->Next(&c); ++index) {
     const Op op = OpOf(Text(c, "op"));
     const int64_t change = Integer(c, "change", -1);
-    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten) {
+    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten ||
+        op == Op::kProgress) {
       // Changes that did not happen count for nothing.
       Step* k = earlier(change, index);
       if (!k) continue;
@@ -1103,6 +1197,9 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
       if (op == Op::kProgramsDone) k->finished = true;
       if (op == Op::kWritten && (k->op == Op::kCreate || k->op == Op::kReplace))
         k->written = manifest->offset();
+      if (op == Op::kProgress &&
+          (k->op == Op::kCreate || k->op == Op::kReplace))
+        k->progress = manifest->offset();
       continue;
     }
     Step step;
@@ -1182,6 +1279,10 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
     if (!manifest->ReadAt(step.written, &other)) return false;
     (*change)["digest"] = Member(other, "digest");
     (*change)["size"] = Member(other, "size");
+  } else if (step.progress >= 0) {
+    if (!manifest->ReadAt(step.progress, &other)) return false;
+    (*change)["progress_bytes"] = Member(other, "bytes");
+    (*change)["progress_digest"] = Member(other, "digest");
   }
   if (step.before_run >= 0) {
     const Step& first = steps[static_cast<size_t>(step.before_run)];
