@@ -25,6 +25,7 @@
 #include "install/record/digest.h"
 #include "install/record/manifest_reader.h"
 #include "install/record/uninstall.h"
+#include "install/record/verify.h"
 
 namespace install::record {
 namespace {
@@ -665,6 +666,39 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
     EXPECT_EQ(fs::exists(root_ + "/RUN/" + c.name), c.kept_because != nullptr);
   }
   open.clear();
+}
+
+// Verifying a system file the run edited names each line that differs
+// from what the run left, numbered as the file reads now; without the
+// saved copy that text is rebuilt from, the file is named as changed.
+TEST_F(RecordingDrivesTest, VerifyNamesTheLinesOfAnEditedSystemFile) {
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\WIN.TMP",
+          "[windows]\r\nload=app.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n"
+          "[App]\r\nOn=1\r\n");
+  EndAndRead();
+  auto verify = [&] {
+    ManifestReader manifest(&host_);
+    EXPECT_TRUE(manifest.Open(writer_->path())) << manifest.error();
+    std::vector<std::string> differences;
+    const bool same = Verify(&table_, &host_, &manifest, &differences);
+    EXPECT_EQ(same, differences.empty());
+    return differences;
+  };
+  EXPECT_EQ(verify(), std::vector<std::string>{});
+  WriteFile(root_ + "/WINDOWS/WIN.INI",
+            "[windows]\r\nload=other.exe\r\n\r\nExtra=1\r\n[Desktop]\r\n"
+            "[App]\r\nOn=1\r\n");
+  const std::string what =
+      "changed C:\\WINDOWS\\WIN.INI (" + root_ + "/WINDOWS/WIN.INI)";
+  EXPECT_EQ(verify(),
+            (std::vector<std::string>{
+                what + ", line 2 in [windows]: \"load=other.exe\", the "
+                       "installation left \"load=app.exe\"",
+                what + ", line 4 in [windows] is new: \"Extra=1\"",
+                what + ", line 5 in [Desktop] is gone: \"Pattern=x\""}));
+  const std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+  fs::remove_all(run + "/saved");
+  EXPECT_EQ(verify(), std::vector<std::string>{what});
 }
 
 }  // namespace

@@ -593,17 +593,11 @@ class Undoer {
 
   // The host path of a saved copy, which lies in the record's saved/.
   bool SavedPath(const Json& c, const std::string& what, std::string* path) {
-    const std::string name = Text(c, "saved");
-    const std::string digits = name.substr(std::min<size_t>(6, name.size()));
-    bool ok = name.compare(0, 6, "saved/") == 0 && !digits.empty() &&
-              digits.size() <= kMaxSavedDigits &&
-              digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!ok) {
+    if (!SavedCopyPath(directory_, c, path)) {
       Refuse(what, "its saved copy is named " + DumpRecord(Member(c, "saved")) +
                        ", outside the record's saved copies");
       return false;
     }
-    *path = directory_ + "/" + name;
     return true;
   }
 
@@ -1297,6 +1291,18 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
 }
 
 }  // namespace
+
+bool SavedCopyPath(const std::string& directory, const Json& change,
+                   std::string* path) {
+  const std::string name = Text(change, "saved");
+  const std::string digits = name.substr(std::min<size_t>(6, name.size()));
+  if (name.compare(0, 6, "saved/") != 0 || digits.empty() ||
+      digits.size() > kMaxSavedDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *path = directory + "/" + name;
+  return true;
+}
 
 bool ForEachChange(ManifestReader* manifest, bool last_first,
                    const std::function<void(const Json&)>& each) {
