@@ -336,7 +336,9 @@ TEST(Undo, AHalfWrittenFileGoesOnlyWhileItHoldsWhatTheRunWrote) {
       f.seekp(kMiB + 1);
       f.put('X');
     }
+    e2e::Run dry = p.Ctl({"--uninstall", id, "--dry-run"});
     e2e::Run undo = p.Ctl({"--uninstall", id});
+    EXPECT_EQ(dry.out, undo.out);
     auto after = Snapshot(p.C());
     if (!edited) {
       EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;

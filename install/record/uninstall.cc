@@ -322,11 +322,10 @@ class WhatIfTarget : public Target {
   }
   bool DigestOfStart(const std::string& dos, int64_t bytes,
                      std::string* sha) override {
+    // A file gone in the dry run reads as unreadable.
     const Node* node = Find(dos);
-    if (!node) return real_->DigestOfStart(dos, bytes, sha);
-    if (!node->exists) return false;
-    if (node->from == Node::kDos)
-      return real_->DigestOfStart(node->source, bytes, sha);
+    if (!node || (node->exists && node->from == Node::kDos))
+      return real_->DigestOfStart(node ? node->source : dos, bytes, sha);
     Current current = Read(dos);
     if (!current.readable || current.content.size() < uint64_t(bytes))
       return false;
