@@ -585,10 +585,12 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunWrittenSinceIsKept) {
 // can be the run's: no larger than the size its create named, at least as
 // long as the last progress line says and with the digest named there for
 // those first bytes. Files with several progress lines, written as small
-// files are and as large ones (hashed beside the writing) are.
+// files are and as large ones (hashed beside the writing) are; a file that
+// was there before gets its old contents back on the same proof.
 TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
   drives_ = std::make_unique<RecordingDrives>(
       &table_, writer_.get(), RecordingDrives::kMaxMade, int64_t{4096});
+  ASSERT_EQ(drives_->MakeDirectory("C:\\RUN"), host::Error::kNone);
   const std::string large(24 << 20, 'L');
   const struct {
     const char* name;
@@ -629,8 +631,15 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
          f.put('X');
        },
        "not what the installation had written when it ended"},
+      {"OLD.OVR", 12000, std::string(10000, 'r'), 1000, nullptr, nullptr},
+      {"OLD.EDT", 12000, std::string(10000, 'r'), 1000,
+       [](const std::string& path) { fs::resize_file(path, 4000); },
+       "not what the installation had written when it ended"},
   };
-  ASSERT_EQ(drives_->MakeDirectory("C:\\RUN"), host::Error::kNone);
+  // Files whose name begins OLD were there before the run.
+  for (const auto& c : cases)
+    if (std::string(c.name).rfind("OLD", 0) == 0)
+      WriteFile(root_ + "/RUN/" + c.name, "the user's old", 1000000000);
   std::vector<std::unique_ptr<d::File>> open;  // never closed by the run
   for (const auto& c : cases) {
     open.emplace_back();
@@ -657,13 +666,19 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
     SCOPED_TRACE(c.name);
     const std::string where = std::string("C:\\RUN\\") + c.name + " (" + root_ +
                               "/RUN/" + c.name + ")";
+    const bool old = std::string(c.name).rfind("OLD", 0) == 0;
     const std::string line =
-        c.kept_because
-            ? "skipped " + where + " (" + c.kept_because + ")"
-            : "removed " + where + " (the installation ended while writing it)";
+        c.kept_because ? "skipped " + where + " (" + c.kept_because + ")"
+                       : (old ? "restored " : "removed ") + where +
+                             " (the installation ended while writing it)";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1)
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(fs::exists(root_ + "/RUN/" + c.name), c.kept_because != nullptr);
+    if (old && !c.kept_because) {
+      EXPECT_EQ(ReadHostFile(root_ + "/RUN/" + c.name), "the user's old");
+    } else {
+      EXPECT_EQ(fs::exists(root_ + "/RUN/" + c.name),
+                c.kept_because != nullptr);
+    }
   }
   open.clear();
 }

@@ -611,20 +611,21 @@ class Undoer {
 
   // Whether a file the run was writing when it ended holds nothing but the
   // run's bytes; why not in *why. Its create or replace was recorded just
-  // before the run made or emptied the file, so from then on the run wrote
-  // it from its start, in order. The record proves by what it says:
+  // before the run made or emptied the file, and the run writes it from its
+  // start; what proves the rest is what the record says:
   //  - "will_hold", the size the file would have had: it is no larger;
-  //  - the last "progress" line, the bytes written by then and their
-  //    digest: it is at least that long, and its first bytes are those;
+  //  - the last "progress" line, the bytes written by then and their digest
+  //    (written only while the run wrote in order from the start): it is at
+  //    least that long, and its first bytes are those;
   //  - the record's last line: it was not written later (see
   //    WrittenSinceTheEnd).
-  // A file cut short before its first progress line (every small file) has
-  // only the size and the date for it: nothing proves its bytes are the
-  // run's, only that it is no larger than the run's would have been and was
-  // not written after the run ended. Someone's file written within the
-  // slack after the end, or dated back, and no larger, is taken for the
-  // run's there. Records without sizes or progress lines have the date
-  // alone.
+  // A kill before the first progress line (any file under 64 MiB) leaves a
+  // file of any length from nothing up to its size, whose bytes nothing in
+  // the record describes: all that is proved then is that it is no larger
+  // than the run's would have been and was not written after the run
+  // ended. A file someone wrote within the slack after the end, or dated
+  // back, and no larger, is taken for the run's there. Records without
+  // sizes or progress lines have the date alone.
   bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
     if (WrittenSinceTheEnd(where)) {
       *why = "written to since the installation ended";
