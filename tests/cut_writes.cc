@@ -37,12 +37,18 @@ bool IsFile(int fd, const char* variable) {
 
 bool IsTheImage(int fd) { return IsFile(fd, "CUT_WRITES_IMAGE"); }
 
-// Before n more bytes go to fd.
-void CountBytes(int fd, size_t n) {
+// Before up to n more bytes go to fd: true when they are counted (then
+// Counted is told how many went).
+bool CountBytes(int fd, size_t n) {
   const char* after = getenv("CUT_BYTES_AFTER");
-  if (!after || !IsFile(fd, "CUT_BYTES_FILE")) return;
+  if (!after || !IsFile(fd, "CUT_BYTES_FILE")) return false;
   if (bytes + static_cast<long long>(n) > atoll(after)) raise(SIGKILL);
-  bytes += static_cast<long long>(n);
+  return true;
+}
+
+ssize_t Counted(bool counted, ssize_t moved) {
+  if (counted && moved > 0) bytes += moved;
+  return moved;
 }
 
 __attribute__((destructor)) void WriteCount() {
@@ -75,8 +81,8 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset) {
 extern "C" ssize_t write(int fd, const void* buffer, size_t n) {
   using Call = ssize_t (*)(int, const void*, size_t);
   static Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "write"));
-  CountBytes(fd, n);
-  return real(fd, buffer, n);
+  const bool counted = CountBytes(fd, n);
+  return Counted(counted, real(fd, buffer, n));
 }
 
 extern "C" ssize_t copy_file_range(int in, off64_t* in_at, int out,
@@ -85,15 +91,15 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_at, int out,
   using Call = ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned int);
   static Call real =
       reinterpret_cast<Call>(dlsym(RTLD_NEXT, "copy_file_range"));
-  CountBytes(out, n);
-  return real(in, in_at, out, out_at, n, flags);
+  const bool counted = CountBytes(out, n);
+  return Counted(counted, real(in, in_at, out, out_at, n, flags));
 }
 
 extern "C" ssize_t sendfile64(int out, int in, off64_t* at, size_t n) {
   using Call = ssize_t (*)(int, int, off64_t*, size_t);
   static Call real = reinterpret_cast<Call>(dlsym(RTLD_NEXT, "sendfile64"));
-  CountBytes(out, n);
-  return real(out, in, at, n);
+  const bool counted = CountBytes(out, n);
+  return Counted(counted, real(out, in, at, n));
 }
 
 extern "C" ssize_t sendfile(int out, int in, off_t* at, size_t n) {

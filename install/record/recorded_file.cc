@@ -124,9 +124,10 @@ void RecordedFile::NoteProgress() {
   int64_t bytes = 0;
   std::string digest;
   if (background_) {
-    // The proof stays within a step of the writing.
-    if (written_ >= next_progress_ + progress_step_)
-      background_->WaitFor(next_progress_);
+    // The proof lags the writing by less than two steps: the hash is waited
+    // for once it is further behind (which a kernel copy may outrun).
+    const int64_t due = (written_ / progress_step_ - 1) * progress_step_;
+    if (due >= next_progress_) background_->WaitFor(due);
     if (!background_->TakeMark(&bytes, &digest)) return;
   } else {
     if (hashed_ < next_progress_ || hashed_ != written_) return;

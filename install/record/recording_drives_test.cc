@@ -650,14 +650,14 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
       Put(open.back().get(), c.bytes.substr(at, c.piece));
   }
   // The progress lines of the large file came beside its writing, and the
-  // last is within a step and a write of its end.
+  // last is less than two steps from its end.
   Json manifest = EndAndRead(/*finish=*/false);
   int64_t last_large = 0;
   for (const Json& change : manifest["changes"])
     if (Text(change, "op") == "progress" &&
         Text(change, "dos") == "C:\\RUN\\LARGE")
       last_large = Integer(change, "bytes");
-  EXPECT_GE(last_large, int64_t{(23 << 20) - 4096});
+  EXPECT_GE(last_large, int64_t{(24 << 20) - 2 * 4096});
   for (const auto& c : cases)
     if (c.edit) c.edit(root_ + "/RUN/" + c.name);
   std::vector<std::string> lines;
