@@ -109,7 +109,7 @@ int WrapReadable(int fd, std::unique_ptr<File>* file) {
     ::close(fd);
     return rc;
   }
-  *file = WrapOpenedHostFile(fd);
+  *file = WrapOpenedHostFile(fd, st.st_size);
   return 0;
 }
 
