@@ -456,6 +456,52 @@ TEST_P(DriveTableLookup, LocateThenCreateSeesChangesInBetween) {
   }
 }
 
+// A path located twice in a row is answered once from the first lookup; any
+// other call in between, or a third lookup, looks again and sees what changed.
+TEST_P(DriveTableLookup, ARepeatedLocateSeesWhatChangedSinceTheFirst) {
+  Mkdir("Sub");
+  const std::string host = root_ + "/Sub/New.txt";
+  struct Case {
+    const char* name;
+    void (*between)(const std::string& host);
+    const char* dos_after;  // what the third lookup must see (nullptr: none)
+  } cases[] = {
+      {"another program makes it",
+       [](const std::string& host) { WriteFile(host, "x"); },
+       "C:\\Sub\\New.txt"},
+      {"another program removes it",
+       [](const std::string& host) {
+         ASSERT_EQ(unlink(host.c_str()), 0);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Location first, second, third;
+    ASSERT_TRUE(drives_.Locate("C:\\SUB", &first));  // another path first
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &first));
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &second));
+    EXPECT_EQ(second.dos, first.dos);
+    EXPECT_EQ(second.host, first.host);
+    EXPECT_EQ(second.error, first.error);
+    c.between(host);
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &third));
+    EXPECT_EQ(third.error.ok(), c.dos_after != nullptr);
+    if (c.dos_after) {
+      EXPECT_EQ(third.dos, c.dos_after);
+    }
+  }
+  // A call through the drives between two lookups drops the first answer.
+  Location before, after;
+  ASSERT_TRUE(drives_.Locate("C:\\SUB\\OTHER.TXT", &before));
+  EXPECT_EQ(before.error, host::Error::kNotFound);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(drives_.Create("C:\\SUB\\OTHER.TXT", true, &file),
+            host::Error::kNone);
+  ASSERT_TRUE(drives_.Locate("C:\\SUB\\OTHER.TXT", &after));
+  EXPECT_EQ(after.error, host::Error::kNone);
+}
+
 TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   WriteFile(root_ + "/config.sys", "old");
   WriteFile(root_ + "/new.tmp", "new");
