@@ -470,9 +470,7 @@ TEST_P(DriveTableLookup, ARepeatedLocateSeesWhatChangedSinceTheFirst) {
        [](const std::string& host) { WriteFile(host, "x"); },
        "C:\\Sub\\New.txt"},
       {"another program removes it",
-       [](const std::string& host) {
-         ASSERT_EQ(unlink(host.c_str()), 0);
-       },
+       [](const std::string& host) { ASSERT_EQ(unlink(host.c_str()), 0); },
        nullptr},
   };
   for (const Case& c : cases) {
