@@ -32,9 +32,11 @@ constexpr int64_t kKernelStep = int64_t{256} << 20;
 constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
 // A file of an image up to this size is read whole in one call: a header
 // read, a kernel copy and a read back of what it wrote for the record's
-// hash cost more than one read and one write of a few pages. Larger files
-// are copied in the kernel, with the hash beside the copy.
-constexpr int64_t kWholeReadMax = 64 * 1024;
+// hash cost more than one read and one write of the bytes, hashed on the
+// way (a copy of a tree of files of 1 to 256 KiB was faster with all of them
+// read whole than with those up to 64 KiB). Larger files are copied in the
+// kernel, with the hash beside the copy.
+constexpr int64_t kWholeReadMax = 256 * 1024;
 
 bool EndsWithBackslash(const std::string& text) {
   return !text.empty() && text.back() == '\\';
