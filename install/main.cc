@@ -20,6 +20,7 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/files/copy_engine.h"
 #include "install/record/desktop_record.h"
 #include "install/record/file_hash.h"
 #include "install/record/installs.h"
@@ -495,6 +496,8 @@ int main(int argc, char** argv) {
   host::profile::ExportStorePath(store);
 
   install::InstallOutOfMemoryHandler();
+  // A write past the file-size limit is reported as a full disk is.
+  host::system::FailWritesPastTheSizeLimit();
   auto context = std::make_unique<install::Context>();
   context->program_directory = host::system::ProgramDirectory();
   context->profile_path = profile;
@@ -629,10 +632,23 @@ int main(int argc, char** argv) {
   context->drives = &recording;
   context->desktop_watch = &desktop;
   run_record = &record;
+  // A change whose old contents the record cannot keep is not made: the
+  // run stops on its disk error, and says why once the terminal is back.
+  std::string not_kept;
+  recording.OnOldNotKept([&context, &not_kept](const std::string& dos) {
+    not_kept = dos;
+    install::files::StopOnDiskError(*context);
+  });
   const bool terminal_run = keys_path.empty() && !unattended;
-  install::SetEndHook([&record, &recording, &installs, terminal_run](int code) {
+  install::SetEndHook([&record, &recording, &installs, &not_kept,
+                       terminal_run](int code) {
     recording.FlushHashes();
     record.Finish(code);
+    if (!not_kept.empty())
+      fprintf(stderr,
+              "ctlinstall: the old contents of %s could not be kept in the "
+              "record of this installation (%s); it was left as it was\n",
+              not_kept.c_str(), DirectoryOf(record.path()).c_str());
     // The terminal is given back by now: say where the record is and how
     // it is undone.
     if (terminal_run && record.started()) {

@@ -149,6 +149,13 @@ class FileSystem {
   /// ordinary attributes.
   virtual Error Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) = 0;
+  /// Create for a file that is to hold `size` bytes once written (-1 when
+  /// that is not known), for layers that note it; the same as Create
+  /// otherwise.
+  virtual Error CreateToHold(const std::string& path, bool exclusive,
+                             int64_t /*size*/, std::unique_ptr<File>* file) {
+    return Create(path, exclusive, file);
+  }
   /// Opens an existing file for reading and writing without truncating it.
   virtual Error OpenReadWrite(const std::string& path,
                               std::unique_ptr<File>* file) = 0;
@@ -201,7 +208,10 @@ class HostFileSystem : public FileSystem {
 std::unique_ptr<File> WrapHostDescriptor(int fd);
 /// The same over a regular file just opened (at offset 0): its offset is
 /// kept by the File, so seeks cost no host call until a read or write.
-std::unique_ptr<File> WrapOpenedHostFile(int fd);
+/// `size`, when not -1, is the length a status of the descriptor taken as it
+/// was opened gave: the first Size() answers it without asking again (a copy
+/// asks once, as it begins); later ones ask the host.
+std::unique_ptr<File> WrapOpenedHostFile(int fd, int64_t size = -1);
 
 /// Reads the DOS attribute byte of a host file: read-only from the write
 /// permission, hidden/system/archive from user.DOSATTRIB where present.

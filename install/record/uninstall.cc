@@ -78,6 +78,23 @@ struct Current {
   return true;
 }
 
+// The digest of an open file's first `bytes` bytes; false when it cannot
+// be read or ends before.
+[[nodiscard]] bool HashStart(d::File& file, int64_t bytes, DigestKind kind,
+                             std::string* sha) {
+  Digest hash(kind);
+  char buffer[kChunk];
+  for (int64_t left = bytes; left > 0;) {
+    int64_t got = file.Read(
+        buffer, static_cast<size_t>(std::min<int64_t>(left, sizeof buffer)));
+    if (got <= 0) return false;
+    hash.Update(buffer, static_cast<size_t>(got));
+    left -= got;
+  }
+  *sha = hash.HexDigest();
+  return true;
+}
+
 [[nodiscard]] bool ReadOpen(d::File& file, std::string* content) {
   char buffer[kChunk];
   for (;;) {
@@ -146,6 +163,10 @@ class Target {
   [[nodiscard]] virtual bool Digest(const std::string& dos, bool* exists,
                                     std::string* sha) = 0;
   virtual Current Read(const std::string& dos) = 0;
+  /// The digest of a file's first `bytes` bytes. False when it cannot be
+  /// read or is shorter.
+  [[nodiscard]] virtual bool DigestOfStart(const std::string& dos,
+                                           int64_t bytes, std::string* sha) = 0;
   /// The names in a directory, "." and ".." left out.
   [[nodiscard]] virtual host::Error Names(const std::string& dos,
                                           std::vector<std::string>* names) = 0;
@@ -203,6 +224,12 @@ class RealTarget : public Target {
     *exists = !Missing(e);
     if (!*exists) return true;
     return !e && HashOpen(*file, kind_, sha);
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    std::unique_ptr<d::File> file;
+    return host_.drives->OpenRead(dos, &file).ok() &&
+           HashStart(*file, bytes, kind_, sha);
   }
   Current Read(const std::string& dos) override {
     Current current;
@@ -353,6 +380,19 @@ class WhatIfTarget : public Target {
     Current current = Read(dos);
     if (!current.readable) return false;
     *sha = DigestHex(current.content, kind_);
+    return true;
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    // A file gone in the dry run reads as unreadable.
+    const Node* node = Find(dos);
+    if (!node || (node->exists && node->from == Node::kDos))
+      return real_->DigestOfStart(node ? node->source : dos, bytes, sha);
+    Current current = Read(dos);
+    if (!current.readable || current.content.size() < uint64_t(bytes))
+      return false;
+    *sha =
+        DigestHex(current.content.substr(0, static_cast<size_t>(bytes)), kind_);
     return true;
   }
   Current Read(const std::string& dos) override {
@@ -638,17 +678,11 @@ class Undoer {
 
   // The host path of a saved copy, which lies in the record's saved/.
   bool SavedPath(const Json& c, const std::string& what, std::string* path) {
-    const std::string name = Text(c, "saved");
-    const std::string digits = name.substr(std::min<size_t>(6, name.size()));
-    bool ok = name.compare(0, 6, "saved/") == 0 && !digits.empty() &&
-              digits.size() <= kMaxSavedDigits &&
-              digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!ok) {
+    if (!SavedCopyPath(directory_, c, path)) {
       Refuse(what, "its saved copy is named " + DumpRecord(Member(c, "saved")) +
                        ", outside the record's saved copies");
       return false;
     }
-    *path = directory_ + "/" + name;
     return true;
   }
 
@@ -659,6 +693,50 @@ class Undoer {
     d::FileStatus status;
     return ended_ && target_->Stat(where.dos, &status).ok() &&
            status.mtime > *ended_ + kEndSlackSeconds;
+  }
+
+  // Whether a file the run was writing when it ended holds nothing but the
+  // run's bytes; why not in *why. Its create or replace was recorded just
+  // before the run made or emptied the file, and the run writes it from its
+  // start; what proves the rest is what the record says:
+  //  - "will_hold", the size the file would have had: it is no larger;
+  //  - the last "progress" line, the bytes written by then and their digest
+  //    (written only while the run wrote in order from the start): it is at
+  //    least that long, and its first bytes are those;
+  //  - the record's last line: it was not written later (see
+  //    WrittenSinceTheEnd).
+  // A kill before the first progress line (any file under 64 MiB) leaves a
+  // file of any length from nothing up to its size, whose bytes nothing in
+  // the record describes: all that is proved then is that it is no larger
+  // than the run's would have been and was not written after the run
+  // ended. A file someone wrote within the slack after the end, or dated
+  // back, and no larger, is taken for the run's there. Records without
+  // sizes or progress lines have the date alone.
+  bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
+    if (WrittenSinceTheEnd(where)) {
+      *why = "written to since the installation ended";
+      return false;
+    }
+    d::FileStatus status;
+    if (target_->Stat(where.dos, &status)) {
+      *why = "cannot be read";
+      return false;
+    }
+    const Json& most = Member(c, "will_hold");
+    if (most.is_number_integer() && status.size > most.get<int64_t>()) {
+      *why = "larger than the installation would have made it";
+      return false;
+    }
+    const Json& bytes = Member(c, "progress_bytes");
+    if (!bytes.is_number_integer()) return true;
+    std::string sha;
+    if (status.size < bytes.get<int64_t>() ||
+        !target_->DigestOfStart(where.dos, bytes.get<int64_t>(), &sha) ||
+        sha != Text(c, "progress_digest")) {
+      *why = "not what the installation had written when it ended";
+      return false;
+    }
+    return true;
   }
 
   static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
@@ -703,12 +781,13 @@ class Undoer {
     // The run ended while it was writing the file: what it holds is the
     // run's unfinished work, unless it was written after the run ended.
     const bool unfinished = !c.contains("digest");
+    std::string why;
     if (!unfinished) {
       if (!readable) return Skip(where.Label(), "cannot be read");
       if (sha != Text(c, "digest"))
         return Skip(where.Label(), "changed since the installation");
-    } else if (WrittenSinceTheEnd(where)) {
-      return Skip(where.Label(), "written to since the installation ended");
+    } else if (!ProvablyTheRuns(c, where, &why)) {
+      return Skip(where.Label(), why);
     }
     if (host::Error e = target_->Remove(where.dos))
       return Skip(where.Label(), e.text());
@@ -740,8 +819,9 @@ class Undoer {
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
     const bool unfinished = !c.contains("digest");
-    if (unfinished && WrittenSinceTheEnd(where))
-      return Skip(where.Label(), "written to since the installation ended");
+    std::string why;
+    if (unfinished && !ProvablyTheRuns(c, where, &why))
+      return Skip(where.Label(), why);
     std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
     if (sha == Text(c, "digest") || unfinished) {
       std::string saved;
@@ -1136,6 +1216,7 @@ enum class Op : uint8_t {
   kRename,
   kMkdir,
   kWritten,
+  kProgress,
   kFailed,
   kProgramsDone,
   kDrive
@@ -1144,6 +1225,7 @@ enum class Op : uint8_t {
 struct Step {
   int64_t offset = 0;       // the change's line in the manifest
   int64_t written = -1;     // the line of its "written" completion
+  int64_t progress = -1;    // the line of its last "progress"
   uint64_t host = 0;        // key of its DOS path ("from" of a rename)
   uint64_t to = 0;          // key of a rename's "to"
   int64_t index = 0;        // its place in the manifest's changes
@@ -1155,10 +1237,15 @@ struct Step {
 
 Op OpOf(const std::string& op) {
   static const std::pair<const char*, Op> kOps[] = {
-      {"create", Op::kCreate}, {"replace", Op::kReplace},
-      {"delete", Op::kDelete}, {"rename", Op::kRename},
-      {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
-      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone},
+      {"create", Op::kCreate},
+      {"replace", Op::kReplace},
+      {"delete", Op::kDelete},
+      {"rename", Op::kRename},
+      {"mkdir", Op::kMkdir},
+      {"written", Op::kWritten},
+      {"progress", Op::kProgress},
+      {"failed", Op::kFailed},
+      {"programs_done", Op::kProgramsDone},
       {"drive", Op::kDrive}};
   for (const auto& [name, value] : kOps)
     if (op == name) return value;
@@ -1183,7 +1270,8 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
   for (int64_t index = 0; manifest->Next(&c); ++index) {
     const Op op = OpOf(Text(c, "op"));
     const int64_t change = Integer(c, "change", -1);
-    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten) {
+    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten ||
+        op == Op::kProgress) {
       // Changes that did not happen count for nothing.
       Step* k = earlier(change, index);
       if (!k) continue;
@@ -1191,6 +1279,9 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
       if (op == Op::kProgramsDone) k->finished = true;
       if (op == Op::kWritten && (k->op == Op::kCreate || k->op == Op::kReplace))
         k->written = manifest->offset();
+      if (op == Op::kProgress &&
+          (k->op == Op::kCreate || k->op == Op::kReplace))
+        k->progress = manifest->offset();
       continue;
     }
     Step step;
@@ -1270,6 +1361,10 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
     if (!manifest->ReadAt(step.written, &other)) return false;
     (*change)["digest"] = Member(other, "digest");
     (*change)["size"] = Member(other, "size");
+  } else if (step.progress >= 0) {
+    if (!manifest->ReadAt(step.progress, &other)) return false;
+    (*change)["progress_bytes"] = Member(other, "bytes");
+    (*change)["progress_digest"] = Member(other, "digest");
   }
   if (step.before_run >= 0) {
     const Step& first = steps[static_cast<size_t>(step.before_run)];
@@ -1284,6 +1379,18 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
 }
 
 }  // namespace
+
+bool SavedCopyPath(const std::string& directory, const Json& change,
+                   std::string* path) {
+  const std::string name = Text(change, "saved");
+  const std::string digits = name.substr(std::min<size_t>(6, name.size()));
+  if (name.compare(0, 6, "saved/") != 0 || digits.empty() ||
+      digits.size() > kMaxSavedDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *path = directory + "/" + name;
+  return true;
+}
 
 bool ForEachChange(ManifestReader* manifest, bool last_first,
                    const std::function<void(const Json&)>& each) {

@@ -79,6 +79,12 @@ using UndoReport = std::function<void(const UndoStep&)>;
 void MapRecordedDrives(const Json& head, host::drives::DriveTable* drives,
                        std::vector<std::string>* unmapped);
 
+/// The host path of a change's saved copy ("saved": "saved/N") in the
+/// record's directory; false when the name is anything else, which could
+/// lead outside the record's saved copies.
+bool SavedCopyPath(const std::string& directory, const Json& change,
+                   std::string* path);
+
 /// Reads a manifest's changes through once, then gives each as undoing and
 /// verifying see it, in the order made or last first: changes that failed
 /// left out, each "written" completion merged into the change it completes
