@@ -38,6 +38,15 @@ constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
 // kernel, with the hash beside the copy.
 constexpr int64_t kWholeReadMax = 256 * 1024;
 
+// The buffer such files are read into, kept for the rest of the run: a
+// block of this size given back to the heap after every file cost more
+// than the read itself (the heap tidies itself up on each such return).
+uint8_t* WholeReadBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buffer(
+      new uint8_t[static_cast<size_t>(kWholeReadMax)]);
+  return buffer.get();
+}
+
 bool EndsWithBackslash(const std::string& text) {
   return !text.empty() && text.back() == '\\';
 }
@@ -192,16 +201,15 @@ void CopyListedEntry(Context& context, const std::string& destination,
   // A small file that lies in no host file of its own (one inside an image)
   // is read whole: its first bytes are the header, and a plain one is
   // written from the same buffer.
-  std::unique_ptr<uint8_t[]> whole;
+  uint8_t* whole = nullptr;
   size_t whole_size = 0;
   if (in->native_handle() < 0 && status.size > 0 &&
       status.size <= kWholeReadMax) {
-    whole.reset(new uint8_t[static_cast<size_t>(status.size)]);
-    got = host::drives::ReadFully(*in, whole.get(),
-                                  static_cast<size_t>(status.size));
+    whole = WholeReadBuffer();
+    got = host::drives::ReadFully(*in, whole, static_cast<size_t>(status.size));
     if (got > 0) {
       whole_size = static_cast<size_t>(got);
-      std::copy_n(whole.get(), std::min(whole_size, kHeaderSize), header);
+      std::copy_n(whole, std::min(whole_size, kHeaderSize), header);
       got = std::min<int64_t>(got, kHeaderSize);
     }
   } else {
@@ -236,7 +244,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
     if (host::drives::SameDosFile(files, target, path)) return;
     if (context.file_watch) context.file_watch->Copying(path, target, false);
     result = CopyPlainFile(files, target, std::move(in), status.mtime, progress,
-                           {whole.get(), whole_size});
+                           {whole, whole_size});
   }
   if (result != kFileOk) StopOnCopyError(context, result);
 }
