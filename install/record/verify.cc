@@ -177,6 +177,10 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
     } else if (op == "mkdir") {
       const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty()) at(dos).kind = Left::kDirectory;
+    } else if (op == "dir_date") {
+      // A directory's date changes with every name made or removed in it,
+      // by anyone: no difference worth reporting, and undoing leaves the
+      // date of a directory changed since alone anyway.
     } else if (op == "attributes") {
       const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty() && Member(c, "attributes").is_number_integer())
