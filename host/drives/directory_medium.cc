@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "host/drives/name_index.h"
@@ -82,6 +83,15 @@ std::string RealPath(const std::string& path) {
   return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
+// The same directory with the same modification and change times.
+bool SameStatus(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // Reads open without waiting, so that a FIFO with no writer cannot hold the
 // caller up; WrapReadable then takes only regular files.
 constexpr int kOpenReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
@@ -99,7 +109,7 @@ int WrapReadable(int fd, std::unique_ptr<File>* file) {
     ::close(fd);
     return rc;
   }
-  *file = WrapOpenedHostFile(fd);
+  *file = WrapOpenedHostFile(fd, st.st_size);
   return 0;
 }
 
@@ -116,7 +126,7 @@ struct Resolved {
   // When every part but the last was found: the parent directory of the last
   // part, for making it there and noting that we did.
   int parent_at = AT_FDCWD;  // descriptor of the parent, else AT_FDCWD
-  UniqueFd parent_owner;     // parent_at when it was opened for this path
+  std::shared_ptr<UniqueFd> parent_owner;  // parent_at when not the root's
   bool parent_listed =
       false;  // the last part is missing from the parent's current list
   struct stat parent_st {};  // the parent's status when looked up
@@ -142,6 +152,14 @@ struct DirectoryMedium::Impl {
   UniqueFd root_fd;               // O_PATH descriptor of root
   bool kernel_resolution = true;  // openat2 is there and may be used
   NameIndexCache names;
+  // The directory that held the last path found through its parent, kept
+  // open for the next file in it (a copy makes one file after the other in
+  // the same directory).
+  MediumPath kept_as;  // its path, spelled as on disk
+  std::shared_ptr<UniqueFd> kept;
+  struct stat kept_st {};  // its status when last used
+  std::shared_ptr<UniqueFd> KeptDirectory(const MediumPath& parts, size_t n,
+                                          struct stat* st);
   // The last Locate of a missing path, for the call right after it.
   MediumPath located_as;  // the path as the caller spelled it
   std::unique_ptr<Resolved> located;
@@ -181,14 +199,31 @@ std::unique_ptr<Resolved> DirectoryMedium::Impl::TakeLocated(
   // The parent as it was then, and its name list still in use: nothing has
   // been made or taken away in it since.
   struct stat st;
-  if (::fstat(r->parent_at, &st) != 0 || st.st_dev != r->parent_st.st_dev ||
-      st.st_ino != r->parent_st.st_ino ||
-      st.st_mtim.tv_sec != r->parent_st.st_mtim.tv_sec ||
-      st.st_mtim.tv_nsec != r->parent_st.st_mtim.tv_nsec ||
-      st.st_ctim.tv_sec != r->parent_st.st_ctim.tv_sec ||
-      st.st_ctim.tv_nsec != r->parent_st.st_ctim.tv_nsec || !names.Watches(st))
+  if (::fstat(r->parent_at, &st) != 0 || !SameStatus(st, r->parent_st) ||
+      !names.Watches(st))
     return nullptr;
   return r;
+}
+
+// The kept directory when it is parts[0, n) and nobody but us has changed it
+// since it was opened below the root: its times are those it had when last
+// used, or those its name list took with our own last change. A change by
+// anyone else (which a rename of the directory itself is) makes it be opened
+// again. A directory above it that another process renames meanwhile is not
+// seen, as with any descriptor a copy keeps for its target directory; our
+// own renames drop it.
+std::shared_ptr<UniqueFd> DirectoryMedium::Impl::KeptDirectory(
+    const MediumPath& parts, size_t n, struct stat* st) {
+  if (!kept || kept_as.size() != n ||
+      !std::equal(kept_as.begin(), kept_as.end(), parts.begin()))
+    return nullptr;
+  if (::fstat(kept->get(), st) != 0 || st->st_nlink == 0 ||
+      !(SameStatus(*st, kept_st) || names.Watches(*st))) {
+    kept.reset();
+    return nullptr;
+  }
+  kept_st = *st;
+  return kept;
 }
 
 int DirectoryMedium::Impl::Resolve(const MediumPath& path, Resolved* r,
@@ -282,6 +317,10 @@ void DirectoryMedium::Impl::FillHost(Resolved* r, const struct stat& st) {
   r->status.directory = S_ISDIR(st.st_mode);
   r->status.size = r->status.directory ? 0 : st.st_size;
   r->status.mtime = st.st_mtime;
+  r->status.device = st.st_dev;
+  r->status.inode = st.st_ino;
+  r->status.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 int DirectoryMedium::Impl::LookupHost(Resolved* r, Start start) {
@@ -306,18 +345,26 @@ int DirectoryMedium::Impl::LookupHost(Resolved* r, Start start) {
 // reached that way; the walk then decides.
 bool DirectoryMedium::Impl::LookupLastBeneath(Resolved* r) {
   size_t n = r->parts.size();
-  UniqueFd owner;
+  std::shared_ptr<UniqueFd> owner;
   int at = root_fd.get();
-  if (n > 1) {
-    owner.reset(
-        OpenHostBeneath(r->parts, n - 1, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    at = owner.get();
-  } else if (!kernel_resolution) {
-    at = -1;
-  }
   struct stat dir_st;
-  if (at < 0 || ::fstat(at, &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
+  if (n > 1) {
+    owner = KeptDirectory(r->parts, n - 1, &dir_st);
+    if (!owner) {
+      owner = std::make_shared<UniqueFd>(
+          OpenHostBeneath(r->parts, n - 1, O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (owner->get() < 0 || ::fstat(owner->get(), &dir_st) != 0 ||
+          !S_ISDIR(dir_st.st_mode))
+        return false;
+      kept_as.assign(r->parts.begin(), r->parts.begin() + (n - 1));
+      kept = owner;
+      kept_st = dir_st;
+    }
+    at = owner->get();
+  } else if (!kernel_resolution || at < 0 || ::fstat(at, &dir_st) != 0 ||
+             !S_ISDIR(dir_st.st_mode)) {
     return false;
+  }
   std::string dir = root;
   for (size_t i = 0; i + 1 < n; ++i) dir += "/" + r->parts[i];
   std::string name;
@@ -709,6 +756,7 @@ Error DirectoryMedium::Rename(const MediumPath& from, const MediumPath& to) {
   bool from_watched = impl_->WatchDirectory(from_dir, &from_st);
   bool to_watched = to_dir != from_dir && impl_->WatchDirectory(to_dir, &to_st);
   int rc = 0;
+  impl_->kept.reset();  // the directory moved may be on its path
   if (::renameat2(AT_FDCWD, a.host.c_str(), AT_FDCWD, target.c_str(),
                   RENAME_NOREPLACE) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return Error::FromSystem(errno);

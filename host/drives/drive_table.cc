@@ -34,6 +34,7 @@ bool DriveTable::Insert(char letter, std::vector<std::unique_ptr<Medium>> media,
     *err = std::string("drive ") + l + ": has no medium";
     return false;
   }
+  located_.reset();
   Drive drive;
   drive.media = std::move(media);
   drives_[l - 'A' + 1] = std::move(drive);
@@ -68,6 +69,7 @@ int DriveTable::CurrentDrive() const { return current_; }
 
 bool DriveTable::SelectDrive(int drive) {
   if (!IsMapped(drive)) return false;
+  located_.reset();
   current_ = drive;
   return true;
 }
@@ -80,6 +82,7 @@ bool DriveTable::CurrentDirectory(int drive, std::string* path) const {
 }
 
 bool DriveTable::ChangeDirectory(const std::string& path) {
+  located_.reset();
   int drive;
   MediumPath parts;
   if (Parse(path, &drive, &parts)) return false;
@@ -92,11 +95,13 @@ bool DriveTable::ChangeDirectory(const std::string& path) {
 }
 
 bool DriveTable::VolumeLabel(int drive, std::string* label) {
+  located_.reset();
   Drive* d = Get(drive);
   return d && d->media[d->inserted]->Label(label);
 }
 
 bool DriveTable::FreeSpace(int drive, Allocation* allocation) {
+  located_.reset();
   Drive* d = Get(drive);
   Allocation a;
   if (!d || !d->media[d->inserted]->FreeSpace(&a)) return false;
@@ -113,6 +118,7 @@ bool DriveTable::Carries(Drive& d, size_t index, const std::string& label) {
 
 void DriveTable::DiskPromptAnswered(int drive, const std::string& disk_name,
                                     const std::string& expected_label) {
+  located_.reset();
   Drive* d = Get(drive);
   if (!d || d->media.size() < 2) return;
   size_t before = d->inserted;
@@ -149,6 +155,7 @@ void DriveTable::DiskPromptAnswered(int drive, const std::string& disk_name,
 }
 
 bool DriveTable::HostPath(const std::string& path, std::string* host_path) {
+  located_.reset();
   int drive;
   MediumPath parts;
   if (Parse(path, &drive, &parts)) return false;
@@ -157,6 +164,7 @@ bool DriveTable::HostPath(const std::string& path, std::string* host_path) {
 }
 
 bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
+  located_.reset();
   int drive;
   MediumPath parts;
   if (Parse(path, &drive, &parts)) return false;
@@ -168,6 +176,12 @@ bool DriveTable::AbsolutePath(const std::string& path, std::string* absolute) {
 }
 
 bool DriveTable::Locate(const std::string& path, Location* location) {
+  if (located_ && located_path_ == path) {
+    *location = std::move(*located_);
+    located_.reset();  // answered once again at most
+    return true;
+  }
+  located_.reset();
   int drive;
   MediumPath parts;
   if (Parse(path, &drive, &parts)) return false;
@@ -176,11 +190,14 @@ bool DriveTable::Locate(const std::string& path, Location* location) {
   location->error =
       d.media[d.inserted]->Locate(&parts, &location->status, &location->host);
   location->dos = FormatDosPath(drive, parts);
+  located_path_ = path;
+  located_ = *location;
   return true;
 }
 
 Error DriveTable::Locate(const std::string& path, Medium** medium,
                          MediumPath* parts, int* drive_out) {
+  located_.reset();
   int drive;
   if (Error rc = Parse(path, &drive, parts)) return rc;
   Drive& d = drives_[drive];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ class DriveTable : public Drives {
 
   Drive drives_[27];
   int current_ = 1;
+  // The last answer of Locate, for the same path asked once more right after
+  // it (a copy's step asks whether its target is the source, then the record
+  // asks where the file goes and whether it replaces one): every other call
+  // drops it. The medium checks its own resolution again when the file is
+  // made.
+  std::string located_path_;
+  std::optional<Location> located_;
 };
 
 }  // namespace host::drives

@@ -456,6 +456,103 @@ TEST_P(DriveTableLookup, LocateThenCreateSeesChangesInBetween) {
   }
 }
 
+// A path located twice in a row is answered once from the first lookup; any
+// other call in between, or a third lookup, looks again and sees what changed.
+TEST_P(DriveTableLookup, ARepeatedLocateSeesWhatChangedSinceTheFirst) {
+  Mkdir("Sub");
+  const std::string host = root_ + "/Sub/New.txt";
+  struct Case {
+    const char* name;
+    void (*between)(const std::string& host);
+    const char* dos_after;  // what the third lookup must see (nullptr: none)
+  } cases[] = {
+      {"another program makes it",
+       [](const std::string& host) { WriteFile(host, "x"); },
+       "C:\\Sub\\New.txt"},
+      {"another program removes it",
+       [](const std::string& host) { ASSERT_EQ(unlink(host.c_str()), 0); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Location first, second, third;
+    ASSERT_TRUE(drives_.Locate("C:\\SUB", &first));  // another path first
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &first));
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &second));
+    EXPECT_EQ(second.dos, first.dos);
+    EXPECT_EQ(second.host, first.host);
+    EXPECT_EQ(second.error, first.error);
+    c.between(host);
+    ASSERT_TRUE(drives_.Locate("C:\\SUB\\NEW.TXT", &third));
+    EXPECT_EQ(third.error.ok(), c.dos_after != nullptr);
+    if (c.dos_after) {
+      EXPECT_EQ(third.dos, c.dos_after);
+    }
+  }
+  // A call through the drives between two lookups drops the first answer.
+  Location before, after;
+  ASSERT_TRUE(drives_.Locate("C:\\SUB\\OTHER.TXT", &before));
+  EXPECT_EQ(before.error, host::Error::kNotFound);
+  std::unique_ptr<File> file;
+  ASSERT_EQ(drives_.Create("C:\\SUB\\OTHER.TXT", true, &file),
+            host::Error::kNone);
+  ASSERT_TRUE(drives_.Locate("C:\\SUB\\OTHER.TXT", &after));
+  EXPECT_EQ(after.error, host::Error::kNone);
+}
+
+// Files made one after the other in one directory go where its path leads
+// now: a rename through the drives of a directory above it, or another
+// program putting a new directory in its place, is followed.
+TEST_P(DriveTableLookup, FilesInOneDirectoryFollowChangesOfItsPath) {
+  Mkdir("A");
+  Mkdir("A/B");
+  struct Case {
+    const char* name;
+    void (*between)(DriveTable* drives, const std::string& root);
+    const char* lands_in;  // host directory of the next file, nullptr: none
+  } cases[] = {
+      {"nothing", nullptr, "A/B"},
+      {"the drives rename the directory above",
+       [](DriveTable* drives, const std::string&) {
+         ASSERT_EQ(drives->Rename("C:\\A", "C:\\X"), host::Error::kNone);
+       },
+       nullptr},
+      {"another program replaces the directory",
+       [](DriveTable*, const std::string& root) {
+         ASSERT_EQ(rename((root + "/A/B").c_str(), (root + "/A/old").c_str()),
+                   0);
+         ASSERT_EQ(mkdir((root + "/A/B").c_str(), 0700), 0);
+       },
+       "A/B"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "F" + std::to_string(++n);
+    // A file there first, as a copy makes them, then the change.
+    std::unique_ptr<File> file;
+    ASSERT_EQ(drives_.Create("C:\\A\\B\\" + name + ".ONE", true, &file),
+              host::Error::kNone);
+    file.reset();
+    if (c.between) c.between(&drives_, root_);
+    host::Error made =
+        drives_.Create("C:\\A\\B\\" + name + ".TWO", true, &file);
+    file.reset();
+    EXPECT_EQ(made.ok(), c.lands_in != nullptr);
+    if (c.lands_in) {
+      EXPECT_EQ(access((root_ + "/" + c.lands_in + "/" + name + ".TWO").c_str(),
+                       F_OK),
+                0);
+    }
+    // What was moved away got nothing.
+    EXPECT_EQ(access((root_ + "/X/B/" + name + ".TWO").c_str(), F_OK), -1);
+    EXPECT_EQ(access((root_ + "/A/old/" + name + ".TWO").c_str(), F_OK), -1);
+    if (access((root_ + "/X").c_str(), F_OK) == 0) {
+      ASSERT_EQ(rename((root_ + "/X").c_str(), (root_ + "/A").c_str()), 0);
+    }
+  }
+}
+
 TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   WriteFile(root_ + "/config.sys", "old");
   WriteFile(root_ + "/new.tmp", "new");

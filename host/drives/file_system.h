@@ -30,6 +30,13 @@ struct FileStatus {
       0;              ///< DOS attribute byte; kDirectory set for directories.
   int64_t size = 0;   ///< Size in bytes (0 for directories).
   int64_t mtime = 0;  ///< Last-write time, seconds since 1970-01-01 UTC.
+  /// On a host directory: the file's device and inode, and the time of its
+  /// last change of any kind (contents, size, attributes, dates, names) in
+  /// nanoseconds since 1970, which the host stamps on every such change; so
+  /// the same three values mean the same file, unchanged. All 0 where the
+  /// medium keeps none.
+  uint64_t device = 0, inode = 0;
+  int64_t changed_ns = 0;
 };
 
 /// One entry of a directory listing.
@@ -142,6 +149,13 @@ class FileSystem {
   /// ordinary attributes.
   virtual Error Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) = 0;
+  /// Create for a file that is to hold `size` bytes once written (-1 when
+  /// that is not known), for layers that note it; the same as Create
+  /// otherwise.
+  virtual Error CreateToHold(const std::string& path, bool exclusive,
+                             int64_t /*size*/, std::unique_ptr<File>* file) {
+    return Create(path, exclusive, file);
+  }
   /// Opens an existing file for reading and writing without truncating it.
   virtual Error OpenReadWrite(const std::string& path,
                               std::unique_ptr<File>* file) = 0;
@@ -194,7 +208,10 @@ class HostFileSystem : public FileSystem {
 std::unique_ptr<File> WrapHostDescriptor(int fd);
 /// The same over a regular file just opened (at offset 0): its offset is
 /// kept by the File, so seeks cost no host call until a read or write.
-std::unique_ptr<File> WrapOpenedHostFile(int fd);
+/// `size`, when not -1, is the length a status of the descriptor taken as it
+/// was opened gave: the first Size() answers it without asking again (a copy
+/// asks once, as it begins); later ones ask the host.
+std::unique_ptr<File> WrapOpenedHostFile(int fd, int64_t size = -1);
 
 /// Reads the DOS attribute byte of a host file: read-only from the write
 /// permission, hidden/system/archive from user.DOSATTRIB where present.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "host/drives/file_system.h"
 
@@ -27,7 +28,8 @@ class HostFile : public File {
   // fresh: a regular file just opened, at offset 0. Its offset is then kept
   // here and handed to the kernel only when a read or write needs it, so
   // that the seeks around kernel copies (which take offsets) cost no calls.
-  HostFile(int fd, bool fresh) : fd_(fd), pos_(fresh ? 0 : -1) {}
+  HostFile(int fd, bool fresh, int64_t size = -1)
+      : fd_(fd), pos_(fresh ? 0 : -1), opened_size_(size) {}
   ~HostFile() override { ::close(fd_); }
   int64_t Read(void* buffer, size_t n) override {
     if (!Place()) return -1;
@@ -76,6 +78,7 @@ class HostFile : public File {
     return true;
   }
   int64_t Size() override {
+    if (opened_size_ >= 0) return std::exchange(opened_size_, -1);
     struct stat st;
     if (::fstat(fd_, &st) != 0) return -1;
     return st.st_size;
@@ -115,6 +118,7 @@ class HostFile : public File {
 
   int fd_;
   int64_t pos_;               // the file's offset; -1: the kernel's is the one
+  int64_t opened_size_;       // the length seen on opening, until asked once
   bool moved_ = false;        // pos_ is not yet the kernel's offset
   Error error_ = Error::kIo;  // why the last failed call did
 };
@@ -271,8 +275,8 @@ std::unique_ptr<File> WrapHostDescriptor(int fd) {
   return std::make_unique<HostFile>(fd, false);
 }
 
-std::unique_ptr<File> WrapOpenedHostFile(int fd) {
-  return std::make_unique<HostFile>(fd, true);
+std::unique_ptr<File> WrapOpenedHostFile(int fd, int64_t size) {
+  return std::make_unique<HostFile>(fd, true, size);
 }
 
 uint8_t HostAttributes(const std::string& host_path, bool directory,

@@ -209,11 +209,11 @@ void NameIndexCache::Changed(const struct stat& before, int at,
   List* list = Usable(before);
   if (!list) return;
   struct stat after;
-  timespec tick;
   // Another process may change the directory between our lookup and our
   // change; like a lookup made just before the change, the list misses that.
-  int settled = SettledStatus(at, path, &after, &tick);
-  if (settled < 0 || !SameDirectory(StampOf(after), list->stamp)) {
+  if (::fstatat(at, path.c_str(), &after, path.empty() ? AT_EMPTY_PATH : 0) !=
+          0 ||
+      !SameDirectory(StampOf(after), list->stamp)) {
     Forget(before);
     return;
   }
@@ -221,13 +221,25 @@ void NameIndexCache::Changed(const struct stat& before, int at,
   auto it = std::find(range.first, range.second, name);
   if (added && it == range.second) list->names.insert(name);
   if (!added && it != range.second) list->names.erase(it);
+  // The status taken after our own change is the one the list trusts from
+  // now on, settled or not: only a status that differs from it tells of a
+  // change by someone else. Reading the list again whenever our change fell
+  // in the current clock tick would read a directory we fill once every few
+  // files.
+  //
+  // What this misses: another process's change in the same tick right after
+  // ours (or between our reading of the list and our first change in that
+  // tick), on a file system that stamps every change with the coarse tick
+  // even after a status call has looked at it. File systems that stamp a
+  // change following a status call with a fine time (ext4, XFS, Btrfs and
+  // tmpfs on current kernels) show it. That is acceptable: a lookup made
+  // without any list at the same moment would miss that change as well, a
+  // name found in the list is checked on disk before it is used, and a name
+  // the list wrongly thinks absent is made exclusively, which fails rather
+  // than overwrite a file.
   list->stamp = StampOf(after);
+  list->settled = true;
   list->used = ++uses_;
-  // An unsettled list stays so, from the first tick it was unsettled in.
-  if (list->settled && settled == 0) {
-    list->settled = false;
-    list->tick = tick;
-  }
 }
 
 void NameIndexCache::Forget(const struct stat& dir) {

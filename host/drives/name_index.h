@@ -58,12 +58,14 @@ class NamePicker {
 /// same device, inode, modification and change times (nanoseconds) as the
 /// list was last brought up to date with, so a change by any process makes
 /// it be read again. The medium's own changes are put into the list
-/// (Added, Removed) with the directory's new times instead.
+/// (Added, Removed) with the directory's times taken right after them, which
+/// the list trusts from then on: our own changes never make it be read again.
 ///
-/// Times that were not settled (StampSettled) when taken may hide a change
-/// by another process in the same clock tick. Such a list still answers
+/// Times of a list just read that were not settled (StampSettled) may hide a
+/// change by another process in the same clock tick. Such a list answers
 /// within that tick; the first lookup after the tick has moved on reads the
-/// directory once more (and a change that showed since is caught then).
+/// directory once more, unless a change of ours came first (what that still
+/// misses is told at Changed in name_index.cc).
 class NameIndexCache {
  public:
   enum class Lookup {
@@ -132,8 +134,9 @@ class NameIndexCache {
   struct List {
     Stamp stamp;  // the directory as the list last saw it
     Names names;
-    // False while the list's times may hide another process's change made
-    // in the tick `tick`: it answers only until the clock leaves that tick.
+    // False while the times of the list just read may hide another
+    // process's change made in the tick `tick`: it answers only until the
+    // clock leaves that tick, or until a change of ours gives it new times.
     bool settled = true;
     timespec tick{};
     uint64_t used = 0;  // last use, for eviction

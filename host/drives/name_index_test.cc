@@ -160,13 +160,11 @@ TEST_F(NameIndexCacheTest, KeepsAFewDirectoriesAndRefusesAnother) {
 }
 
 // Every answer of the cache, after each of a run of changes made by us (and
-// told to the cache) or by someone else (not told), against a lookup in a
-// fresh listing of the directory. Our own changes must not make the list be
-// read again.
+// told to the cache) or by someone else with plain calls (not told), against
+// a lookup in a fresh listing of the directory. Our own changes must not make
+// the list be read again, in the tick they were made in or any later one.
 TEST_F(NameIndexCacheTest, AnswersAsAFreshListingThroughChanges) {
-  // A clock that never moves: every status is settled, so that whether the
-  // list is kept depends on the changes alone.
-  NameIndexCache cache(8, [] { return timespec{}; });
+  NameIndexCache cache;  // the real clock
   enum Op {
     kMake,
     kRemove,
@@ -237,6 +235,9 @@ TEST_F(NameIndexCacheTest, AnswersAsAFreshListingThroughChanges) {
       cache.Added(Status(), AT_FDCWD, dir_.path(), step.to);
     if (ours) {
       EXPECT_NE(cache.Find(Status(), "ANY", &name), Lookup::kUnknown);
+      Settle();
+      EXPECT_NE(cache.Find(Status(), "ANY", &name), Lookup::kUnknown)
+          << "read again in a later tick";
     }
     for (const char* probe : probes) {
       SCOPED_TRACE(probe);
@@ -288,17 +289,14 @@ TEST_F(NameIndexCacheTest, ReadsAgainOnceTheTickOfUnsettledTimesIsOver) {
   ASSERT_EQ(load({tick, tick}), Lookup::kAbsent);
   EXPECT_EQ(find_at(next, st), Lookup::kAbsent);
 
-  // An unsettled change of ours leaves the list unsettled from then on, and
-  // a later settled one does not make it settled again.
-  cache.Added(st, AT_FDCWD, dir_.path(), "HIDDEN");  // clock {next}: settled
+  // An unsettled list takes the times of our own change as its own, and
+  // keeps them in later ticks, whether or not they were settled.
+  ASSERT_EQ(load({tick, next}), Lookup::kAbsent);
   clock = {tick, next};
   reads = 0;
-  cache.Added(Status(), AT_FDCWD, dir_.path(), "Other");
-  clock = {tick};  // within the tick, settled
-  reads = 0;
-  cache.Added(Status(), AT_FDCWD, dir_.path(), "Third");
-  EXPECT_EQ(find_at(tick, Status()), Lookup::kFound);
-  EXPECT_EQ(find_at(next, Status()), Lookup::kUnknown);
+  cache.Added(Status(), AT_FDCWD, dir_.path(), "HIDDEN");
+  EXPECT_EQ(find_at(next, Status()), Lookup::kFound);
+  EXPECT_EQ(find_at(next, Status()), Lookup::kFound);
 }
 
 }  // namespace

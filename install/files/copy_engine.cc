@@ -73,11 +73,12 @@ int CopyBuffered(File& in, File& out, const std::function<void()>& progress) {
   return status;
 }
 
-// Creates target for writing; an existing read-only target is made writable
-// first, keeping its other attributes.
+// Creates target for writing, to hold `size` bytes (-1: unknown); an
+// existing read-only target is made writable first, keeping its other
+// attributes.
 int CreateTarget(host::drives::FileSystem& files, const std::string& target,
-                 std::unique_ptr<File>* out) {
-  host::Error rc = files.Create(target, false, out);
+                 int64_t size, std::unique_ptr<File>* out) {
+  host::Error rc = files.CreateToHold(target, false, size, out);
   if (rc.ok()) return kFileOk;
   FileStatus existing;
   if (rc != host::Error::kAccessDenied || files.Stat(target, &existing) ||
@@ -91,7 +92,8 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
     fflush(stdout);
     return kTargetUnavailable;
   }
-  return files.Create(target, false, out) ? kTargetUnavailable : kFileOk;
+  return files.CreateToHold(target, false, size, out) ? kTargetUnavailable
+                                                      : kFileOk;
 }
 
 // Writes `read` (the bytes of in before its position), copies the rest of in
@@ -138,7 +140,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   const std::function<void()>& progress,
                   std::span<const uint8_t> read) {
   std::unique_ptr<File> out;
-  int result = CreateTarget(files, target, &out);
+  int result = CreateTarget(files, target, in->Size(), &out);
   if (result != kFileOk) return result;
   // A header that could not be read is read again by the copy, which then
   // reports the failure.
