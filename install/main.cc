@@ -20,6 +20,7 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/files/copy_engine.h"
 #include "install/record/desktop_record.h"
 #include "install/record/file_hash.h"
 #include "install/record/installs.h"
@@ -223,23 +224,29 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// A record a person named, opened and read through once.
+// A record a person named, its head read.
 struct OpenedRecord {
   host::drives::HostFileSystem files;
   install::record::ManifestReader manifest{&files};
   std::string path;
-  bool complete = false;  // the run closed its record
 };
 
-// False (and the message said) when the record cannot be used.
+// False (and the message said) when the record cannot be found or its head
+// cannot be read.
 bool OpenRecord(const std::string& given, OpenedRecord* record) {
   if (!FindRecord(&record->files, given, &record->path)) return false;
+  if (record->manifest.Open(record->path)) return true;
+  fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
+  return false;
+}
+
+// Reads the changes of an opened record through once, then goes back to the
+// first; false (and the message said) when the record is damaged.
+bool ReadThrough(OpenedRecord* record) {
   install::record::Json change;
-  bool read = record->manifest.Open(record->path);
-  while (read && record->manifest.Next(&change)) {
+  while (record->manifest.Next(&change)) {
   }
-  record->complete = record->manifest.complete();
-  if (read && record->manifest.error().empty() && record->manifest.Rewind())
+  if (record->manifest.error().empty() && record->manifest.Rewind())
     return true;
   fprintf(stderr, "ctlinstall: %s\n", record->manifest.error().c_str());
   return false;
@@ -251,19 +258,23 @@ bool OpenRecord(const std::string& given, OpenedRecord* record) {
 int Uninstall(const std::string& given, bool dry_run) {
   namespace r = install::record;
   OpenedRecord record;
+  // The undoing reads the changes through itself before it changes anything.
   if (!OpenRecord(given, &record)) return kUsageError;
   host::drives::HostFileSystem& files = record.files;
   r::ManifestReader& manifest = record.manifest;
-  const bool complete = record.complete;
   const std::string directory = DirectoryOf(record.path);
   if (r::ReadUndoneMark(&files, directory) == r::UndoneState::kUndone) {
+    // A damaged record is said to be one even when it was undone.
+    if (!ReadThrough(&record)) return kUsageError;
     printf("already undone: %s\n", directory.c_str());
     return 0;
   }
-  if (!complete)
-    printf(
-        "note: the installation of this record did not finish; undoing "
-        "what it recorded\n");
+  auto read_through = [&manifest] {
+    if (!manifest.complete())
+      printf(
+          "note: the installation of this record did not finish; undoing "
+          "what it recorded\n");
+  };
   // What later runs made in the program list is theirs: read from their
   // records only when this one has a command cut short.
   std::optional<std::set<uint32_t>> others;
@@ -279,7 +290,7 @@ int Uninstall(const std::string& given, bool dry_run) {
   bool all = r::UninstallRecord(
       &files, host::system::RemoveEmptyDirectory, &manifest, directory, dry_run,
       [](const r::UndoStep& step) { printf("%s\n", step.text.c_str()); },
-      recorded_elsewhere);
+      recorded_elsewhere, read_through);
   fflush(stdout);
   if (!manifest.error().empty()) {
     fprintf(stderr, "ctlinstall: %s\n", manifest.error().c_str());
@@ -299,7 +310,7 @@ int Uninstall(const std::string& given, bool dry_run) {
 int Verify(const std::string& given) {
   namespace r = install::record;
   OpenedRecord record;
-  if (!OpenRecord(given, &record)) return kUsageError;
+  if (!OpenRecord(given, &record) || !ReadThrough(&record)) return kUsageError;
   host::drives::HostFileSystem& files = record.files;
   r::ManifestReader& manifest = record.manifest;
   host::drives::DriveTable drives;
@@ -485,6 +496,8 @@ int main(int argc, char** argv) {
   host::profile::ExportStorePath(store);
 
   install::InstallOutOfMemoryHandler();
+  // A write past the file-size limit is reported as a full disk is.
+  host::system::FailWritesPastTheSizeLimit();
   auto context = std::make_unique<install::Context>();
   context->program_directory = host::system::ProgramDirectory();
   context->profile_path = profile;
@@ -619,10 +632,23 @@ int main(int argc, char** argv) {
   context->drives = &recording;
   context->desktop_watch = &desktop;
   run_record = &record;
+  // A change whose old contents the record cannot keep is not made: the
+  // run stops on its disk error, and says why once the terminal is back.
+  std::string not_kept;
+  recording.OnOldNotKept([&context, &not_kept](const std::string& dos) {
+    not_kept = dos;
+    install::files::StopOnDiskError(*context);
+  });
   const bool terminal_run = keys_path.empty() && !unattended;
-  install::SetEndHook([&record, &recording, &installs, terminal_run](int code) {
+  install::SetEndHook([&record, &recording, &installs, &not_kept,
+                       terminal_run](int code) {
     recording.FlushHashes();
     record.Finish(code);
+    if (!not_kept.empty())
+      fprintf(stderr,
+              "ctlinstall: the old contents of %s could not be kept in the "
+              "record of this installation (%s); it was left as it was\n",
+              not_kept.c_str(), DirectoryOf(record.path()).c_str());
     // The terminal is given back by now: say where the record is and how
     // it is undone.
     if (terminal_run && record.started()) {

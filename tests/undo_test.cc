@@ -95,11 +95,12 @@ class Product {
               0);
   }
 
-  e2e::Run Install(bool copies) {
+  e2e::Run Install(bool copies, const std::vector<std::string>& env = {}) {
     return e2e::RunInstall(
         dir_, copies ? "ENTER F1\nENTER\nENTER F1\n" : "ENTER F1\nENTER F1\n",
         {"--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive", "C:=" + C(),
-         "--profile", dir_.path() + "/profile.db"});
+         "--profile", dir_.path() + "/profile.db"},
+        env);
   }
   // The installation of Install(true), started and left running.
   pid_t Start() {
@@ -112,6 +113,23 @@ class Product {
          dir_.path() + "/profile.db"},
         {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
          "XDG_RUNTIME_DIR=" + dir_.path()});
+  }
+  // Install(true) in a shell that lets the installer write no file past
+  // `kib` KiB (ulimit -f, in KiB in bash).
+  e2e::Run InstallWithin(int kib) {
+    const std::string keys =
+        dir_.Write("limited-keys", "ENTER F1\nENTER\nENTER F1\n");
+    const std::string screens = dir_.path() + "/limited-screens.txt";
+    e2e::Run run = e2e::RunProgram(
+        "/bin/bash",
+        {"-c", "ulimit -f " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+         e2e::Program("ctlinstall"), "--keys", keys, "--screens", screens,
+         "--no-pause", "--drive", "A:=" + dir_.path() + "/disk@ONE", "--drive",
+         "C:=" + C(), "--profile", dir_.path() + "/profile.db"},
+        {"XDG_STATE_HOME=" + dir_.path() + "/xdg-state",
+         "XDG_RUNTIME_DIR=" + dir_.path()});
+    run.screens = e2e::ReadFile(screens);
+    return run;
   }
   // The IDs of the records, oldest first.
   std::vector<std::string> Ids() {
@@ -281,6 +299,88 @@ TEST(Undo, ADriveDirectoryTheRunMadeGoesWithIt) {
             std::string::npos)
       << undo.out;
   EXPECT_FALSE(fs::exists(p.C()));
+}
+
+// A run killed while it copies a large file leaves that file half written,
+// and the progress its record made: undone as it was left, the file goes
+// with everything else of the run; with a byte of its first part changed
+// after the kill (its date still that of the run), it is kept and listed.
+TEST(Undo, AHalfWrittenFileGoesOnlyWhileItHoldsWhatTheRunWrote) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  for (bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "edited after the kill" : "as the kill left it");
+    Product p;
+    p.Lay(kCopy);
+    std::string big(static_cast<size_t>(160 * kMiB), '\0');
+    for (size_t i = 0; i < big.size(); i += 4096)
+      big[i] = static_cast<char>(i >> 12);
+    p.Write("disk/BIG.BIN", big);
+    big.clear();
+    const auto before = Snapshot(p.C());
+    const std::string half =
+        fs::weakly_canonical(p.C()).string() + "/OUT/BIG.BIN";
+    // Killed past the second progress step, in the middle of the file.
+    e2e::Run run = p.Install(
+        true, {std::string("LD_PRELOAD=") + CUT_WRITES_LIBRARY,
+               "CUT_BYTES_FILE=" + half,
+               "CUT_BYTES_AFTER=" + std::to_string(130 * kMiB),
+               "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"});
+    ASSERT_EQ(run.exit_code, 128 + SIGKILL) << run.err;
+    ASSERT_GT(fs::file_size(half), static_cast<uintmax_t>(64 * kMiB));
+    const std::string id = p.Id();
+    EXPECT_NE(e2e::ReadFile(p.Installs() + "/" + id + "/manifest.json")
+                  .find("\"op\":\"progress\""),
+              std::string::npos);
+    if (edited) {
+      std::fstream f(half, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(kMiB + 1);
+      f.put('X');
+    }
+    e2e::Run dry = p.Ctl({"--uninstall", id, "--dry-run"});
+    e2e::Run undo = p.Ctl({"--uninstall", id});
+    EXPECT_EQ(dry.out, undo.out);
+    auto after = Snapshot(p.C());
+    if (!edited) {
+      EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(undo.exit_code, 1) << undo.out << undo.err;
+    EXPECT_NE(undo.out.find("skipped C:\\OUT\\BIG.BIN (" + p.C() +
+                            "/OUT/BIG.BIN) (not what the installation had "
+                            "written when it ended)"),
+              std::string::npos)
+        << undo.out;
+    ASSERT_TRUE(after.count("OUT/BIG.BIN"));
+    after.erase("OUT/BIG.BIN");
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A file to be copied over whose old contents the record cannot keep (the
+// state directory takes no file that large) stops the run on the disk
+// error before it is touched, and undoing gives back what went before.
+TEST(Undo, AnOldFileTheRecordCannotKeepStopsTheCopyOnTheDiskError) {
+  Product p;
+  p.Lay(kCopy);
+  p.Write("disk/INSTALL.CTL",
+          ControlFile(kCopy) + "SCREEN DISKERROR,5,5\r\n{\r\nNo room\r\n}\r\n");
+  const std::string over = p.C() + "/OUT/OVER.TXT";
+  fs::permissions(over, fs::perms::owner_write, fs::perm_options::add);
+  p.Write("c/OUT/OVER.TXT", std::string(200 << 10, 'u'));
+  fs::last_write_time(
+      over, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  const auto before = Snapshot(p.C());
+  e2e::Run run = p.InstallWithin(64);
+  EXPECT_EQ(run.exit_code, 10) << run.err;
+  EXPECT_NE(run.screens.find("No room"), std::string::npos) << run.screens;
+  EXPECT_NE(run.err.find("C:\\OUT\\OVER.TXT could not be kept"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Snapshot(p.C()).at("OUT/OVER.TXT"), before.at("OUT/OVER.TXT"));
+  e2e::Run undo = p.Ctl({"--uninstall", p.Id()});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_EQ(Snapshot(p.C()), before);
 }
 
 // Killed at spread-out moments of a run that uses every file command, the

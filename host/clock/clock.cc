@@ -28,6 +28,11 @@ bool Local(int64_t seconds, struct tm* tm) {
 
 int64_t CalendarSeconds() { return Now(); }
 
+int64_t CalendarNanoseconds() {
+  long nanoseconds = 0;
+  return Now(&nanoseconds) * 1000000000 + nanoseconds;
+}
+
 int64_t MonotonicMilliseconds() {
   timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);

@@ -9,6 +9,8 @@ namespace host::clock {
 
 /// Seconds since 1970-01-01 00:00:00 UTC now, from the system clock.
 int64_t CalendarSeconds();
+/// The same clock in nanoseconds.
+int64_t CalendarNanoseconds();
 
 /// Milliseconds of a clock that never goes back, from an arbitrary start:
 /// for measuring intervals.

@@ -317,6 +317,10 @@ void DirectoryMedium::Impl::FillHost(Resolved* r, const struct stat& st) {
   r->status.directory = S_ISDIR(st.st_mode);
   r->status.size = r->status.directory ? 0 : st.st_size;
   r->status.mtime = st.st_mtime;
+  r->status.device = st.st_dev;
+  r->status.inode = st.st_ino;
+  r->status.changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 int DirectoryMedium::Impl::LookupHost(Resolved* r, Start start) {

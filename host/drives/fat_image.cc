@@ -134,8 +134,9 @@ bool IsFatPartitionType(uint8_t type) {
 
 // Parses one 32-byte directory slot. Returns false at the end-of-directory
 // mark; sets *listed when the slot is an entry to show.
+template <typename Clock>
 bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
-               std::string* label) {
+               std::string* label, Clock& clock) {
   *listed = false;
   if (d[0] == 0x00) return false;
   if (d[0] == 0xE5) return true;  // deleted
@@ -163,7 +164,7 @@ bool ParseSlot(const uint8_t* d, bool root, FatEntry* entry, bool* listed,
   entry->attributes = attributes;
   entry->start = Le16(d + 26);
   entry->size = entry->directory() ? 0 : Le32(d + 28);
-  entry->mtime = FatTimeToUnix(Le16(d + 24), Le16(d + 22));
+  entry->mtime = clock.ToUnix(Le16(d + 24), Le16(d + 22));
   *listed = true;
   return true;
 }
@@ -200,6 +201,23 @@ int64_t FatTimeToUnix(uint16_t date, uint16_t time) {
   tm.tm_sec = std::min((time & 31) * 2, 59);
   tm.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&tm));
+}
+
+int64_t FatImage::LocalClock::ToUnix(uint16_t date, uint16_t time) {
+  const uint32_t hour = std::min(time >> 11, 23);
+  const uint32_t key = uint32_t{date} << 5 | hour;
+  Hour& slot = hours_[(key ^ key >> 6) % hours_.size()];
+  if (slot.key != key) {
+    const uint16_t first = static_cast<uint16_t>(hour << 11);
+    const int64_t start = FatTimeToUnix(date, first);
+    const int64_t last = FatTimeToUnix(date, first | 59 << 5 | 29);
+    slot.key = key;
+    slot.start = last - start == 59 * 60 + 58 ? start : -1;
+  }
+  if (slot.start < 0) return FatTimeToUnix(date, time);
+  const int minutes = std::min((time >> 5) & 63, 59);
+  const int seconds = std::min((time & 31) * 2, 59);
+  return slot.start + minutes * 60 + seconds;
 }
 
 // A file inside the image: reads go through the runs found when it was opened,
@@ -534,7 +552,7 @@ bool FatImage::WriteSlot(uint32_t directory, uint32_t index,
     FatEntry entry;
     bool listed;
     std::string label;
-    ParseSlot(slot, directory == 0, &entry, &listed, &label);
+    ParseSlot(slot, directory == 0, &entry, &listed, &label, clock_);
     entry.slot = index;
     if (listed) list.insert(at, std::move(entry));
   }
@@ -615,6 +633,20 @@ uint64_t FatImage::ClusterOffset(uint32_t cluster) const {
                                      geometry_.bytes_per_sector;
 }
 
+// A chain that comes back to a cluster it took (it loops) has two runs that
+// overlap: inside one run the clusters only go up.
+bool FatImage::Overlap(const std::vector<Extent>& runs) {
+  if (runs.size() < 2) return false;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(runs.size());
+  for (const Extent& run : runs)
+    spans.emplace_back(run.image_offset, run.image_offset + run.length);
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return true;
+  return false;
+}
+
 bool FatImage::Chain(uint32_t first, uint64_t bytes,
                      std::vector<Extent>* extents) const {
   extents->clear();
@@ -625,13 +657,20 @@ bool FatImage::Chain(uint32_t first, uint64_t bytes,
   uint64_t needed =
       whole ? UINT64_MAX : (bytes + cluster_bytes - 1) / cluster_bytes;
   uint32_t last = geometry_.cluster_count + 1;
-  std::vector<bool> seen(size_t{last} + 1, false);
+  // A file's chain is followed only as far as its size, and checked for
+  // loops once; a directory's, to its end, stops at the first cluster seen
+  // twice.
+  std::vector<bool> seen(whole ? size_t{last} + 1 : 0, false);
   uint32_t cluster = first;
   uint64_t offset = 0;
   for (uint64_t count = 0; count < needed; ++count) {
     if (cluster == kEndOfChain && whole && count > 0) return true;
-    if (cluster < 2 || cluster > last || seen[cluster]) return false;
-    seen[cluster] = true;
+    if (cluster < 2 || cluster > last || count >= geometry_.cluster_count)
+      return false;
+    if (whole) {
+      if (seen[cluster]) return false;
+      seen[cluster] = true;
+    }
     uint64_t at = ClusterOffset(cluster);
     if (!extents->empty() &&
         extents->back().image_offset + extents->back().length == at) {
@@ -642,7 +681,7 @@ bool FatImage::Chain(uint32_t first, uint64_t bytes,
     offset += cluster_bytes;
     cluster = fat_[cluster];
   }
-  return true;
+  return whole || !Overlap(*extents);
 }
 
 int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
@@ -671,7 +710,7 @@ int FatImage::ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries) {
       for (size_t i = 0; more && i + kEntrySize <= chunk; i += kEntrySize) {
         FatEntry entry;
         bool listed;
-        more = ParseSlot(&buffer[i], root, &entry, &listed, &label);
+        more = ParseSlot(&buffer[i], root, &entry, &listed, &label, clock_);
         entry.slot = index++;
         if (listed) entries->push_back(std::move(entry));
       }

@@ -3,6 +3,7 @@
 // file contents, volume label and allocation figures.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -132,6 +133,23 @@ class FatImage : public ImageVolume {
     std::vector<uint32_t> deleted;  // deleted slots before end
   };
 
+  // FAT times (local time) as seconds since the epoch. mktime reads the
+  // zone again on every call, a status query of its file each time; the
+  // entries of a volume share few hours, so each hour is converted once and
+  // a time inside it is its start plus minutes and seconds, where the hour
+  // has no change of the zone's offset inside it.
+  class LocalClock {
+   public:
+    int64_t ToUnix(uint16_t date, uint16_t time);
+
+   private:
+    struct Hour {
+      uint32_t key = UINT32_MAX;  // date << 5 | hour
+      int64_t start = 0;          // its first second; -1: not linear
+    };
+    std::array<Hour, 64> hours_;
+  };
+
   FatImage() = default;
   uint16_t FatValue(uint32_t cluster) const;
   void SetFat(uint32_t cluster, uint16_t value);
@@ -142,6 +160,7 @@ class FatImage : public ImageVolume {
   // the chain leaves the volume, loops or ends too early.
   bool Chain(uint32_t first, uint64_t bytes,
              std::vector<Extent>* extents) const;
+  static bool Overlap(const std::vector<Extent>& runs);
   int ReadDirectory(uint32_t cluster, std::vector<FatEntry>* entries);
 
   std::shared_ptr<ByteSource> source_;
@@ -157,6 +176,7 @@ class FatImage : public ImageVolume {
   size_t dirty_begin_ = SIZE_MAX, dirty_end_ = 0;  // changed bytes of it
   uint32_t next_free_ = 2;                         // where Allocate looks
   std::map<uint32_t, Space> spaces_;
+  LocalClock clock_;
 };
 
 /// Converts seconds since the epoch to a FAT date and time (local time, in

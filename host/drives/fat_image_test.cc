@@ -398,6 +398,69 @@ TEST_F(FatImageTest, DamagedImagesFailWithoutHanging) {
   }
 }
 
+// Entries listed together convert their local times hour by hour; every
+// time, those in and beside an hour in which the zone's offset changes
+// included, is an instant at which the zone shows that time.
+TEST_F(FatImageTest, EntryTimesAroundChangesOfTheZone) {
+  // Summer time from the second Sunday of March at 02:30 to the first Sunday
+  // of November at 02:30: the changes fall inside an hour.
+  setenv("TZ", "AAA5BBB,M3.2.0/2:30,M11.1.0/2:30", 1);
+  tzset();
+  const struct {
+    int month, day, hour, minute, second;
+    bool skipped;  // in the hour the clocks skip: any instant near it
+  } stamps[] = {
+      {3, 14, 1, 59, 58, false}, {3, 14, 2, 10, 0, false},
+      {3, 14, 2, 45, 0, true},   {3, 14, 3, 0, 0, true},
+      {3, 14, 3, 40, 10, false}, {11, 7, 1, 10, 0, false},
+      {11, 7, 1, 45, 0, false},  {11, 7, 2, 15, 0, false},
+      {11, 7, 2, 50, 0, false},  {11, 7, 2, 0, 0, false},
+      {11, 7, 2, 59, 58, false}, {7, 4, 23, 59, 58, false},
+      {7, 4, 23, 0, 2, false},
+  };
+  std::string img = dir_ / "times.img";
+  ASSERT_TRUE(Shell("mkfs.fat -C " + Quote(img) + " 1440"));
+  std::string one = dir_ / "ONE";
+  WriteFile(one, "1");
+  std::vector<std::string> names;
+  for (size_t i = 0; i < std::size(stamps); ++i) {
+    names.push_back("T" + std::to_string(i));
+    ASSERT_TRUE(Shell("mcopy" + Mtools(img) + Quote(one) + " ::/" + names[i]));
+  }
+  FatGeometry g = OpenImage(img)->geometry();
+  for (size_t i = 0; i < std::size(stamps); ++i) {
+    const auto& t = stamps[i];
+    std::string raw = names[i] + std::string(11 - names[i].size(), ' ');
+    test_util::PatchFile(img, RootSlot(img, g, raw) + 22,
+                         Le16(static_cast<uint16_t>(
+                             t.hour << 11 | t.minute << 5 | t.second / 2)) +
+                             Le16(static_cast<uint16_t>((2021 - 1980) << 9 |
+                                                        t.month << 5 | t.day)));
+  }
+  std::unique_ptr<FatImage> image = OpenImage(img);
+  ASSERT_TRUE(image);
+  const std::vector<FatEntry>* root;
+  ASSERT_EQ(image->List(nullptr, &root), host::Error::kNone);
+  for (size_t i = 0; i < std::size(stamps); ++i) {
+    const auto& t = stamps[i];
+    SCOPED_TRACE(names[i]);
+    const FatEntry* entry = Find(*root, names[i]);
+    ASSERT_TRUE(entry);
+    time_t at = static_cast<time_t>(entry->mtime);
+    struct tm shown;
+    ASSERT_TRUE(localtime_r(&at, &shown));
+    if (t.skipped) {
+      int wall = t.hour * 60 + t.minute,
+          got = shown.tm_hour * 60 + shown.tm_min;
+      EXPECT_LE(std::abs(got - wall), 60);
+      continue;
+    }
+    EXPECT_EQ((std::vector<int>{shown.tm_mon + 1, shown.tm_mday, shown.tm_hour,
+                                shown.tm_min, shown.tm_sec}),
+              (std::vector<int>{t.month, t.day, t.hour, t.minute, t.second}));
+  }
+}
+
 TEST_F(FatImageTest, RefusesWhatIsNoFatVolume) {
   struct Case {
     const char* name;

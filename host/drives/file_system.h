@@ -30,6 +30,13 @@ struct FileStatus {
       0;              ///< DOS attribute byte; kDirectory set for directories.
   int64_t size = 0;   ///< Size in bytes (0 for directories).
   int64_t mtime = 0;  ///< Last-write time, seconds since 1970-01-01 UTC.
+  /// On a host directory: the file's device and inode, and the time of its
+  /// last change of any kind (contents, size, attributes, dates, names) in
+  /// nanoseconds since 1970, which the host stamps on every such change; so
+  /// the same three values mean the same file, unchanged. All 0 where the
+  /// medium keeps none.
+  uint64_t device = 0, inode = 0;
+  int64_t changed_ns = 0;
 };
 
 /// One entry of a directory listing.
@@ -142,6 +149,13 @@ class FileSystem {
   /// ordinary attributes.
   virtual Error Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) = 0;
+  /// Create for a file that is to hold `size` bytes once written (-1 when
+  /// that is not known), for layers that note it; the same as Create
+  /// otherwise.
+  virtual Error CreateToHold(const std::string& path, bool exclusive,
+                             int64_t /*size*/, std::unique_ptr<File>* file) {
+    return Create(path, exclusive, file);
+  }
   /// Opens an existing file for reading and writing without truncating it.
   virtual Error OpenReadWrite(const std::string& path,
                               std::unique_ptr<File>* file) = 0;

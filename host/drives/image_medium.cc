@@ -184,12 +184,17 @@ int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found,
       missing = EIO;
       break;
     }
-    auto it = std::find_if(entries->begin(), entries->end(),
+    // Names of another length are passed over at once: each file copied
+    // looks its directory up among all of its parent's entries.
+    auto it =
+        HasWildcard(want)
+            ? entries->end()
+            : std::find_if(entries->begin(), entries->end(),
                            [&](const VolumeEntry& e) {
-                             return e.name != "." && e.name != ".." &&
-                                    text::EqualIgnoringCase(e.name, want);
+                             return text::EqualIgnoringCase(e.name, want) &&
+                                    e.name != "." && e.name != "..";
                            });
-    if (HasWildcard(want) || it == entries->end()) {
+    if (it == entries->end()) {
       missing = ENOENT;
       break;
     }

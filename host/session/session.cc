@@ -191,6 +191,10 @@ int StartSession(const StartData& data, pid_t* pid, std::string* err) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The starter may have let writes past the file-size limit fail
+    // (host::system::FailWritesPastTheSizeLimit); the program starts with
+    // the usual disposition.
+    ::signal(SIGXFSZ, SIG_DFL);
     ::execve(argv[0], argv.data(), env);
     int code = errno;
     while (::write(report[1], &code, sizeof code) < 0 && errno == EINTR) {

@@ -192,6 +192,14 @@ TEST_F(SessionTest, EndBySignalIsReportedAbove128) {
   int result = -1;
   ASSERT_TRUE(WaitForEnd(pid, &result, &err)) << err;
   EXPECT_EQ(128 + SIGTERM, result);
+  // A signal the starter ignores (the installer ignores the file-size
+  // limit's) has its usual effect in the program it starts.
+  data.pgm_name = Write("xfsz.sh", "#!/bin/sh\nkill -XFSZ $$\n", 0755);
+  ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, StartSession(data, &pid, &err)) << err;
+  ::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(WaitForEnd(pid, &result, &err)) << err;
+  EXPECT_EQ(128 + SIGXFSZ, result);
 }
 
 TEST_F(SessionTest, ProgramThatCannotStartLeavesNothingRunning) {

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,8 @@ std::string EnvironmentValue(const char* name) {
 void Exit(int code) { std::exit(code); }
 
 void AtExit(void (*handler)()) { std::atexit(handler); }
+
+void FailWritesPastTheSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void ExitNow(int code) { std::_Exit(code); }
 

@@ -85,6 +85,9 @@ std::string EnvironmentValue(const char* name);
 /// Runs `handler` when the process ends through Exit or by returning from
 /// main; handlers run last registered first.
 void AtExit(void (*handler)());
+/// Makes a write past the process's file-size limit (ulimit -f) fail as a
+/// full disk does, rather than end the process by its signal.
+void FailWritesPastTheSizeLimit();
 /// Ends the process at once with `code`: no destructors, no exit handlers,
 /// no flushing of streams (for when memory has run out).
 [[noreturn]] void ExitNow(int code);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "host/drives/same_file.h"
 #include "install/files/expander.h"
@@ -29,6 +30,22 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 // a small share of a second at disk speed, few enough looks to cost nothing.
 constexpr int64_t kKernelStep = int64_t{256} << 20;
 constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
+// A file of an image up to this size is read whole in one call: a header
+// read, a kernel copy and a read back of what it wrote for the record's
+// hash cost more than one read and one write of the bytes, hashed on the
+// way (a copy of a tree of files of 1 to 256 KiB was faster with all of them
+// read whole than with those up to 64 KiB). Larger files are copied in the
+// kernel, with the hash beside the copy.
+constexpr int64_t kWholeReadMax = 256 * 1024;
+
+// The buffer such files are read into, kept for the rest of the run: a
+// block of this size given back to the heap after every file cost more
+// than the read itself (the heap tidies itself up on each such return).
+uint8_t* WholeReadBuffer() {
+  thread_local std::unique_ptr<uint8_t[]> buffer(
+      new uint8_t[static_cast<size_t>(kWholeReadMax)]);
+  return buffer.get();
+}
 
 bool EndsWithBackslash(const std::string& text) {
   return !text.empty() && text.back() == '\\';
@@ -56,11 +73,12 @@ int CopyBuffered(File& in, File& out, const std::function<void()>& progress) {
   return status;
 }
 
-// Creates target for writing; an existing read-only target is made writable
-// first, keeping its other attributes.
+// Creates target for writing, to hold `size` bytes (-1: unknown); an
+// existing read-only target is made writable first, keeping its other
+// attributes.
 int CreateTarget(host::drives::FileSystem& files, const std::string& target,
-                 std::unique_ptr<File>* out) {
-  host::Error rc = files.Create(target, false, out);
+                 int64_t size, std::unique_ptr<File>* out) {
+  host::Error rc = files.CreateToHold(target, false, size, out);
   if (rc.ok()) return kFileOk;
   FileStatus existing;
   if (rc != host::Error::kAccessDenied || files.Stat(target, &existing) ||
@@ -74,24 +92,31 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
     fflush(stdout);
     return kTargetUnavailable;
   }
-  return files.Create(target, false, out) ? kTargetUnavailable : kFileOk;
+  return files.CreateToHold(target, false, size, out) ? kTargetUnavailable
+                                                      : kFileOk;
 }
 
-// Copies the rest of in to out, closes both and gives target the time mtime
-// (also after a failed read or write).
+// Writes `read` (the bytes of in before its position), copies the rest of in
+// to out, closes both and gives target the time mtime (also after a failed
+// read or write).
 int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> out, std::unique_ptr<File> in,
-                  int64_t mtime, const std::function<void()>& progress) {
+                  std::span<const uint8_t> read, int64_t mtime,
+                  const std::function<void()>& progress) {
   int result = kFileOk;
   // A source that another program shrinks or grows while it is copied would
   // be installed cut short or mixed: the bytes copied must be the size the
   // file had when its copy began.
   const int64_t size = in->Size();
   using host::drives::KernelCopy;
-  KernelCopy kernel;
+  KernelCopy kernel = KernelCopy::kDone;
+  if (!read.empty() &&
+      out->Write(read.data(), read.size()) != static_cast<int64_t>(read.size()))
+    kernel = KernelCopy::kWriteFailed;
   // Kernel transfers in steps, so that a long copy can show it is alive.
-  while ((kernel = host::drives::CopyInKernel(*in, *out, kKernelStep)) ==
-         KernelCopy::kMore)
+  while (kernel != KernelCopy::kWriteFailed &&
+         (kernel = host::drives::CopyInKernel(*in, *out, kKernelStep)) ==
+             KernelCopy::kMore)
     if (progress) progress();
   if (kernel == KernelCopy::kWriteFailed) {
     result = kWriteFailed;
@@ -112,19 +137,20 @@ int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
 
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> in, int64_t mtime,
-                  const std::function<void()>& progress) {
+                  const std::function<void()>& progress,
+                  std::span<const uint8_t> read) {
   std::unique_ptr<File> out;
-  int result = CreateTarget(files, target, &out);
+  int result = CreateTarget(files, target, in->Size(), &out);
   if (result != kFileOk) return result;
   // A header that could not be read is read again by the copy, which then
   // reports the failure.
-  if (!in->Seek(0)) {
+  if (read.empty() && !in->Seek(0)) {
     out.reset();
     files.SetModTime(target, mtime);
     return kReadFailed;
   }
-  return CopyOpenFiles(files, target, std::move(out), std::move(in), mtime,
-                       progress);
+  return CopyOpenFiles(files, target, std::move(out), std::move(in), read,
+                       mtime, progress);
 }
 
 void StopOnCopyError(Context& context, int status) {
@@ -171,10 +197,30 @@ void CopyListedEntry(Context& context, const std::string& destination,
     StopOnCopyError(context, kSourceUnavailable);
   }
   uint8_t header[kHeaderSize] = {};
-  int64_t got = host::drives::ReadFully(*in, header, sizeof header);
+  int64_t got;
+  // A small file that lies in no host file of its own (one inside an image)
+  // is read whole: its first bytes are the header, and a plain one is
+  // written from the same buffer.
+  uint8_t* whole = nullptr;
+  size_t whole_size = 0;
+  if (in->native_handle() < 0 && status.size > 0 &&
+      status.size <= kWholeReadMax) {
+    whole = WholeReadBuffer();
+    got = host::drives::ReadFully(*in, whole, static_cast<size_t>(status.size));
+    if (got > 0) {
+      whole_size = static_cast<size_t>(got);
+      std::copy_n(whole, std::min(whole_size, kHeaderSize), header);
+      got = std::min<int64_t>(got, kHeaderSize);
+    }
+  } else {
+    got = host::drives::ReadFully(*in, header, sizeof header);
+  }
   int result;
   if (got == static_cast<int64_t>(kHeaderSize) &&
       HasCompressedSignature(header, kHeaderSize)) {
+    // The expansion reads on from the header.
+    if (whole_size > 0 && !in->Seek(kHeaderSize))
+      StopOnCopyError(context, kReadFailed);
     if (directory.size() > kCopyPathMax)
       StopOnCopyError(context, kTargetUnavailable);
     // An output that is the compressed file itself cannot be written: it
@@ -197,8 +243,8 @@ void CopyListedEntry(Context& context, const std::string& destination,
     // would empty it.
     if (host::drives::SameDosFile(files, target, path)) return;
     if (context.file_watch) context.file_watch->Copying(path, target, false);
-    result =
-        CopyPlainFile(files, target, std::move(in), status.mtime, progress);
+    result = CopyPlainFile(files, target, std::move(in), status.mtime, progress,
+                           {whole, whole_size});
   }
   if (result != kFileOk) StopOnCopyError(context, result);
 }

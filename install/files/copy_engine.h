@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/drives/file_system.h"
@@ -43,10 +44,13 @@ void CopyListedEntry(Context& context, const std::string& destination,
 /// read-only target writable first. Returns 0, 103 (the target cannot be
 /// made writable or created), 105 (a read failed, or the source shrank or
 /// grew while it was copied) or 106 (a write failed).
-/// Calls `progress`, when given, as CopyListedEntry does.
+/// Calls `progress`, when given, as CopyListedEntry does. `read`, when not
+/// empty, holds the first bytes of in, already read: in's position is past
+/// them, and the copy writes them first and goes on from there.
 int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<host::drives::File> in, int64_t mtime,
-                  const std::function<void()>& progress = {});
+                  const std::function<void()>& progress = {},
+                  std::span<const uint8_t> read = {});
 
 /// Shows the screen for a failed copy (INPUTFILE_UNAVAILABLE for 101,
 /// OUTPUTFILE_UNAVAILABLE for 103, COPYINGERROR for any other status) on top

@@ -17,12 +17,15 @@ constexpr size_t kHashRing = size_t{4} << 20;
 }  // namespace
 
 BackgroundHash::BackgroundHash(Digest* hash, int64_t from,
-                               const host::drives::File* file)
+                               const host::drives::File* file,
+                               int64_t mark_step)
     : hash_(hash),
       file_(file),
       hashed_(from),
       filled_(from),
       announced_(from),
+      mark_step_(mark_step),
+      next_mark_(mark_step > 0 ? (from / mark_step + 1) * mark_step : 0),
       ring_(kHashRing) {
   thread_ = std::thread([this] { Run(); });
   if (file_) filler_ = std::thread([this] { Fill(); });
@@ -79,6 +82,20 @@ bool BackgroundHash::Finish() {
   return !failed_;
 }
 
+bool BackgroundHash::TakeMark(int64_t* bytes, std::string* digest) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mark_bytes_ < 0) return false;
+  *bytes = mark_bytes_;
+  *digest = std::move(mark_digest_);
+  mark_bytes_ = -1;
+  return true;
+}
+
+void BackgroundHash::WaitFor(int64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  room_or_done_.wait(lock, [&] { return failed_ || hashed_ >= bytes; });
+}
+
 void BackgroundHash::WakeAll() {
   announced_more_.notify_all();
   filled_more_.notify_all();
@@ -129,10 +146,18 @@ void BackgroundHash::Run() {
     // A piece at a time, so that room comes free as the hash goes.
     const int64_t n = std::min<int64_t>(
         {filled_ - hashed_, capacity - at, int64_t{kHashChunk}});
+    const bool marks = mark_step_ > 0 && hashed_ + n >= next_mark_;
     lock.unlock();
     hash_->Update(ring_.data() + at, static_cast<size_t>(n));
+    // Only this thread adds to the hash while it runs.
+    std::string mark = marks ? hash_->HexDigestSoFar() : std::string();
     lock.lock();
     hashed_ += n;
+    if (marks) {
+      mark_bytes_ = hashed_;
+      mark_digest_ = std::move(mark);
+      next_mark_ = (hashed_ / mark_step_ + 1) * mark_step_;
+    }
     room_or_done_.notify_all();
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,10 @@ class BackgroundHash {
  public:
   /// Hashes from `from` on into `hash`; `file` (null when nothing is to be
   /// read back) is the file being written. Both must outlive this object.
-  BackgroundHash(Digest* hash, int64_t from, const host::drives::File* file);
+  /// With mark_step, the digest of the bytes so far is kept each time the
+  /// hash passes another multiple of it (TakeMark).
+  BackgroundHash(Digest* hash, int64_t from, const host::drives::File* file,
+                 int64_t mark_step = 0);
   ~BackgroundHash();
   BackgroundHash(const BackgroundHash&) = delete;
   BackgroundHash& operator=(const BackgroundHash&) = delete;
@@ -44,6 +48,11 @@ class BackgroundHash {
   void Feed(const void* data, size_t n);
   /// Waits until everything written is hashed; false when a read failed.
   [[nodiscard]] bool Finish();
+  /// The last mark the hash passed, its bytes from the start and their
+  /// digest; false when there is none since the last call.
+  bool TakeMark(int64_t* bytes, std::string* digest);
+  /// Waits until the hash has passed `bytes` (or a read failed).
+  void WaitFor(int64_t bytes);
 
  private:
   void WakeAll();
@@ -61,6 +70,10 @@ class BackgroundHash {
   int64_t filled_;                          // bytes put in the ring
   int64_t announced_;                       // bytes written to the file so far
   bool stopping_ = false, failed_ = false;
+  // The marks: their step, the next one, the last passed and not taken.
+  const int64_t mark_step_;
+  int64_t next_mark_ = 0, mark_bytes_ = -1;
+  std::string mark_digest_;
   std::vector<char> ring_;  // bytes at their offset % its size
   std::thread thread_, filler_;
 };

@@ -61,14 +61,18 @@ void Digest::Update(const void* data, size_t n) {
     XXH3_128bits_update(state_->xxh, data, n);
 }
 
-std::string Digest::HexDigest() {
+std::string Digest::HexDigest() { return HexDigestSoFar(); }
+
+std::string Digest::HexDigestSoFar() const {
   if (state_->kind == DigestKind::kSha256) {
+    sha256_ctx copy = state_->sha;  // nettle's digest starts the context anew
     unsigned char out[SHA256_DIGEST_SIZE];
-    sha256_digest(&state_->sha, sizeof out, out);
+    sha256_digest(&copy, sizeof out, out);
     return Hex(out, sizeof out);
   }
   // Without its state (no memory) the digest is unknown: "" matches no
   // recorded digest, so nothing is ever taken for unchanged by mistake.
+  // XXH3's digest leaves its state alone.
   if (!state_->xxh) return "";
   XXH128_canonical_t canonical;
   XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state_->xxh));

@@ -28,6 +28,9 @@ class Digest {
   /// The digest of everything added, in lower-case hex (32 digits for
   /// XXH3-128, 64 for SHA-256). The object is spent afterwards.
   std::string HexDigest();
+  /// The digest of what was added so far, the object left as it was: more
+  /// may be added, and HexDigest then gives the digest of all of it.
+  std::string HexDigestSoFar() const;
 
  private:
   struct State;

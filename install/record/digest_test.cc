@@ -44,8 +44,17 @@ TEST(Digest, PiecesGiveTheWholeTextsDigest) {
       }
       for (size_t piece : {1, 3, 64, 1000}) {
         Digest digest(kind);
-        for (size_t at = 0; at < whole.size(); at += piece)
-          digest.Update(whole.data() + at, std::min(piece, whole.size() - at));
+        for (size_t at = 0; at < whole.size(); at += piece) {
+          const size_t n = std::min(piece, whole.size() - at);
+          digest.Update(whole.data() + at, n);
+          // The digest so far is that of the bytes so far, and the hash
+          // goes on unchanged after it.
+          if (piece >= 64) {
+            EXPECT_EQ(digest.HexDigestSoFar(),
+                      DigestHex(whole.substr(0, at + n), kind))
+                << DigestName(kind) << " " << at + n;
+          }
+        }
         EXPECT_EQ(digest.HexDigest(), one)
             << DigestName(kind) << " " << length << " in pieces of " << piece;
       }

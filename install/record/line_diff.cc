@@ -145,6 +145,25 @@ std::string UndoEdits(const std::string& text,
   return JoinLines(lines);
 }
 
+bool ApplyEdits(const std::string& old_text, const std::vector<LineEdit>& edits,
+                std::string* new_text) {
+  const std::vector<std::string> lines = SplitLines(old_text);
+  std::string text;
+  size_t next = 0;  // the first line of old_text not yet passed
+  for (const LineEdit& e : edits) {
+    if (e.at < next || e.at > lines.size() ||
+        e.removed.size() > lines.size() - e.at)
+      return false;
+    for (; next < e.at; ++next) text += lines[next];
+    for (const std::string& line : e.removed)
+      if (lines[next++] != line) return false;
+    for (const std::string& line : e.added) text += line;
+  }
+  for (; next < lines.size(); ++next) text += lines[next];
+  *new_text = std::move(text);
+  return true;
+}
+
 Json EditsToJson(const std::vector<LineEdit>& edits) {
   Json array = Json::array();
   for (const LineEdit& e : edits) {

@@ -47,6 +47,11 @@ std::string UndoEdits(const std::string& text,
                       const std::vector<LineEdit>& edits,
                       std::vector<size_t>* skipped);
 
+/// Makes edits in old_text, the text they were made from: the new text.
+/// False when old_text does not hold each edit's removed lines at its line.
+bool ApplyEdits(const std::string& old_text, const std::vector<LineEdit>& edits,
+                std::string* new_text);
+
 /// The edits as the manifest keeps them: an array of objects with "at",
 /// "removed", "added", "section" and, where known, "before" and "after".
 Json EditsToJson(const std::vector<LineEdit>& edits);

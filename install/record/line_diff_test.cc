@@ -12,6 +12,7 @@ const char kWinIni[] =
     "[windows]\r\nload=\r\nrun=\r\n\r\n[Desktop]\r\nPattern=(None)\r\n"
     "Wallpaper=(None)\r\n\r\n[Extensions]\r\ncrd=cardfile.exe ^.crd\r\n";
 
+// Undone, the edits give the old text back; made again in it, the new one.
 TEST(LineDiff, UndoingTheDiffGivesTheOldTextBack) {
   struct Case {
     const char* what;
@@ -46,6 +47,13 @@ TEST(LineDiff, UndoingTheDiffGivesTheOldTextBack) {
     std::vector<size_t> skipped;
     EXPECT_EQ(UndoEdits(c.new_text, edits, &skipped), c.old_text);
     EXPECT_TRUE(skipped.empty());
+    std::string made;
+    EXPECT_TRUE(ApplyEdits(c.old_text, edits, &made));
+    EXPECT_EQ(made, c.new_text);
+    // Not the text they were made from: its lines are not where they were.
+    if (!edits.empty() && !edits[0].removed.empty()) {
+      EXPECT_FALSE(ApplyEdits("x\n" + c.old_text.substr(1), edits, &made));
+    }
   }
 }
 
@@ -98,6 +106,9 @@ TEST(LineDiff, LongTextsGiveOneEditThatStillUndoes) {
   EXPECT_EQ(edits.size(), 1u);
   std::vector<size_t> skipped;
   EXPECT_EQ(UndoEdits(new_text, edits, &skipped), old_text);
+  std::string made;
+  EXPECT_TRUE(ApplyEdits(old_text, edits, &made));
+  EXPECT_EQ(made, new_text);
 }
 
 TEST(LineDiff, EditsWhoseLinesRepeatAreTakenBackAtTheirOwnPlaces) {

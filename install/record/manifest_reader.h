@@ -51,6 +51,8 @@ class ManifestReader {
   bool complete() const { return complete_; }
   /// The run's exit code from the closing part, -1 without one.
   int64_t exit_code() const { return exit_code_; }
+  /// The manifest's path, as given to Open.
+  const std::string& path() const { return path_; }
   /// What went wrong, "" when nothing did. Names the manifest's path.
   const std::string& error() const { return error_; }
 

@@ -12,14 +12,17 @@ namespace d = host::drives;
 
 RecordedFile::RecordedFile(std::unique_ptr<d::File> file,
                            RecordingDrives* drives, int64_t change,
-                           std::string place_key, Json where)
+                           std::string place_key, Json where,
+                           int64_t progress_step)
     : file_(std::move(file)),
       drives_(drives),
       change_(change),
       place_key_(std::move(place_key)),
       where_(std::move(where)),
       host_(file_->native_handle() >= 0),
-      hash_(std::make_unique<Digest>()) {}
+      hash_(std::make_unique<Digest>()),
+      progress_step_(progress_step),
+      next_progress_(progress_step) {}
 
 RecordedFile::~RecordedFile() {
   EndBackground();
@@ -59,8 +62,8 @@ int64_t RecordedFile::Write(const void* buffer, size_t n) {
     // The bytes are in hand: hashed now when everything before them is,
     // else read back with the bytes before them.
     if (!background_ && hashed_ == written_ && written_ + put > kKernelHashStep)
-      background_ = std::make_unique<BackgroundHash>(hash_.get(), hashed_,
-                                                     host_ ? this : nullptr);
+      background_ = std::make_unique<BackgroundHash>(
+          hash_.get(), hashed_, host_ ? this : nullptr, progress_step_);
     if (background_) {
       background_->Feed(buffer, static_cast<size_t>(put));
     } else if (hashed_ == written_) {
@@ -70,6 +73,7 @@ int64_t RecordedFile::Write(const void* buffer, size_t n) {
     written_ += put;
     if (background_) hashed_ = written_;
     StartWhenLarge();
+    NoteProgress();
   } else {
     in_order_ = false;
   }
@@ -96,6 +100,7 @@ void RecordedFile::WroteInKernel(int64_t offset, int64_t length) {
     } else {
       StartWhenLarge();
     }
+    NoteProgress();
   } else {
     in_order_ = false;
   }
@@ -108,9 +113,29 @@ void RecordedFile::EndBackground() {
 
 void RecordedFile::StartWhenLarge() {
   if (background_ || !host_ || written_ - hashed_ <= kKernelHashStep) return;
-  background_ = std::make_unique<BackgroundHash>(hash_.get(), hashed_, this);
+  background_ = std::make_unique<BackgroundHash>(hash_.get(), hashed_, this,
+                                                 progress_step_);
   background_->WrittenTo(written_);
   hashed_ = written_;
+}
+
+void RecordedFile::NoteProgress() {
+  if (progress_step_ <= 0) return;
+  int64_t bytes = 0;
+  std::string digest;
+  if (background_) {
+    // The proof lags the writing by less than two steps: the hash is waited
+    // for once it is further behind (which a kernel copy may outrun).
+    const int64_t due = (written_ / progress_step_ - 1) * progress_step_;
+    if (due >= next_progress_) background_->WaitFor(due);
+    if (!background_->TakeMark(&bytes, &digest)) return;
+  } else {
+    if (hashed_ < next_progress_ || hashed_ != written_) return;
+    bytes = hashed_;
+    digest = hash_->HexDigestSoFar();
+  }
+  next_progress_ = (bytes / progress_step_ + 1) * progress_step_;
+  drives_->Progress(change_, where_, bytes, digest);
 }
 
 }  // namespace install::record

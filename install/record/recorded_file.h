@@ -23,15 +23,17 @@ class RecordingDrives;
 /// the writing once the file is large, else after it is closed, on the
 /// drives' hashing thread. A file written otherwise is read again from its
 /// start when closed. The bytes pass through fixed buffers, so no file is
-/// ever held in memory.
+/// ever held in memory. Each time the hash passes another progress_step
+/// bytes, the record gets a "progress" line with the bytes so far and their
+/// digest: what proves, after a kill, that the file is the run's.
 class RecordedFile : public host::drives::File {
  public:
   /// Completes change `change` of `drives` (the "written" record with the
   /// "dos" and "host" of `where`) when closed; place_key is the file's key
-  /// in the drives.
+  /// in the drives; progress_step 0 writes no progress lines.
   RecordedFile(std::unique_ptr<host::drives::File> file,
                RecordingDrives* drives, int64_t change, std::string place_key,
-               Json where);
+               Json where, int64_t progress_step);
   ~RecordedFile() override;
 
   int64_t Read(void* buffer, size_t n) override;
@@ -58,6 +60,8 @@ class RecordedFile : public host::drives::File {
   // Once the bytes not hashed yet are many, their hash goes beside the
   // writing.
   void StartWhenLarge();
+  // Records the progress of the hash once it passed the next step.
+  void NoteProgress();
 
   std::unique_ptr<host::drives::File> file_;
   RecordingDrives* drives_;
@@ -70,6 +74,8 @@ class RecordedFile : public host::drives::File {
   // hash_ (all of them while background_ runs).
   int64_t written_ = 0, hashed_ = 0, position_ = 0;
   bool in_order_ = true;
+  const int64_t progress_step_;
+  int64_t next_progress_;  // the bytes of the next progress line
   std::unique_ptr<BackgroundHash> background_;  // once the file is large
 };
 

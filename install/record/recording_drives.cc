@@ -18,8 +18,11 @@ namespace install::record {
 namespace d = host::drives;
 
 RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
-                                 size_t max_made)
-    : drives_(drives), writer_(writer), max_made_(max_made) {}
+                                 size_t max_made, int64_t progress_step)
+    : drives_(drives),
+      writer_(writer),
+      max_made_(max_made),
+      progress_step_(progress_step) {}
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
@@ -200,10 +203,22 @@ bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
   return !saved.empty() || !writer_->started();
 }
 
+host::Error RecordingDrives::NotKept(const Place& place) {
+  if (not_kept_) not_kept_(place.dos);
+  return host::Error::kNoSpace;
+}
+
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
                                     std::unique_ptr<d::File>* file) {
+  return CreateToHold(path, exclusive, -1, file);
+}
+
+host::Error RecordingDrives::CreateToHold(const std::string& path,
+                                          bool exclusive, int64_t size,
+                                          std::unique_ptr<d::File>* file) {
   Place place;
-  if (!Locate(path, &place)) return drives_->Create(path, exclusive, file);
+  if (!Locate(path, &place))
+    return drives_->CreateToHold(path, exclusive, size, file);
   SettleFile(place.key);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
@@ -213,13 +228,17 @@ host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
   Json change = Change(replaces ? "replace" : "create", place);
   if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
                                &change, nullptr))
-    return host::Error::kNoSpace;
+    return NotKept(place);
+  // What the file will hold once written, when the caller knows it: undoing
+  // a run killed while writing it removes no file larger than that.
+  if (size >= 0) change["will_hold"] = size;
   int64_t index = Record(std::move(change));
-  if (host::Error e = drives_->Create(path, exclusive, file))
+  if (host::Error e = drives_->CreateToHold(path, exclusive, size, file))
     return Failed(index, e);
   if (!replaces) Remember(IdOf(place.key), index);
-  *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
-                                         place.key, Change("written", place));
+  *file =
+      std::make_unique<RecordedFile>(std::move(*file), this, index, place.key,
+                                     Change("written", place), progress_step_);
   return host::Error::kNone;
 }
 
@@ -230,6 +249,17 @@ Json RecordingDrives::Completion(int64_t change, Json where,
   done["digest"] = digest;
   done["size"] = size;
   return done;
+}
+
+void RecordingDrives::Progress(int64_t change, const Json& where, int64_t bytes,
+                               const std::string& digest) {
+  Json line = Json::object();
+  line["op"] = "progress";
+  line["change"] = change;
+  line["dos"] = Member(where, "dos");
+  line["bytes"] = bytes;
+  line["digest"] = digest;
+  (void)Record(std::move(line));
 }
 
 void RecordingDrives::Written(int64_t change, Json where,
@@ -275,7 +305,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
              !DescribeOld(path, place, place.status, /*may_link=*/true, &change,
                           nullptr)) {
     // The file is kept where it is rather than lost for good.
-    return host::Error::kNoSpace;
+    return NotKept(place);
   }
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
@@ -335,7 +365,7 @@ host::Error RecordingDrives::Replace(const std::string& from,
   // second name of it keeps it.
   if (replaces && !DescribeOld(to, target, target.status, /*may_link=*/true,
                                &change, &old_text))
-    return host::Error::kNoSpace;
+    return NotKept(target);
   if (!sha.empty()) {
     change["digest"] = sha;
     change["size"] = size;

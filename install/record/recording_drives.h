@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,7 +38,8 @@ class HashQueue;
 /// about to be replaced or deleted has its old contents, date and
 /// attributes kept in the manifest's directory first (a second name of it
 /// where it loses its name anyway, else a copy); when they cannot be kept,
-/// the call fails with kNoSpace and nothing is changed. A Replace of a text
+/// nothing is changed: OnOldNotKept's stop is called, and the call fails
+/// with kNoSpace. A Replace of a text
 /// file records its line edits. Files the run itself made and then moved
 /// over another or deleted (temporary files) are marked so that undoing
 /// skips them silently. The calls return what the wrapped drives return.
@@ -46,10 +48,15 @@ class RecordingDrives : public host::drives::Drives {
   /// How many of the files it made last a run knows as its own (a few MiB).
   static constexpr size_t kMaxMade = size_t{1} << 15;
 
+  /// Every this many bytes of a file being written, a "progress" line.
+  static constexpr int64_t kProgressStep = int64_t{64} << 20;
+
   /// Both must outlive this object. The run's files are known as its own
-  /// while they are among the last max_made it made (see kMaxMade).
+  /// while they are among the last max_made it made (see kMaxMade); a file
+  /// being written gets a progress line every progress_step bytes.
   RecordingDrives(host::drives::Drives* drives, ManifestWriter* writer,
-                  size_t max_made = kMaxMade);
+                  size_t max_made = kMaxMade,
+                  int64_t progress_step = kProgressStep);
   ~RecordingDrives() override;
 
   // Reading and the drive state: passed on.
@@ -79,6 +86,9 @@ class RecordingDrives : public host::drives::Drives {
   // Changes: passed on and recorded.
   host::Error Create(const std::string& path, bool exclusive,
                      std::unique_ptr<host::drives::File>* file) override;
+  host::Error CreateToHold(const std::string& path, bool exclusive,
+                           int64_t size,
+                           std::unique_ptr<host::drives::File>* file) override;
   host::Error SetAttributes(const std::string& path,
                             uint8_t attributes) override;
   host::Error Remove(const std::string& path) override;
@@ -90,6 +100,10 @@ class RecordingDrives : public host::drives::Drives {
   /// completion of change `change` (with the "dos" and "host" of `where`).
   void Written(int64_t change, Json where, const std::string& digest,
                int64_t size);
+  /// Called by a recorded file as it is written: its first `bytes` bytes
+  /// have the digest `digest` (a "progress" line of change `change`).
+  void Progress(int64_t change, const Json& where, int64_t bytes,
+                const std::string& digest);
   /// Called by a recorded host file when it is closed with bytes not yet
   /// hashed: `hash` holds those before `from`, the rest is read from `file`
   /// (still open) on the hashing thread, and its completion recorded once
@@ -101,6 +115,14 @@ class RecordingDrives : public host::drives::Drives {
   /// the manifest is finished and before programs may look at the files.
   void FlushHashes();
   void FinishPending() override { FlushHashes(); }
+  /// Called with the file's DOS path when the old contents of a file about
+  /// to be replaced or deleted cannot be kept (a full state directory), in
+  /// place of failing that call with kNoSpace: nothing is changed or
+  /// recorded before. The installer ends its run there; when `stop`
+  /// returns, the call fails as without it.
+  void OnOldNotKept(std::function<void(const std::string& dos)> stop) {
+    not_kept_ = std::move(stop);
+  }
 
  private:
   // Where a DOS path leads: its absolute form, the key it is known by here
@@ -127,6 +149,8 @@ class RecordingDrives : public host::drives::Drives {
   // change, its old contents kept in the record (a second name of the file
   // with may_link). False when they could not be kept: the change is then
   // not to be made.
+  // The failure of a change whose old contents could not be kept.
+  [[nodiscard]] host::Error NotKept(const Place& place);
   [[nodiscard]] bool DescribeOld(const std::string& path, const Place& place,
                                  const host::drives::FileStatus& status,
                                  bool may_link, Json* change,
@@ -152,9 +176,11 @@ class RecordingDrives : public host::drives::Drives {
   // undoing still gives back what was there before the run.
   void Remember(const TextId& id, int64_t change);
   size_t max_made_;
+  int64_t progress_step_;
   std::unordered_map<TextId, Made, TextIdHash> made_;
   std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
+  std::function<void(const std::string&)> not_kept_;
 };
 
 }  // namespace install::record

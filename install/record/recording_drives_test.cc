@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -23,6 +25,7 @@
 #include "install/record/digest.h"
 #include "install/record/manifest_reader.h"
 #include "install/record/uninstall.h"
+#include "install/record/verify.h"
 
 namespace install::record {
 namespace {
@@ -234,15 +237,26 @@ TEST_F(RecordingDrivesTest, AFileWhoseCopyCannotBeKeptIsNotDeleted) {
   ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
   std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
   WriteFile(run + "/saved", "in the way");
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\APP\\NEW.TXT", true, &file),
+            host::Error::kNone);
+  file.reset();
+  // The installer stops its run where the stop is called.
+  std::vector<std::string> stopped;
+  drives_->OnOldNotKept(
+      [&stopped](const std::string& dos) { stopped.push_back(dos); });
   EXPECT_EQ(drives_->Remove("C:\\GONE.TXT"), host::Error::kNoSpace);
   EXPECT_EQ(ReadHostFile(root_ + "/GONE.TXT"), "to be deleted");
-  std::unique_ptr<d::File> file;
   EXPECT_EQ(drives_->Create("C:\\OVER.TXT", false, &file),
             host::Error::kNoSpace);
+  EXPECT_EQ(drives_->Replace("C:\\APP\\NEW.TXT", "C:\\OVER.TXT"),
+            host::Error::kNoSpace);
   EXPECT_EQ(ReadHostFile(root_ + "/OVER.TXT"), "to be overwritten");
+  EXPECT_EQ(stopped, (std::vector<std::string>{"C:\\GONE.TXT", "C:\\OVER.TXT",
+                                               "C:\\OVER.TXT"}));
   std::vector<std::string> lines;
   EXPECT_TRUE(Undo(&lines));
-  EXPECT_EQ(lines.size(), 1u);  // the directory
+  EXPECT_EQ(lines.size(), 2u);  // the directory and the run's own file
 }
 
 // A delete of a name that is not there changes nothing and is not recorded:
@@ -565,6 +579,141 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunWrittenSinceIsKept) {
                           "/HALF.TXT) (written to since the installation "
                           "ended)");
   half.reset();
+}
+
+// A file a killed run was writing is removed only when what it holds now
+// can be the run's: no larger than the size its create named, at least as
+// long as the last progress line says and with the digest named there for
+// those first bytes. Files with several progress lines, written as small
+// files are and as large ones (hashed beside the writing) are; a file that
+// was there before gets its old contents back on the same proof.
+TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
+  drives_ = std::make_unique<RecordingDrives>(
+      &table_, writer_.get(), RecordingDrives::kMaxMade, int64_t{4096});
+  ASSERT_EQ(drives_->MakeDirectory("C:\\RUN"), host::Error::kNone);
+  const std::string large(24 << 20, 'L');
+  const struct {
+    const char* name;
+    int64_t will_hold;  // -1: not named
+    std::string bytes;  // what the run wrote, in pieces of `piece`
+    size_t piece;
+    std::function<void(const std::string& path)> edit;  // after the kill
+    const char* kept_because;                           // null: removed
+  } cases[] = {
+      {"AS.RUN", -1, std::string(10000, 'a'), 1000, nullptr, nullptr},
+      {"EDITED", -1, std::string(10000, 'e'), 1000,
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(100);
+         f.put('X');
+       },
+       "not what the installation had written when it ended"},
+      {"SHORTER", -1, std::string(10000, 's'), 1000,
+       [](const std::string& path) { fs::resize_file(path, 5000); },
+       "not what the installation had written when it ended"},
+      {"LARGER", 12000, std::string(10000, 'g'), 1000,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary)
+             << std::string(3000, 'u');
+       },
+       "larger than the installation would have made it"},
+      {"ONWARDS", 12000, std::string(10000, 'o'), 1000,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary)
+             << std::string(2000, 'o');
+       },
+       nullptr},
+      {"LARGE", -1, large, size_t{1} << 20, nullptr, nullptr},
+      {"LARGE.ED", -1, large, size_t{1} << 20,
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(1 << 20);
+         f.put('X');
+       },
+       "not what the installation had written when it ended"},
+      {"OLD.OVR", 12000, std::string(10000, 'r'), 1000, nullptr, nullptr},
+      {"OLD.EDT", 12000, std::string(10000, 'r'), 1000,
+       [](const std::string& path) { fs::resize_file(path, 4000); },
+       "not what the installation had written when it ended"},
+  };
+  // Files whose name begins OLD were there before the run.
+  for (const auto& c : cases)
+    if (std::string(c.name).rfind("OLD", 0) == 0)
+      WriteFile(root_ + "/RUN/" + c.name, "the user's old", 1000000000);
+  std::vector<std::unique_ptr<d::File>> open;  // never closed by the run
+  for (const auto& c : cases) {
+    open.emplace_back();
+    ASSERT_EQ(drives_->CreateToHold(std::string("C:\\RUN\\") + c.name, false,
+                                    c.will_hold, &open.back()),
+              host::Error::kNone);
+    for (size_t at = 0; at < c.bytes.size(); at += c.piece)
+      Put(open.back().get(), c.bytes.substr(at, c.piece));
+  }
+  // The progress lines of the large file came beside its writing, and the
+  // last is less than two steps from its end.
+  Json manifest = EndAndRead(/*finish=*/false);
+  int64_t last_large = 0;
+  for (const Json& change : manifest["changes"])
+    if (Text(change, "op") == "progress" &&
+        Text(change, "dos") == "C:\\RUN\\LARGE")
+      last_large = Integer(change, "bytes");
+  EXPECT_GE(last_large, int64_t{(24 << 20) - 2 * 4096});
+  for (const auto& c : cases)
+    if (c.edit) c.edit(root_ + "/RUN/" + c.name);
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines, /*finish=*/false));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string where = std::string("C:\\RUN\\") + c.name + " (" + root_ +
+                              "/RUN/" + c.name + ")";
+    const bool old = std::string(c.name).rfind("OLD", 0) == 0;
+    const std::string line =
+        c.kept_because ? "skipped " + where + " (" + c.kept_because + ")"
+                       : (old ? "restored " : "removed ") + where +
+                             " (the installation ended while writing it)";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1)
+        << ::testing::PrintToString(lines);
+    if (old && !c.kept_because) {
+      EXPECT_EQ(ReadHostFile(root_ + "/RUN/" + c.name), "the user's old");
+    } else {
+      EXPECT_EQ(fs::exists(root_ + "/RUN/" + c.name),
+                c.kept_because != nullptr);
+    }
+  }
+  open.clear();
+}
+
+// Verifying a system file the run edited names each line that differs
+// from what the run left, numbered as the file reads now; without the
+// saved copy that text is rebuilt from, the file is named as changed.
+TEST_F(RecordingDrivesTest, VerifyNamesTheLinesOfAnEditedSystemFile) {
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\WIN.TMP",
+          "[windows]\r\nload=app.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n"
+          "[App]\r\nOn=1\r\n");
+  EndAndRead();
+  auto verify = [&] {
+    ManifestReader manifest(&host_);
+    EXPECT_TRUE(manifest.Open(writer_->path())) << manifest.error();
+    std::vector<std::string> differences;
+    const bool same = Verify(&table_, &host_, &manifest, &differences);
+    EXPECT_EQ(same, differences.empty());
+    return differences;
+  };
+  EXPECT_EQ(verify(), std::vector<std::string>{});
+  WriteFile(root_ + "/WINDOWS/WIN.INI",
+            "[windows]\r\nload=other.exe\r\n\r\nExtra=1\r\n[Desktop]\r\n"
+            "[App]\r\nOn=1\r\n");
+  const std::string what =
+      "changed C:\\WINDOWS\\WIN.INI (" + root_ + "/WINDOWS/WIN.INI)";
+  EXPECT_EQ(verify(),
+            (std::vector<std::string>{
+                what + ", line 2 in [windows]: \"load=other.exe\", the "
+                       "installation left \"load=app.exe\"",
+                what + ", line 4 in [windows] is new: \"Extra=1\"",
+                what + ", line 5 in [Desktop] is gone: \"Pattern=x\""}));
+  const std::string run = writer_->path().substr(0, writer_->path().rfind('/'));
+  fs::remove_all(run + "/saved");
+  EXPECT_EQ(verify(), std::vector<std::string>{what});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "install/record/uninstall.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "host/clock/clock.h"
 #include "host/drives/deferred_medium.h"
 #include "host/drives/drive_mapping.h"
 #include "host/drives/drive_table.h"
@@ -25,6 +27,7 @@
 #include "host/profile/store_path.h"
 #include "host/system/system.h"
 #include "host/text/ascii.h"
+#include "install/files/ordered_pool.h"
 #include "install/record/desktop_record.h"
 #include "install/record/digest.h"
 #include "install/record/line_diff.h"
@@ -47,6 +50,13 @@ constexpr int64_t kEndSlackSeconds = 5;
 constexpr int64_t kMostMadeByACommand = 2;
 // Saved copies are "saved/N"; N has at most this many digits.
 constexpr size_t kMaxSavedDigits = 12;
+// Changes read ahead of the undoing, each in a slot of a ring: the memory
+// they take is bounded whatever the manifest holds.
+constexpr uint32_t kChangesAhead = 1024;
+// A file read ahead is taken only when the host stamped its last change at
+// least this long before it was read (the stamp of a change is a clock tick
+// behind at most): whatever changes it after the read stamps it anew.
+constexpr int64_t kSettledNanoseconds = 100'000'000;
 
 // What a file holds now.
 struct Current {
@@ -63,6 +73,23 @@ struct Current {
     if (got < 0) return false;
     if (got == 0) break;
     hash.Update(buffer, static_cast<size_t>(got));
+  }
+  *sha = hash.HexDigest();
+  return true;
+}
+
+// The digest of an open file's first `bytes` bytes; false when it cannot
+// be read or ends before.
+[[nodiscard]] bool HashStart(d::File& file, int64_t bytes, DigestKind kind,
+                             std::string* sha) {
+  Digest hash(kind);
+  char buffer[kChunk];
+  for (int64_t left = bytes; left > 0;) {
+    int64_t got = file.Read(
+        buffer, static_cast<size_t>(std::min<int64_t>(left, sizeof buffer)));
+    if (got <= 0) return false;
+    hash.Update(buffer, static_cast<size_t>(got));
+    left -= got;
   }
   *sha = hash.HexDigest();
   return true;
@@ -90,6 +117,40 @@ std::string DosParent(const std::string& dos) {
   return dos.substr(0, slash == 2 ? 3 : slash);
 }
 
+// A file a change made, read on a thread ahead of the undoing: where its DOS
+// path led and the file's status as found before the read, and the digest
+// of what the read gave.
+struct Hashed {
+  bool hashed = false;
+  d::Location location;
+  std::string digest;
+};
+
+// The same file (device and inode), with no change since: the host stamps
+// every change of a file with its time.
+bool Unchanged(const d::FileStatus& then, const d::FileStatus& now) {
+  return then.inode != 0 && !then.directory && !now.directory &&
+         then.device == now.device && then.inode == now.inode &&
+         then.changed_ns == now.changed_ns && then.size == now.size &&
+         then.mtime == now.mtime;
+}
+
+// Reads a file a change made ahead of its undoing, through drives of the
+// reading thread's own. Only a file on a host directory whose change stamp
+// lies well before the read is taken (see kSettledNanoseconds).
+void HashAhead(d::Drives* drives, const std::string& dos, DigestKind kind,
+               Hashed* out) {
+  const int64_t now = host::clock::CalendarNanoseconds();
+  d::Location& at = out->location;
+  if (!drives->Locate(dos, &at) || !at.error.ok() || at.host.empty() ||
+      at.status.directory || at.status.inode == 0 ||
+      at.status.changed_ns > now - kSettledNanoseconds)
+    return;
+  std::unique_ptr<d::File> file;
+  out->hashed = drives->OpenRead(at.dos, &file).ok() &&
+                HashOpen(*file, kind, &out->digest);
+}
+
 // What the steps act on, by absolute DOS path on the record's drives (and,
 // for the program-list store alone, a host path).
 class Target {
@@ -102,6 +163,10 @@ class Target {
   [[nodiscard]] virtual bool Digest(const std::string& dos, bool* exists,
                                     std::string* sha) = 0;
   virtual Current Read(const std::string& dos) = 0;
+  /// The digest of a file's first `bytes` bytes. False when it cannot be
+  /// read or is shorter.
+  [[nodiscard]] virtual bool DigestOfStart(const std::string& dos,
+                                           int64_t bytes, std::string* sha) = 0;
   /// The names in a directory, "." and ".." left out.
   [[nodiscard]] virtual host::Error Names(const std::string& dos,
                                           std::vector<std::string>* names) = 0;
@@ -137,12 +202,34 @@ class RealTarget : public Target {
   host::Error Stat(const std::string& dos, d::FileStatus* status) override {
     return host_.drives->Stat(dos, status);
   }
+  // The file the change at hand made, read ahead of it, and where the
+  // undoing found its place: the next digest asked of that place is the one
+  // read ahead while the place holds that file as it was then.
+  void Expect(const Hashed* ahead, const d::Location* found) {
+    ahead_ = ahead;
+    found_ = found;
+  }
+
   bool Digest(const std::string& dos, bool* exists, std::string* sha) override {
+    const Hashed* ahead = std::exchange(ahead_, nullptr);
+    if (ahead && found_ && found_->dos == dos && found_->error.ok() &&
+        ahead->location.dos == dos &&
+        Unchanged(ahead->location.status, found_->status)) {
+      *exists = true;
+      *sha = ahead->digest;
+      return true;
+    }
     std::unique_ptr<d::File> file;
     host::Error e = host_.drives->OpenRead(dos, &file);
     *exists = !Missing(e);
     if (!*exists) return true;
     return !e && HashOpen(*file, kind_, sha);
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    std::unique_ptr<d::File> file;
+    return host_.drives->OpenRead(dos, &file).ok() &&
+           HashStart(*file, bytes, kind_, sha);
   }
   Current Read(const std::string& dos) override {
     Current current;
@@ -249,6 +336,8 @@ class RealTarget : public Target {
 
   const UndoHost& host_;
   DigestKind kind_;
+  const Hashed* ahead_ = nullptr;
+  const d::Location* found_ = nullptr;
 };
 
 // A layer in memory over the drives: what each step would have changed is
@@ -291,6 +380,19 @@ class WhatIfTarget : public Target {
     Current current = Read(dos);
     if (!current.readable) return false;
     *sha = DigestHex(current.content, kind_);
+    return true;
+  }
+  bool DigestOfStart(const std::string& dos, int64_t bytes,
+                     std::string* sha) override {
+    // A file gone in the dry run reads as unreadable.
+    const Node* node = Find(dos);
+    if (!node || (node->exists && node->from == Node::kDos))
+      return real_->DigestOfStart(node ? node->source : dos, bytes, sha);
+    Current current = Read(dos);
+    if (!current.readable || current.content.size() < uint64_t(bytes))
+      return false;
+    *sha =
+        DigestHex(current.content.substr(0, static_cast<size_t>(bytes)), kind_);
     return true;
   }
   Current Read(const std::string& dos) override {
@@ -459,7 +561,17 @@ class Undoer {
 
   bool all_done() const { return all_done_; }
 
-  void Undo(const Json& change) {
+  // Undoes one change; ahead, when given, is the file it made as read ahead
+  // of it.
+  void Undo(const Json& change, const Hashed* ahead = nullptr) {
+    located_.dos.clear();
+    real_.Expect(ahead, &located_);
+    UndoChange(change);
+    real_.Expect(nullptr, nullptr);
+  }
+
+ private:
+  void UndoChange(const Json& change) {
     const std::string op = Text(change, "op");
     if (op == "create")
       Create(change);
@@ -491,7 +603,6 @@ class Undoer {
           "skipped a change of a kind unknown here (" + op + ")");
   }
 
- private:
   void Say(UndoOutcome outcome, const std::string& text) {
     if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused)
       all_done_ = false;
@@ -508,8 +619,9 @@ class Undoer {
   }
 
   // The place of a change: its DOS path (the member dos_key) through the
-  // record's drives. A recorded host path (host_key) must be where that DOS
-  // path leads; a symbolic link below the drive's root is not gone through.
+  // record's drives, found in one lookup that also gives its status (kept in
+  // located_). A recorded host path (host_key) must be where that DOS path
+  // leads; a symbolic link below the drive's root is not gone through.
   // False when the change was refused or skipped (and said so).
   bool Locate(const Json& c, const char* dos_key, const char* host_key,
               Where* where) {
@@ -519,7 +631,8 @@ class Undoer {
       Refuse("a change (" + Text(c, "op") + ")", "without its DOS path");
       return false;
     }
-    if (!host_.drives->AbsolutePath(given, &where->dos)) {
+    if (!host_.drives->Locate(given, &located_)) {
+      located_.dos.clear();
       const std::string letter = host::text::AsciiUpper(given.substr(0, 2));
       if (std::count(host_.unmapped.begin(), host_.unmapped.end(), letter))
         Skip(given, "its drive cannot be opened");
@@ -527,8 +640,9 @@ class Undoer {
         Refuse(given, "on no drive of the record");
       return false;
     }
-    const bool on_host = host_.drives->HostPath(where->dos, &where->host);
-    if (!on_host) where->host.clear();
+    where->dos = located_.dos;
+    where->host = located_.host;
+    const bool on_host = !where->host.empty();
     if (c.contains(host_key)) {
       const Json& recorded = Member(c, host_key);
       if (!recorded.is_string() ||
@@ -541,28 +655,34 @@ class Undoer {
         return false;
       }
     }
-    std::string root;
-    if (on_host && host_.drives->HostPath(where->dos.substr(0, 3), &root) &&
-        host::system::LinkBelow(root, where->host)) {
+    const std::string* root = on_host ? DriveRoot(where->dos) : nullptr;
+    if (root && host::system::LinkBelow(*root, where->host)) {
       Skip(where->Label(), "a symbolic link stands in its path");
       return false;
     }
     return true;
   }
 
+  // The host path of the root of the drive of an absolute DOS path, looked up
+  // once a drive; null when it has none.
+  const std::string* DriveRoot(const std::string& dos) {
+    if (dos.size() < 3 || dos[0] < 'A' || dos[0] > 'Z') return nullptr;
+    const auto drive = static_cast<size_t>(dos[0] - 'A');
+    std::optional<std::string>& root = roots_[drive];
+    if (!root) {
+      root.emplace();
+      if (!host_.drives->HostPath(dos.substr(0, 3), &*root)) root->clear();
+    }
+    return root->empty() ? nullptr : &*root;
+  }
+
   // The host path of a saved copy, which lies in the record's saved/.
   bool SavedPath(const Json& c, const std::string& what, std::string* path) {
-    const std::string name = Text(c, "saved");
-    const std::string digits = name.substr(std::min<size_t>(6, name.size()));
-    bool ok = name.compare(0, 6, "saved/") == 0 && !digits.empty() &&
-              digits.size() <= kMaxSavedDigits &&
-              digits.find_first_not_of("0123456789") == std::string::npos;
-    if (!ok) {
+    if (!SavedCopyPath(directory_, c, path)) {
       Refuse(what, "its saved copy is named " + DumpRecord(Member(c, "saved")) +
                        ", outside the record's saved copies");
       return false;
     }
-    *path = directory_ + "/" + name;
     return true;
   }
 
@@ -573,6 +693,50 @@ class Undoer {
     d::FileStatus status;
     return ended_ && target_->Stat(where.dos, &status).ok() &&
            status.mtime > *ended_ + kEndSlackSeconds;
+  }
+
+  // Whether a file the run was writing when it ended holds nothing but the
+  // run's bytes; why not in *why. Its create or replace was recorded just
+  // before the run made or emptied the file, and the run writes it from its
+  // start; what proves the rest is what the record says:
+  //  - "will_hold", the size the file would have had: it is no larger;
+  //  - the last "progress" line, the bytes written by then and their digest
+  //    (written only while the run wrote in order from the start): it is at
+  //    least that long, and its first bytes are those;
+  //  - the record's last line: it was not written later (see
+  //    WrittenSinceTheEnd).
+  // A kill before the first progress line (any file under 64 MiB) leaves a
+  // file of any length from nothing up to its size, whose bytes nothing in
+  // the record describes: all that is proved then is that it is no larger
+  // than the run's would have been and was not written after the run
+  // ended. A file someone wrote within the slack after the end, or dated
+  // back, and no larger, is taken for the run's there. Records without
+  // sizes or progress lines have the date alone.
+  bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
+    if (WrittenSinceTheEnd(where)) {
+      *why = "written to since the installation ended";
+      return false;
+    }
+    d::FileStatus status;
+    if (target_->Stat(where.dos, &status)) {
+      *why = "cannot be read";
+      return false;
+    }
+    const Json& most = Member(c, "will_hold");
+    if (most.is_number_integer() && status.size > most.get<int64_t>()) {
+      *why = "larger than the installation would have made it";
+      return false;
+    }
+    const Json& bytes = Member(c, "progress_bytes");
+    if (!bytes.is_number_integer()) return true;
+    std::string sha;
+    if (status.size < bytes.get<int64_t>() ||
+        !target_->DigestOfStart(where.dos, bytes.get<int64_t>(), &sha) ||
+        sha != Text(c, "progress_digest")) {
+      *why = "not what the installation had written when it ended";
+      return false;
+    }
+    return true;
   }
 
   static std::optional<int64_t> OptionalInt(const Json& c, const char* key) {
@@ -617,12 +781,13 @@ class Undoer {
     // The run ended while it was writing the file: what it holds is the
     // run's unfinished work, unless it was written after the run ended.
     const bool unfinished = !c.contains("digest");
+    std::string why;
     if (!unfinished) {
       if (!readable) return Skip(where.Label(), "cannot be read");
       if (sha != Text(c, "digest"))
         return Skip(where.Label(), "changed since the installation");
-    } else if (WrittenSinceTheEnd(where)) {
-      return Skip(where.Label(), "written to since the installation ended");
+    } else if (!ProvablyTheRuns(c, where, &why)) {
+      return Skip(where.Label(), why);
     }
     if (host::Error e = target_->Remove(where.dos))
       return Skip(where.Label(), e.text());
@@ -654,8 +819,9 @@ class Undoer {
     // A replace without the hash of what was written was cut short by the
     // end of the run: the file holds the run's unfinished work.
     const bool unfinished = !c.contains("digest");
-    if (unfinished && WrittenSinceTheEnd(where))
-      return Skip(where.Label(), "written to since the installation ended");
+    std::string why;
+    if (unfinished && !ProvablyTheRuns(c, where, &why))
+      return Skip(where.Label(), why);
     std::vector<LineEdit> edits = EditsFromJson(Member(c, "edits"));
     if (sha == Text(c, "digest") || unfinished) {
       std::string saved;
@@ -1027,6 +1193,8 @@ class Undoer {
   RealTarget real_;
   std::unique_ptr<WhatIfTarget> what_if_;
   Target* target_;
+  d::Location located_;  // what the last Locate found
+  std::array<std::optional<std::string>, 26> roots_;  // see DriveRoot
   bool all_done_ = true;
   std::set<p::Handle> seen_;  // program-list items dealt with
   std::unique_ptr<p::ProgramList> programs_;
@@ -1048,6 +1216,7 @@ enum class Op : uint8_t {
   kRename,
   kMkdir,
   kWritten,
+  kProgress,
   kFailed,
   kProgramsDone,
   kDrive
@@ -1056,6 +1225,7 @@ enum class Op : uint8_t {
 struct Step {
   int64_t offset = 0;       // the change's line in the manifest
   int64_t written = -1;     // the line of its "written" completion
+  int64_t progress = -1;    // the line of its last "progress"
   uint64_t host = 0;        // key of its DOS path ("from" of a rename)
   uint64_t to = 0;          // key of a rename's "to"
   int64_t index = 0;        // its place in the manifest's changes
@@ -1067,10 +1237,15 @@ struct Step {
 
 Op OpOf(const std::string& op) {
   static const std::pair<const char*, Op> kOps[] = {
-      {"create", Op::kCreate}, {"replace", Op::kReplace},
-      {"delete", Op::kDelete}, {"rename", Op::kRename},
-      {"mkdir", Op::kMkdir},   {"written", Op::kWritten},
-      {"failed", Op::kFailed}, {"programs_done", Op::kProgramsDone},
+      {"create", Op::kCreate},
+      {"replace", Op::kReplace},
+      {"delete", Op::kDelete},
+      {"rename", Op::kRename},
+      {"mkdir", Op::kMkdir},
+      {"written", Op::kWritten},
+      {"progress", Op::kProgress},
+      {"failed", Op::kFailed},
+      {"programs_done", Op::kProgramsDone},
       {"drive", Op::kDrive}};
   for (const auto& [name, value] : kOps)
     if (op == name) return value;
@@ -1095,7 +1270,8 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
   for (int64_t index = 0; manifest->Next(&c); ++index) {
     const Op op = OpOf(Text(c, "op"));
     const int64_t change = Integer(c, "change", -1);
-    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten) {
+    if (op == Op::kFailed || op == Op::kProgramsDone || op == Op::kWritten ||
+        op == Op::kProgress) {
       // Changes that did not happen count for nothing.
       Step* k = earlier(change, index);
       if (!k) continue;
@@ -1103,6 +1279,9 @@ bool FoldChanges(ManifestReader* manifest, std::vector<Step>* steps) {
       if (op == Op::kProgramsDone) k->finished = true;
       if (op == Op::kWritten && (k->op == Op::kCreate || k->op == Op::kReplace))
         k->written = manifest->offset();
+      if (op == Op::kProgress &&
+          (k->op == Op::kCreate || k->op == Op::kReplace))
+        k->progress = manifest->offset();
       continue;
     }
     Step step;
@@ -1182,6 +1361,10 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
     if (!manifest->ReadAt(step.written, &other)) return false;
     (*change)["digest"] = Member(other, "digest");
     (*change)["size"] = Member(other, "size");
+  } else if (step.progress >= 0) {
+    if (!manifest->ReadAt(step.progress, &other)) return false;
+    (*change)["progress_bytes"] = Member(other, "bytes");
+    (*change)["progress_digest"] = Member(other, "digest");
   }
   if (step.before_run >= 0) {
     const Step& first = steps[static_cast<size_t>(step.before_run)];
@@ -1196,6 +1379,18 @@ bool ReadFolded(ManifestReader* manifest, const std::vector<Step>& steps,
 }
 
 }  // namespace
+
+bool SavedCopyPath(const std::string& directory, const Json& change,
+                   std::string* path) {
+  const std::string name = Text(change, "saved");
+  const std::string digits = name.substr(std::min<size_t>(6, name.size()));
+  if (name.compare(0, 6, "saved/") != 0 || digits.empty() ||
+      digits.size() > kMaxSavedDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *path = directory + "/" + name;
+  return true;
+}
 
 bool ForEachChange(ManifestReader* manifest, bool last_first,
                    const std::function<void(const Json&)>& each) {
@@ -1249,18 +1444,78 @@ void MapRecordedDrives(const Json& head, d::DriveTable* drives,
 bool Uninstall(const UndoHost& host, ManifestReader* manifest,
                const std::string& manifest_directory, bool dry_run,
                const UndoReport& report) {
+  std::vector<Step> steps;
+  if (!FoldChanges(manifest, &steps)) return false;
+  if (host.read_through) host.read_through();
+  const auto count = static_cast<uint32_t>(
+      std::count_if(steps.begin(), steps.end(),
+                    [](const Step& step) { return !step.hidden; }));
   Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
                 dry_run, report);
+
+  // One thread reads the changes ahead of the undoing, in order, into a ring
+  // of slots, and reads each file a change made (to check it against the
+  // digest the record has for it) through drives of its own; this thread
+  // takes the changes from the ring in the same order and undoes them, each
+  // with the digest read ahead while its file is still the one read then
+  // (RealTarget::Digest). The manifest is the reading thread's until the
+  // pool ends.
+  struct Slot {
+    size_t step = 0;  // which of `steps`
+    bool read = false;
+    Json change;
+    Hashed ahead;
+  };
+  std::vector<Slot> slots(kChangesAhead);
+  std::unique_ptr<d::Drives> reading;  // the reading thread's drives
+  bool no_reading = !host.reading_drives;
+  const DigestKind kind = manifest->digest();
+  install::files::OrderedPool pool(
+      kChangesAhead, /*workers=*/1, [&](uint32_t k, unsigned) {
+        Slot& slot = slots[k];
+        slot.ahead.hashed = false;
+        slot.read = ReadFolded(manifest, steps, steps[slot.step], &slot.change);
+        if (!slot.read || no_reading || Text(slot.change, "op") != "create" ||
+            !slot.change.contains("digest"))
+          return;
+        if (!reading) {
+          reading = host.reading_drives();
+          no_reading = !reading;
+          if (no_reading) return;
+        }
+        HashAhead(reading.get(), Text(slot.change, "dos"), kind, &slot.ahead);
+      });
+  uint32_t submitted = 0;
+  size_t next_step = steps.size();  // the changes are undone last first
+  // Hands over the next changes once half the ring is free: one wake-up of
+  // the reading thread for many changes.
+  auto hand_over = [&](uint32_t taken) {
+    const uint32_t free = kChangesAhead - (submitted - taken);
+    if (free < kChangesAhead / 2 && submitted - taken > 0) return;
+    const uint32_t more = std::min(free, count - submitted);
+    if (more == 0) return;
+    for (uint32_t item = submitted; item < submitted + more; ++item) {
+      while (steps[--next_step].hidden) {
+      }
+      slots[item % kChangesAhead].step = next_step;
+    }
+    pool.Submit(submitted, more);
+    submitted += more;
+  };
+  hand_over(0);
   // A drive's own directory, made on the run's first write to it, goes last:
   // everything in it is undone first.
   std::vector<Json> drives;
-  bool read = ForEachChange(manifest, /*last_first=*/true, [&](const Json& c) {
-    if (Text(c, "op") == "drive")
-      drives.push_back(c);
+  for (uint32_t item = 0; item < count; ++item) {
+    pool.Wait(item);
+    Slot& slot = slots[item % kChangesAhead];
+    if (!slot.read) return false;
+    if (Text(slot.change, "op") == "drive")
+      drives.push_back(std::move(slot.change));
     else
-      undoer.Undo(c);
-  });
-  if (!read) return false;
+      undoer.Undo(slot.change, slot.ahead.hashed ? &slot.ahead : nullptr);
+    hand_over(item + 1);
+  }
   for (auto it = drives.rbegin(); it != drives.rend(); ++it) undoer.Undo(*it);
   return undoer.all_done();
 }
@@ -1277,7 +1532,8 @@ bool UninstallRecord(
     const std::function<host::Error(const std::string&)>& remove_directory,
     ManifestReader* manifest, const std::string& manifest_directory,
     bool dry_run, const UndoReport& report,
-    std::function<bool(uint32_t handle)> recorded_elsewhere) {
+    std::function<bool(uint32_t handle)> recorded_elsewhere,
+    std::function<void()> read_through) {
   d::DriveTable drives;
   std::vector<std::string> unmapped;
   MapRecordedDrives(manifest->head(), &drives, &unmapped);
@@ -1290,6 +1546,25 @@ bool UninstallRecord(
     return p::ProgramList::Open(path, err);
   };
   host.recorded_elsewhere = std::move(recorded_elsewhere);
+  host.read_through = std::move(read_through);
+  // The reading thread maps the drives on host directories alone: a disk
+  // image is read by one medium at a time.
+  Json directories = Json::object();
+  directories["drives"] = Json::array();
+  const Json& recorded = Member(manifest->head(), "drives");
+  for (const Json& drive : recorded.is_array() ? recorded : Json::array()) {
+    const Json& sources = Member(drive, "sources");
+    bool images = !sources.is_array();
+    for (const Json& source : images ? Json::array() : sources)
+      images = images || Flag(source, "image");
+    if (!images) directories["drives"].push_back(drive);
+  }
+  host.reading_drives = [&directories]() -> std::unique_ptr<d::Drives> {
+    auto table = std::make_unique<d::DriveTable>();
+    std::vector<std::string> unmapped;
+    MapRecordedDrives(directories, table.get(), &unmapped);
+    return table;
+  };
   return Uninstall(host, manifest, manifest_directory, dry_run, report);
 }
 

@@ -52,10 +52,19 @@ struct UndoHost {
   /// Letters ("A:") the record names whose drives cannot be opened now:
   /// their changes are skipped, not refused.
   std::vector<std::string> unmapped;
+  /// Maps the record's drives again, on their own, for the thread that reads
+  /// the files the run made ahead of the undoing (only host directories need
+  /// be mapped: a file elsewhere is read as it is undone). Left empty, every
+  /// file is read as it is undone.
+  std::function<std::unique_ptr<host::drives::Drives>()> reading_drives;
   /// True when another record names a program-list handle as its own, so
   /// that what a command cut short here made is told from what later runs
   /// made. Left empty, no other record is asked.
   std::function<bool(uint32_t handle)> recorded_elsewhere;
+  /// Called once the manifest has been read through and found whole, before
+  /// anything is undone (the manifest's complete() then says whether the run
+  /// closed its record). May be left empty.
+  std::function<void()> read_through;
 };
 
 /// Each line of a report as it is made.
@@ -70,6 +79,12 @@ using UndoReport = std::function<void(const UndoStep&)>;
 void MapRecordedDrives(const Json& head, host::drives::DriveTable* drives,
                        std::vector<std::string>* unmapped);
 
+/// The host path of a change's saved copy ("saved": "saved/N") in the
+/// record's directory; false when the name is anything else, which could
+/// lead outside the record's saved copies.
+bool SavedCopyPath(const std::string& directory, const Json& change,
+                   std::string* path);
+
 /// Reads a manifest's changes through once, then gives each as undoing and
 /// verifying see it, in the order made or last first: changes that failed
 /// left out, each "written" completion merged into the change it completes
@@ -82,14 +97,16 @@ bool ForEachChange(ManifestReader* manifest, bool last_first,
 /// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:
 /// its drives mapped again (MapRecordedDrives), host paths through `files`,
 /// empty directories removed with remove_directory, the program list opened on
-/// the host, the records of other runs asked through recorded_elsewhere (may be
-/// empty). Returns what Uninstall returns.
+/// the host, the records of other runs asked through recorded_elsewhere and
+/// read_through called as UndoHost says (either may be empty). Returns what
+/// Uninstall returns.
 bool UninstallRecord(
     host::drives::FileSystem* files,
     const std::function<host::Error(const std::string&)>& remove_directory,
     ManifestReader* manifest, const std::string& manifest_directory,
     bool dry_run, const UndoReport& report,
-    std::function<bool(uint32_t handle)> recorded_elsewhere = nullptr);
+    std::function<bool(uint32_t handle)> recorded_elsewhere = nullptr,
+    std::function<void()> read_through = nullptr);
 
 /// Undoes the changes of a manifest, last first, and reports each line as it
 /// is made; the manifest is read through once before anything is changed.

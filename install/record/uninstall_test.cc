@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "host/drives/drive_test_util.h"
 #include "host/profile/program_list.h"
@@ -138,8 +140,9 @@ class UninstallTest : public ::testing::Test {
   }
 
   // Writes the manifest as a run does, then undoes it from the file as
-  // ctlinstall --uninstall does.
-  std::vector<UndoStep> Run(const Json& manifest, bool dry_run, bool* ok) {
+  // ctlinstall --uninstall does; `also` sees each line as it is made.
+  std::vector<UndoStep> Run(const Json& manifest, bool dry_run, bool* ok,
+                            const UndoReport& also = nullptr) {
     Json head = manifest;
     head.erase("changes");
     ManifestWriter writer(&files_, dir_ / "installs", head, "");
@@ -149,9 +152,11 @@ class UninstallTest : public ::testing::Test {
     std::vector<UndoStep> report;
     ManifestReader reader(&files_);
     EXPECT_TRUE(reader.Open(writer.path())) << reader.error();
-    *ok = UninstallRecord(
-        &files_, host::system::RemoveEmptyDirectory, &reader, run_, dry_run,
-        [&](const UndoStep& step) { report.push_back(step); });
+    *ok = UninstallRecord(&files_, host::system::RemoveEmptyDirectory, &reader,
+                          run_, dry_run, [&](const UndoStep& step) {
+                            report.push_back(step);
+                            if (also) also(step);
+                          });
     EXPECT_EQ(reader.error(), "");
     return report;
   }
@@ -283,6 +288,64 @@ TEST_F(UninstallTest, WhatChangedSinceIsKeptAndListed) {
         std::string("took back 1 of 2 edits of C:\\WINDOWS\\WIN.INI"),
         std::string("in [windows] (changed since")})
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+}
+
+// Thousands of files, read ahead of their undoing on another thread: each is
+// removed only while it holds what the run wrote, also when it was changed
+// after it was read ahead (the same size and date, other bytes), and the
+// lines come in the record's order, last first.
+TEST_F(UninstallTest, FilesReadAheadAreRemovedOnlyWhileUnchanged) {
+  constexpr int kFiles = 3000;
+  constexpr int64_t kMtime = 1200000000;
+  auto name = [](int i) { return "F" + std::to_string(10000 + i) + ".DAT"; };
+  auto text = [](int i) { return "file " + std::to_string(10000 + i); };
+  std::filesystem::create_directory(root_ + "/MANY");
+  Json changes = Json::array();
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(root_ + "/MANY/" + name(i), text(i), kMtime);
+    Json c = Json::object();
+    c["op"] = "create";
+    c["dos"] = "C:\\MANY\\" + name(i);
+    c["host"] = root_ + "/MANY/" + name(i);
+    c["digest"] = DigestHex(text(i));
+    changes.push_back(c);
+  }
+  Json manifest = Install();
+  manifest["changes"] = changes;
+  // Changed before the undoing, and while it runs: after its first line,
+  // when the reading thread is far ahead.
+  const std::set<int> before = {kFiles - 1, 1500, 7};
+  const std::set<int> during = {kFiles - 2, 2000, 1001, 3};
+  for (int i : before) WriteFile(root_ + "/MANY/" + name(i), "changed", kMtime);
+  // Files changed a moment ago are read as they are undone: let these
+  // settle, so that they are read ahead.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool changed = false;
+  auto change_some = [&](const UndoStep&) {
+    if (std::exchange(changed, true)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i : during) {
+      std::string other = text(i);
+      other[0] = 'F';
+      WriteFile(root_ + "/MANY/" + name(i), other, kMtime);
+    }
+  };
+  bool ok = true;
+  std::vector<UndoStep> report = Run(manifest, false, &ok, change_some);
+  EXPECT_FALSE(ok);
+  std::vector<std::string> expected, lines;
+  for (int i = kFiles - 1; i >= 0; --i) {
+    const std::string where =
+        "C:\\MANY\\" + name(i) + " (" + root_ + "/MANY/" + name(i) + ")";
+    const bool kept = before.count(i) || during.count(i);
+    expected.push_back(kept ? "skipped " + where +
+                                  " (changed since the installation)"
+                            : "removed " + where);
+    EXPECT_EQ(std::filesystem::exists(root_ + "/MANY/" + name(i)), kept) << i;
+  }
+  for (const UndoStep& step : report) lines.push_back(step.text);
+  lines.resize(std::min(lines.size(), expected.size()));
+  EXPECT_EQ(lines, expected);
 }
 
 // A system file whose saved copy is gone still has its line edits taken

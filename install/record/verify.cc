@@ -12,6 +12,8 @@
 #include "host/profile/store_path.h"
 #include "host/text/ascii.h"
 #include "install/record/digest.h"
+#include "install/record/file_hash.h"
+#include "install/record/line_diff.h"
 #include "install/record/uninstall.h"
 
 namespace install::record {
@@ -26,7 +28,82 @@ struct Left {
   std::string dos;
   std::string digest;  // of a file; "" when unknown (its writing never ended)
   std::optional<uint8_t> attributes;
+  // A text file the run edited line by line: its saved copy from before the
+  // edits (a host path) and the edits.
+  std::string saved;
+  Json edits;
 };
+
+// Differing lines named for one file at most; the rest are counted.
+constexpr size_t kMostLinesNamed = 20;
+
+// A line as a difference shows it: without its line end, in quotes.
+std::string Quoted(const std::string& line) {
+  size_t end = line.find_last_not_of("\r\n");
+  return "\"" + line.substr(0, end == std::string::npos ? 0 : end + 1) + "\"";
+}
+
+// The lines of a text file that differ from the text the run left, one
+// difference each ("changed WHAT, line 3 in [Desktop]: ..."); false when
+// that text cannot be had (no intact saved copy, edits that do not fit it,
+// a file too large to compare by lines), and the file is named as changed.
+bool ChangedLines(d::FileSystem* files, d::Drives* drives, DigestKind kind,
+                  const Left& l, const std::string& what,
+                  std::vector<std::string>* differences) {
+  std::string before, left, now;
+  std::unique_ptr<d::File> file;
+  if (l.saved.empty() || files->OpenRead(l.saved, &file) ||
+      file->Size() > static_cast<int64_t>(kMaxDiffBytes))
+    return false;
+  before.resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
+  if (d::ReadFully(*file, before.data(), before.size()) !=
+          static_cast<int64_t>(before.size()) ||
+      !ApplyEdits(before, EditsFromJson(l.edits), &left) ||
+      DigestHex(left, kind) != l.digest)
+    return false;
+  if (drives->OpenRead(l.dos, &file) ||
+      file->Size() > static_cast<int64_t>(kMaxDiffBytes))
+    return false;
+  now.resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
+  if (d::ReadFully(*file, now.data(), now.size()) !=
+      static_cast<int64_t>(now.size()))
+    return false;
+  // Lines are numbered as the file reads now; a line gone by its number in
+  // the text the run left.
+  std::vector<std::string> lines;
+  int64_t moved = 0;  // lines the edits before this one added, less removed
+  for (const LineEdit& e : DiffLines(left, now)) {
+    const std::string section =
+        e.section.substr(0, e.section.find_first_of("\r\n"));
+    const std::string in = section.empty() ? "" : " in " + section;
+    const size_t both = std::min(e.removed.size(), e.added.size());
+    for (size_t k = 0; k < std::max(e.removed.size(), e.added.size()); ++k) {
+      const int64_t line = static_cast<int64_t>(e.at + k) + 1;
+      const std::string at =
+          ", line " +
+          std::to_string(k < both || k >= e.removed.size() ? line + moved
+                                                           : line) +
+          in;
+      if (k < both)
+        lines.push_back(at + ": " + Quoted(e.added[k]) +
+                        ", the installation left " + Quoted(e.removed[k]));
+      else if (k < e.removed.size())
+        lines.push_back(at + " is gone: " + Quoted(e.removed[k]));
+      else
+        lines.push_back(at + " is new: " + Quoted(e.added[k]));
+    }
+    moved += static_cast<int64_t>(e.added.size()) -
+             static_cast<int64_t>(e.removed.size());
+  }
+  if (lines.empty()) return false;
+  for (size_t i = 0; i < lines.size() && i < kMostLinesNamed; ++i)
+    differences->push_back("changed " + what + lines[i]);
+  if (lines.size() > kMostLinesNamed)
+    differences->push_back("changed " + what + ", and " +
+                           std::to_string(lines.size() - kMostLinesNamed) +
+                           " more lines");
+  return true;
+}
 
 std::string Label(d::Drives* drives, const std::string& dos) {
   std::string host;
@@ -53,6 +130,8 @@ std::string Place(d::Drives* drives, const Json& c, const char* key,
 bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
             std::vector<std::string>* differences) {
   const DigestKind kind = manifest->digest();
+  const std::string& path = manifest->path();
+  const std::string directory = path.substr(0, path.find_last_of('/'));
   std::map<std::string, Left> left;  // by upper-case DOS path
   struct Item {
     bool group;
@@ -73,6 +152,11 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
       l.kind = Flag(c, "temporary") ? Left::kGone : Left::kFile;
       l.digest = Text(c, "digest");
       l.attributes.reset();
+      l.saved.clear();
+      l.edits = Json();
+      if (Member(c, "edits").is_array() &&
+          SavedCopyPath(directory, c, &l.saved))
+        l.edits = Member(c, "edits");
     } else if (op == "delete") {
       const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty()) at(dos).kind = Left::kGone;
@@ -143,7 +227,8 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
           digest.Update(buffer, static_cast<size_t>(got));
         if (!read || got < 0)
           differences->push_back("cannot read " + what);
-        else if (digest.HexDigest() != l.digest)
+        else if (digest.HexDigest() != l.digest &&
+                 !ChangedLines(files, drives, kind, l, what, differences))
           differences->push_back("changed " + what);
         break;
       }

@@ -16,7 +16,10 @@ namespace install::record {
 /// attribute it set, each program entry and group it added) with what the
 /// record's drives (mapped as MapRecordedDrives maps them) and program list
 /// hold now. One line per difference in *differences ("changed C:\A.TXT
-/// (/home/...)", "missing ..."); true when there is none, false too when
+/// (/home/...)", "missing ..."; for a text file the run edited line by
+/// line, one per line that differs from the text the run left, rebuilt from
+/// the record's saved copy and the edits); true when there is none, false
+/// too when
 /// the manifest is damaged (manifest->error() says where). `files` reaches
 /// the program-list store, which is only read.
 /// A place on a drive that cannot be opened now counts as a difference
