@@ -98,16 +98,15 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
 
 // Writes `read` (the bytes of in before its position), copies the rest of in
 // to out, closes both and gives target the time mtime (also after a failed
-// read or write).
+// read or write). `size` is in's size as its copy began (-1: unknown).
 int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> out, std::unique_ptr<File> in,
-                  std::span<const uint8_t> read, int64_t mtime,
+                  int64_t size, std::span<const uint8_t> read, int64_t mtime,
                   const std::function<void()>& progress) {
   int result = kFileOk;
   // A source that another program shrinks or grows while it is copied would
   // be installed cut short or mixed: the bytes copied must be the size the
   // file had when its copy began.
-  const int64_t size = in->Size();
   using host::drives::KernelCopy;
   KernelCopy kernel = KernelCopy::kDone;
   if (!read.empty() &&
@@ -140,7 +139,8 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   const std::function<void()>& progress,
                   std::span<const uint8_t> read) {
   std::unique_ptr<File> out;
-  int result = CreateTarget(files, target, in->Size(), &out);
+  const int64_t size = in->Size();
+  int result = CreateTarget(files, target, size, &out);
   if (result != kFileOk) return result;
   // A header that could not be read is read again by the copy, which then
   // reports the failure.
@@ -149,7 +149,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
     files.SetModTime(target, mtime);
     return kReadFailed;
   }
-  return CopyOpenFiles(files, target, std::move(out), std::move(in), read,
+  return CopyOpenFiles(files, target, std::move(out), std::move(in), size, read,
                        mtime, progress);
 }
 
