@@ -73,8 +73,7 @@ bool ChangedLines(d::FileSystem* files, d::Drives* drives, DigestKind kind,
   std::vector<std::string> lines;
   int64_t moved = 0;  // lines the edits before this one added, less removed
   for (const LineEdit& e : DiffLines(left, now)) {
-    const std::string section =
-        e.section.substr(0, e.section.find_first_of("\r\n"));
+    const std::string section = SectionOf(e);
     const std::string in = section.empty() ? "" : " in " + section;
     const size_t both = std::min(e.removed.size(), e.added.size());
     for (size_t k = 0; k < std::max(e.removed.size(), e.added.size()); ++k) {
