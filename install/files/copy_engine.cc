@@ -30,7 +30,7 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 // a small share of a second at disk speed, few enough looks to cost nothing.
 constexpr int64_t kKernelStep = int64_t{256} << 20;
 constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
-// A file of an image up to this size is read whole in one call: a header
+// A file up to this size is read whole in one call: a header
 // read, a kernel copy and a read back of what it wrote for the record's
 // hash cost more than one read and one write of the bytes, hashed on the
 // way (a copy of a tree of files of 1 to 256 KiB was faster with all of them
@@ -198,13 +198,13 @@ void CopyListedEntry(Context& context, const std::string& destination,
   }
   uint8_t header[kHeaderSize] = {};
   int64_t got;
-  // A small file that lies in no host file of its own (one inside an image)
-  // is read whole: its first bytes are the header, and a plain one is
-  // written from the same buffer.
+  // A small file is read whole: its first bytes are the header, and a plain
+  // one is written from the same buffer, which the record hashes as it
+  // passes (a kernel copy of a host file would have to be read back for
+  // that).
   uint8_t* whole = nullptr;
   size_t whole_size = 0;
-  if (in->native_handle() < 0 && status.size > 0 &&
-      status.size <= kWholeReadMax) {
+  if (status.size > 0 && status.size <= kWholeReadMax) {
     whole = WholeReadBuffer();
     got = host::drives::ReadFully(*in, whole, static_cast<size_t>(status.size));
     if (got > 0) {
