@@ -52,7 +52,7 @@ constexpr int64_t kMostMadeByACommand = 2;
 constexpr size_t kMaxSavedDigits = 12;
 // Changes read ahead of the undoing, each in a slot of a ring: the memory
 // they take is bounded whatever the manifest holds.
-constexpr uint32_t kChangesAhead = 1024;
+constexpr uint32_t kChangesAhead = 256;
 // A file read ahead is taken only when the host stamped its last change at
 // least this long before it was read (the stamp of a change is a clock tick
 // behind at most): whatever changes it after the read stamps it anew.

@@ -312,23 +312,24 @@ TEST_F(UninstallTest, FilesReadAheadAreRemovedOnlyWhileUnchanged) {
   }
   Json manifest = Install();
   manifest["changes"] = changes;
-  // Changed before the undoing, and while it runs: after its first line,
-  // when the reading thread is far ahead.
+  // Changed before the undoing, and while it runs: a few files after the
+  // one whose line is out, once the reading thread has had time to read
+  // them ahead.
   const std::set<int> before = {kFiles - 1, 1500, 7};
-  const std::set<int> during = {kFiles - 2, 2000, 1001, 3};
+  std::set<int> during;
+  for (int line : {0, 900, 1800, 2700}) during.insert(kFiles - 1 - line - 20);
   for (int i : before) WriteFile(root_ + "/MANY/" + name(i), "changed", kMtime);
   // Files changed a moment ago are read as they are undone: let these
   // settle, so that they are read ahead.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  bool changed = false;
+  int line = 0;
   auto change_some = [&](const UndoStep&) {
-    if (std::exchange(changed, true)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i : during) {
-      std::string other = text(i);
-      other[0] = 'F';
-      WriteFile(root_ + "/MANY/" + name(i), other, kMtime);
-    }
+    const int i = kFiles - 1 - line++ - 20;
+    if (!during.count(i)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string other = text(i);
+    other[0] = 'F';
+    WriteFile(root_ + "/MANY/" + name(i), other, kMtime);
   };
   bool ok = true;
   std::vector<UndoStep> report = Run(manifest, false, &ok, change_some);
