@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,13 @@ class FileSystem {
   virtual Error Create(const std::string& path, bool exclusive,
                        std::unique_ptr<File>* file) = 0;
   /// Create for a file that is to hold `size` bytes once written (-1 when
-  /// that is not known), for layers that note it; the same as Create
-  /// otherwise.
+  /// that is not known), for layers that note it; `contents` is all of
+  /// them when the caller has them in hand before writing (else empty).
+  /// The same as Create otherwise.
   virtual Error CreateToHold(const std::string& path, bool exclusive,
-                             int64_t /*size*/, std::unique_ptr<File>* file) {
+                             int64_t /*size*/,
+                             std::span<const uint8_t> /*contents*/,
+                             std::unique_ptr<File>* file) {
     return Create(path, exclusive, file);
   }
   /// Opens an existing file for reading and writing without truncating it.

@@ -73,12 +73,13 @@ int CopyBuffered(File& in, File& out, const std::function<void()>& progress) {
   return status;
 }
 
-// Creates target for writing, to hold `size` bytes (-1: unknown); an
-// existing read-only target is made writable first, keeping its other
-// attributes.
+// Creates target for writing, to hold `size` bytes (-1: unknown), all of
+// them `contents` when they are in hand; an existing read-only target is
+// made writable first, keeping its other attributes.
 int CreateTarget(host::drives::FileSystem& files, const std::string& target,
-                 int64_t size, std::unique_ptr<File>* out) {
-  host::Error rc = files.CreateToHold(target, false, size, out);
+                 int64_t size, std::span<const uint8_t> contents,
+                 std::unique_ptr<File>* out) {
+  host::Error rc = files.CreateToHold(target, false, size, contents, out);
   if (rc.ok()) return kFileOk;
   FileStatus existing;
   if (rc != host::Error::kAccessDenied || files.Stat(target, &existing) ||
@@ -92,8 +93,9 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
     fflush(stdout);
     return kTargetUnavailable;
   }
-  return files.CreateToHold(target, false, size, out) ? kTargetUnavailable
-                                                      : kFileOk;
+  return files.CreateToHold(target, false, size, contents, out)
+             ? kTargetUnavailable
+             : kFileOk;
 }
 
 // Writes `read` (the bytes of in before its position), copies the rest of in
@@ -140,7 +142,11 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   std::span<const uint8_t> read) {
   std::unique_ptr<File> out;
   const int64_t size = in->Size();
-  int result = CreateTarget(files, target, size, &out);
+  int result = CreateTarget(files, target, size,
+                            static_cast<int64_t>(read.size()) == size
+                                ? read
+                                : std::span<const uint8_t>(),
+                            &out);
   if (result != kFileOk) return result;
   // A header that could not be read is read again by the copy, which then
   // reports the failure.

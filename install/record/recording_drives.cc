@@ -229,15 +229,16 @@ host::Error RecordingDrives::NotKept(const Place& place) {
 
 host::Error RecordingDrives::Create(const std::string& path, bool exclusive,
                                     std::unique_ptr<d::File>* file) {
-  return CreateToHold(path, exclusive, -1, file);
+  return CreateToHold(path, exclusive, -1, {}, file);
 }
 
 host::Error RecordingDrives::CreateToHold(const std::string& path,
                                           bool exclusive, int64_t size,
+                                          std::span<const uint8_t> contents,
                                           std::unique_ptr<d::File>* file) {
   Place place;
   if (!Locate(path, &place))
-    return drives_->CreateToHold(path, exclusive, size, file);
+    return drives_->CreateToHold(path, exclusive, size, contents, file);
   SettleFile(place.key);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
@@ -251,9 +252,17 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   // What the file will hold once written, when the caller knows it: undoing
   // a run killed while writing it removes no file larger than that.
   if (size >= 0) change["will_hold"] = size;
+  // With all of its bytes in hand, their digest too: such a file proves
+  // itself the run's whole, or is not taken for it.
+  if (size > 0 && contents.size() == static_cast<size_t>(size)) {
+    Digest digest;
+    digest.Update(contents.data(), contents.size());
+    change["will_digest"] = digest.HexDigest();
+  }
   NoteDirectory(place);
   int64_t index = Record(std::move(change));
-  if (host::Error e = drives_->CreateToHold(path, exclusive, size, file))
+  if (host::Error e =
+          drives_->CreateToHold(path, exclusive, size, contents, file))
     return Failed(index, e);
   if (!replaces) Remember(IdOf(place.key), index);
   *file =

@@ -91,7 +91,7 @@ class RecordingDrives : public host::drives::Drives {
   host::Error Create(const std::string& path, bool exclusive,
                      std::unique_ptr<host::drives::File>* file) override;
   host::Error CreateToHold(const std::string& path, bool exclusive,
-                           int64_t size,
+                           int64_t size, std::span<const uint8_t> contents,
                            std::unique_ptr<host::drives::File>* file) override;
   host::Error SetAttributes(const std::string& path,
                             uint8_t attributes) override;

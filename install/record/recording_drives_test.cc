@@ -669,6 +669,7 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
     size_t piece;
     std::function<void(const std::string& path)> edit;  // after the kill
     const char* kept_because;                           // null: removed
+    std::string whole = {};  // all the bytes, given to the create
   } cases[] = {
       {"AS.RUN", -1, std::string(10000, 'a'), 1000, nullptr, nullptr},
       {"EDITED", -1, std::string(10000, 'e'), 1000,
@@ -705,6 +706,24 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
       {"OLD.EDT", 12000, std::string(10000, 'r'), 1000,
        [](const std::string& path) { fs::resize_file(path, 4000); },
        "not what the installation had written when it ended"},
+      // Small files whose bytes were all in hand: an edit that keeps the
+      // size shows, and only the whole or nothing is the run's.
+      {"WHOLE", 3000, std::string(3000, 'w'), 3000, nullptr, nullptr,
+       std::string(3000, 'w')},
+      {"WHOLE.ED", 3000, std::string(3000, 'w'), 3000,
+       [](const std::string& path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f.put('X');
+       },
+       "not what the installation had written when it ended",
+       std::string(3000, 'w')},
+      {"WHOLE.CUT", 3000, std::string(1000, 'w'), 1000, nullptr,
+       "not what the installation had written when it ended",
+       std::string(3000, 'w')},
+      {"WHOLE.NIL", 3000, "", 1, nullptr, nullptr, std::string(3000, 'w')},
+      {"OLD.WHL", 3000, std::string(3000, 'w'), 3000, nullptr, nullptr,
+       std::string(3000, 'w')},
   };
   // Files whose name begins OLD were there before the run.
   for (const auto& c : cases)
@@ -713,9 +732,12 @@ TEST_F(RecordingDrivesTest, AFileOfAKilledRunGoesOnlyWhenItsProgressProvesIt) {
   std::vector<std::unique_ptr<d::File>> open;  // never closed by the run
   for (const auto& c : cases) {
     open.emplace_back();
-    ASSERT_EQ(drives_->CreateToHold(std::string("C:\\RUN\\") + c.name, false,
-                                    c.will_hold, &open.back()),
-              host::Error::kNone);
+    ASSERT_EQ(
+        drives_->CreateToHold(
+            std::string("C:\\RUN\\") + c.name, false, c.will_hold,
+            {reinterpret_cast<const uint8_t*>(c.whole.data()), c.whole.size()},
+            &open.back()),
+        host::Error::kNone);
     for (size_t at = 0; at < c.bytes.size(); at += c.piece)
       Put(open.back().get(), c.bytes.substr(at, c.piece));
   }

@@ -768,11 +768,14 @@ class Undoer {
   //    least that long, and its first bytes are those;
   //  - the record's last line: it was not written later (see
   //    WrittenSinceTheEnd).
-  // A kill before the first progress line (any file under 64 MiB) leaves a
-  // file of any length from nothing up to its size, whose bytes nothing in
-  // the record describes: all that is proved then is that it is no larger
-  // than the run's would have been and was not written after the run
-  // ended. A file someone wrote within the slack after the end, or dated
+  //  - "will_digest", the digest of all the bytes, where the run had them in
+  //    hand before it made the file (a small file copied whole): it holds
+  //    exactly those, or nothing yet.
+  // A kill before the first progress line of any other file under 64 MiB
+  // leaves a file of any length from nothing up to its size, whose bytes
+  // nothing in the record describes: all that is proved then is that it is
+  // no larger than the run's would have been and was not written after the
+  // run ended. A file someone wrote within the slack after the end, or dated
   // back, and no larger, is taken for the run's there. Records without
   // sizes or progress lines have the date alone.
   bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
@@ -785,14 +788,27 @@ class Undoer {
       *why = "cannot be read";
       return false;
     }
+    std::string sha;
     const Json& most = Member(c, "will_hold");
     if (most.is_number_integer() && status.size > most.get<int64_t>()) {
       *why = "larger than the installation would have made it";
       return false;
     }
+    // The run had all of the file's bytes in hand before it made it: it is
+    // the run's when it holds them all, or nothing yet (ended between the
+    // making and the write). Part of them is not told from an edit.
+    if (HasText(c, "will_digest")) {
+      if (status.size == 0) return true;
+      if (status.size != Integer(c, "will_hold", -1) ||
+          !target_->DigestOfStart(where.dos, status.size, &sha) ||
+          sha != Text(c, "will_digest")) {
+        *why = "not what the installation had written when it ended";
+        return false;
+      }
+      return true;
+    }
     const Json& bytes = Member(c, "progress_bytes");
     if (!bytes.is_number_integer()) return true;
-    std::string sha;
     if (status.size < bytes.get<int64_t>() ||
         !target_->DigestOfStart(where.dos, bytes.get<int64_t>(), &sha) ||
         sha != Text(c, "progress_digest")) {
