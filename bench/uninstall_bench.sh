@@ -34,6 +34,7 @@ if [ ! -f "$work/tree-$files.done" ]; then
 fi
 
 # One installation, recorded; its tree is kept aside to be put back.
+echo "== $(date -u '+%F %H:%M') UTC, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== installing"
 rm -rf "$work/c" "$work/state" "$work/installed"
 mkdir -p "$work/c"
@@ -87,4 +88,7 @@ r=$(cut -d' ' -f1 "$work/rm.times" | median)
 printf 'median of %d pairs: --uninstall %.3f s, rm -rf %.3f s, ratio %.2f\n' \
   "$runs" "$u" "$r" "$(median < "$work/ratios")"
 echo "peak RSS of --uninstall: $(cut -d' ' -f2 "$work/undo.times" | sort -n | tail -1) KiB (largest of the runs)"
+printf 'ratios of the rounds: %.2f to %.2f\n' "$(sort -g "$work/ratios" | head -1)" \
+  "$(sort -g "$work/ratios" | tail -1)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "targets: --uninstall within 1.20x rm -rf, peak RSS under 16384 KiB"

@@ -301,6 +301,10 @@ Error HostStatus(const std::string& path, FileStatus* status) {
   status->attributes = HostAttributes(path, status->directory, st.st_mode);
   status->size = status->directory ? 0 : st.st_size;
   status->mtime = st.st_mtime;
+  status->device = st.st_dev;
+  status->inode = st.st_ino;
+  status->changed_ns =
+      static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return Error::kNone;
 }
 

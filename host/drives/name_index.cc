@@ -235,8 +235,8 @@ void NameIndexCache::Changed(const struct stat& before, int at,
   // tmpfs on current kernels) show it. That is acceptable: a lookup made
   // without any list at the same moment would miss that change as well, a
   // name found in the list is checked on disk before it is used, and a name
-  // the list wrongly thinks absent is made exclusively, which fails rather
-  // than overwrite a file.
+  // the list wrongly thinks absent is made exclusively, so no file is
+  // overwritten (at worst a new name beside one that differs only in case).
   list->stamp = StampOf(after);
   list->settled = true;
   list->used = ++uses_;

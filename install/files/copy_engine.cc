@@ -30,7 +30,7 @@ constexpr size_t kCopyBufferSize = 256 * 1024;
 // a small share of a second at disk speed, few enough looks to cost nothing.
 constexpr int64_t kKernelStep = int64_t{256} << 20;
 constexpr size_t kBuffersPerStep = 64;  // 16 MiB of the buffered loop
-// A file of an image up to this size is read whole in one call: a header
+// A file up to this size is read whole in one call: a header
 // read, a kernel copy and a read back of what it wrote for the record's
 // hash cost more than one read and one write of the bytes, hashed on the
 // way (a copy of a tree of files of 1 to 256 KiB was faster with all of them
@@ -98,16 +98,15 @@ int CreateTarget(host::drives::FileSystem& files, const std::string& target,
 
 // Writes `read` (the bytes of in before its position), copies the rest of in
 // to out, closes both and gives target the time mtime (also after a failed
-// read or write).
+// read or write). `size` is in's size as its copy began (-1: unknown).
 int CopyOpenFiles(host::drives::FileSystem& files, const std::string& target,
                   std::unique_ptr<File> out, std::unique_ptr<File> in,
-                  std::span<const uint8_t> read, int64_t mtime,
+                  int64_t size, std::span<const uint8_t> read, int64_t mtime,
                   const std::function<void()>& progress) {
   int result = kFileOk;
   // A source that another program shrinks or grows while it is copied would
   // be installed cut short or mixed: the bytes copied must be the size the
   // file had when its copy began.
-  const int64_t size = in->Size();
   using host::drives::KernelCopy;
   KernelCopy kernel = KernelCopy::kDone;
   if (!read.empty() &&
@@ -140,7 +139,8 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
                   const std::function<void()>& progress,
                   std::span<const uint8_t> read) {
   std::unique_ptr<File> out;
-  int result = CreateTarget(files, target, in->Size(), &out);
+  const int64_t size = in->Size();
+  int result = CreateTarget(files, target, size, &out);
   if (result != kFileOk) return result;
   // A header that could not be read is read again by the copy, which then
   // reports the failure.
@@ -149,7 +149,7 @@ int CopyPlainFile(host::drives::FileSystem& files, const std::string& target,
     files.SetModTime(target, mtime);
     return kReadFailed;
   }
-  return CopyOpenFiles(files, target, std::move(out), std::move(in), read,
+  return CopyOpenFiles(files, target, std::move(out), std::move(in), size, read,
                        mtime, progress);
 }
 
@@ -198,13 +198,13 @@ void CopyListedEntry(Context& context, const std::string& destination,
   }
   uint8_t header[kHeaderSize] = {};
   int64_t got;
-  // A small file that lies in no host file of its own (one inside an image)
-  // is read whole: its first bytes are the header, and a plain one is
-  // written from the same buffer.
+  // A small file is read whole: its first bytes are the header, and a plain
+  // one is written from the same buffer, which the record hashes as it
+  // passes (a kernel copy of a host file would have to be read back for
+  // that).
   uint8_t* whole = nullptr;
   size_t whole_size = 0;
-  if (in->native_handle() < 0 && status.size > 0 &&
-      status.size <= kWholeReadMax) {
+  if (status.size > 0 && status.size <= kWholeReadMax) {
     whole = WholeReadBuffer();
     got = host::drives::ReadFully(*in, whole, static_cast<size_t>(status.size));
     if (got > 0) {

@@ -157,6 +157,25 @@ Json RecordingDrives::Change(const char* op, const Place& place) {
   return change;
 }
 
+void RecordingDrives::NoteDirectory(const Place& place) {
+  const size_t slash = place.dos.find_last_of('\\');
+  if (slash == std::string::npos || slash + 1 == place.dos.size()) return;
+  const size_t end = slash == 2 ? 3 : slash;  // "C:\" for "C:\A"
+  if (!directories_.insert(IdOf(place.key.substr(0, end))).second) return;
+  d::Location at;
+  // A drive directory not made yet reads as an empty root without a date,
+  // as does the root of a disk image: neither has a date to give back.
+  if (!drives_->Locate(place.dos.substr(0, end), &at) || !at.error.ok() ||
+      !at.status.directory || (at.status.inode == 0 && at.status.mtime == 0))
+    return;
+  Place directory;
+  directory.dos = std::move(at.dos);
+  directory.host = std::move(at.host);
+  Json change = Change("dir_date", directory);
+  change["old_mtime"] = at.status.mtime;
+  (void)Record(std::move(change));
+}
+
 int64_t RecordingDrives::Record(Json change) {
   int64_t index = writer_->changes();
   // A record that cannot be written never stops the run: the writer keeps
@@ -232,6 +251,7 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   // What the file will hold once written, when the caller knows it: undoing
   // a run killed while writing it removes no file larger than that.
   if (size >= 0) change["will_hold"] = size;
+  NoteDirectory(place);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->CreateToHold(path, exclusive, size, file))
     return Failed(index, e);
@@ -307,6 +327,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
     // The file is kept where it is rather than lost for good.
     return NotKept(place);
   }
+  NoteDirectory(place);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
@@ -334,6 +355,8 @@ host::Error RecordingDrives::Rename(const std::string& from,
   if (made != made_.end()) change["of_change"] = made->second.change;
   if (!HashFile(drives_, from, &digest, &size)) digest.clear();
   if (!digest.empty()) change["digest"] = digest;
+  NoteDirectory(source);
+  NoteDirectory(target);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
   if (made != made_.end()) {
@@ -375,6 +398,8 @@ host::Error RecordingDrives::Replace(const std::string& from,
   if (replaces && new_whole && change.contains("old_digest") &&
       (!old_text.empty() || Integer(change, "old_size") == 0))
     change["edits"] = EditsToJson(DiffLines(old_text, new_text));
+  NoteDirectory(source);
+  NoteDirectory(target);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Replace(from, to)) {
     // A move whose directory could not be flushed afterwards still
@@ -398,8 +423,11 @@ host::Error RecordingDrives::MakeDirectory(const std::string& path) {
   d::FileStatus status;
   if (!Locate(path, &place) || drives_->Stat(path, &status).ok())
     return drives_->MakeDirectory(path);
+  NoteDirectory(place);
   int64_t index = Record(Change("mkdir", place));
   if (host::Error e = drives_->MakeDirectory(path)) return Failed(index, e);
+  // Its own names need no date of it: undoing removes it.
+  directories_.insert(IdOf(place.key));
   return host::Error::kNone;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/drives/drives.h"
 #include "install/record/digest.h"
@@ -27,7 +28,10 @@ class HashQueue;
 /// "mkdir", "create", "replace" (a file truncated by Create, or a file moved
 /// over another by Replace), "delete", "rename" (with the digest of what
 /// moves) and "attributes" (old and new value, for files the run did not
-/// make), with DOS and host paths.
+/// make), with DOS and host paths. Before the run first changes a name
+/// in a directory it did not make, that directory's date is recorded
+/// ("dir_date", with its "old_mtime"), once a run: a host directory takes a
+/// new date with every name made, removed or renamed in it.
 /// A file opened by Create is recorded when it is created and completed by a
 /// "written" record (digest and size of what it holds) once it is closed
 /// (files on host media are hashed on a thread of their own, and recorded
@@ -156,6 +160,10 @@ class RecordingDrives : public host::drives::Drives {
                                  bool may_link, Json* change,
                                  std::string* old_text);
 
+  // Before a change to a name in the directory that holds place: that
+  // directory's date, the first time in the run (see directories_).
+  void NoteDirectory(const Place& place);
+
   // Records the completions of the files hashed since the last call (with
   // wait, of every file queued).
   void Collect(bool wait);
@@ -181,6 +189,9 @@ class RecordingDrives : public host::drives::Drives {
   std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
   std::function<void(const std::string&)> not_kept_;
+  // Directories whose date is recorded or that the run made, by the IdOf of
+  // their keys: one set lookup a change.
+  std::unordered_set<TextId, TextIdHash> directories_;
 };
 
 }  // namespace install::record

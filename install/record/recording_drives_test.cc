@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "host/drives/directory_medium.h"
@@ -152,8 +153,8 @@ TEST_F(RecordingDrivesTest, FilesMadeLongAgoAreUndoneAsWell) {
   // The completions come when their hashes are done.
   for (const Json& c : Member(manifest, "changes"))
     if (Text(c, "op") != "written") ops.push_back(Text(c, "op"));
-  EXPECT_EQ(ops, (std::vector<std::string>{"create", "create", "create",
-                                           "replace", "delete"}))
+  EXPECT_EQ(ops, (std::vector<std::string>{"dir_date", "create", "create",
+                                           "create", "replace", "delete"}))
       << manifest.dump();
   std::vector<std::string> lines;
   EXPECT_TRUE(Undo(&lines, false));
@@ -226,6 +227,74 @@ TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
                 "removed " +
                 at("C:\\SAMPOFF\\README.TXT", "/SAMPOFF/README.TXT") + "\n" +
                 "removed directory " + at("C:\\SAMPOFF", "/SAMPOFF") + "\n");
+}
+
+// Directories that were there get back the dates the run's names changed:
+// each is recorded once, before its first change, and none the run made.
+// One that someone changed after the run, or that keeps something undoing
+// skipped, keeps the date it has.
+TEST_F(RecordingDrivesTest, DirectoriesGetTheirDatesBackUnlessChangedSince) {
+  fs::create_directories(root_ + "/DOCS");
+  for (const char* dir : {"", "/WINDOWS", "/DOCS"})
+    ASSERT_EQ(d::SetHostModTime(root_ + dir, 1000000000), host::Error::kNone);
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000001", "[windows]\r\n");
+  Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000002", "[new]\r\n");
+  std::unique_ptr<d::File> file;
+  for (const char* name : {"C:\\DOCS\\A.TXT", "C:\\DOCS\\B.TXT"}) {
+    ASSERT_EQ(drives_->Create(name, false, &file), host::Error::kNone);
+    file.reset();
+  }
+  ASSERT_EQ(drives_->MakeDirectory("C:\\APP"), host::Error::kNone);
+  ASSERT_EQ(drives_->Create("C:\\APP\\X.TXT", false, &file),
+            host::Error::kNone);
+  file.reset();
+  ASSERT_EQ(drives_->Rename("C:\\APP\\X.TXT", "C:\\APP\\Y.TXT"),
+            host::Error::kNone);
+  std::vector<std::string> dated;
+  const Json manifest = EndAndRead();
+  for (const Json& c : Member(manifest, "changes"))
+    if (Text(c, "op") == "dir_date") {
+      dated.push_back(Text(c, "dos"));
+      EXPECT_EQ(Integer(c, "old_mtime"), 1000000000) << Text(c, "dos");
+    }
+  EXPECT_EQ(dated,
+            (std::vector<std::string>{"C:\\WINDOWS", "C:\\DOCS", "C:\\"}));
+
+  auto changed_ns = [&](const std::string& path) {
+    d::FileStatus status;
+    EXPECT_TRUE(host_.Stat(path, &status).ok());
+    return status.changed_ns;
+  };
+  // After the run: a file of someone else's in WINDOWS (on a later tick of
+  // the host's clock than the record's end), and one of the run's files
+  // edited in place, which leaves DOCS's own stamp as it was.
+  const int64_t ended = changed_ns(writer_->path());
+  for (int tries = 0; changed_ns(root_ + "/WINDOWS") <= ended; ++tries) {
+    ASSERT_LT(tries, 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    fs::remove(root_ + "/WINDOWS/MINE.TXT");
+    WriteFile(root_ + "/WINDOWS/MINE.TXT", "mine");
+  }
+  const int64_t windows =
+      fs::last_write_time(root_ + "/WINDOWS").time_since_epoch().count();
+  {
+    std::ofstream edit(root_ + "/DOCS/A.TXT", std::ios::binary);
+    edit << "edited";
+  }
+  std::vector<std::string> lines;
+  EXPECT_FALSE(Undo(&lines));
+  d::FileStatus status;
+  ASSERT_TRUE(host_.Stat(root_, &status).ok());
+  EXPECT_EQ(status.mtime, 1000000000);
+  ASSERT_TRUE(host_.Stat(root_ + "/DOCS", &status).ok());
+  EXPECT_NE(status.mtime, 1000000000);
+  EXPECT_NE(fs::last_write_time(root_ + "/WINDOWS").time_since_epoch().count(),
+            windows)
+      << "undone in WINDOWS as well";
+  ASSERT_TRUE(host_.Stat(root_ + "/WINDOWS", &status).ok());
+  EXPECT_NE(status.mtime, 1000000000);
+  EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kIni);
+  EXPECT_FALSE(fs::exists(root_ + "/APP"));
 }
 
 // A file the run deletes or renames over is kept only when the record can
@@ -478,7 +547,8 @@ TEST_F(RecordingDrivesTest, CompletionsAreWrittenBeforeTheNextChange) {
   drives_->FinishPending();
   text = ReadHostFile(writer_->path());
   EXPECT_EQ(count(text, written), 2u);
-  EXPECT_EQ(count(text, "\n,"), 3u) << "one line per change";
+  // The date of C:\, then the two files made and written.
+  EXPECT_EQ(count(text, "\n,"), 4u) << "one line per change";
 }
 
 // A run killed while a file was open leaves a create without its

@@ -553,21 +553,70 @@ class Undoer {
     // The record was last written as the run ended: a file the run was
     // still writing then was last written no later.
     d::FileStatus manifest;
-    if (host_.files->Stat(directory_ + "/manifest.json", &manifest).ok())
+    if (host_.files->Stat(directory_ + "/manifest.json", &manifest).ok()) {
       ended_ = manifest.mtime;
+      ended_ns_ = manifest.changed_ns;
+    }
     if (dry_run) what_if_ = std::make_unique<WhatIfTarget>(host, kind_, &real_);
     target_ = dry_run ? static_cast<Target*>(what_if_.get()) : &real_;
   }
 
   bool all_done() const { return all_done_; }
 
+  // Whether the run closed its record: then nothing of the run changed its
+  // drives after the record's last write.
+  void SetComplete(bool complete) { complete_ = complete; }
+
   // Undoes one change; ahead, when given, is the file it made as read ahead
   // of it.
   void Undo(const Json& change, const Hashed* ahead = nullptr) {
     located_.dos.clear();
     real_.Expect(ahead, &located_);
+    const size_t left = left_;
     UndoChange(change);
     real_.Expect(nullptr, nullptr);
+    // Something kept in a directory keeps the directory's date as it is.
+    if (left_ != left)
+      for (const char* key : {"dos", "from", "to"})
+        if (HasText(change, key))
+          unsettled_.insert(
+              host::text::AsciiUpper(DosParent(Text(change, key))));
+  }
+
+  // The date a directory had before the run first changed a name in it,
+  // taken before anything is undone: whether the directory changed after
+  // the run ended is told only by its state then.
+  void NoteDirectoryDate(Json change) {
+    d::Location at;
+    const bool since = !host_.drives->Locate(Text(change, "dos"), &at) ||
+                       !at.error.ok() || ChangedSinceTheEnd(at.status);
+    dates_.push_back({std::move(change), since});
+  }
+
+  // Once everything else is undone: each directory noted gets its date back
+  // while it is there, nobody changed it after the run, and nothing in it
+  // was kept. The date comes back without a line of its own, as a file's
+  // date comes back with the file.
+  void RestoreDirectoryDates() {
+    for (auto it = dates_.rbegin(); it != dates_.rend(); ++it) {
+      const Json& c = it->change;
+      Where where;
+      if (!Locate(c, "dos", "host", &where)) continue;
+      const auto mtime = OptionalInt(c, "old_mtime");
+      if (!mtime) {
+        Refuse("the date of directory " + where.Label(),
+               "of no recorded value");
+        continue;
+      }
+      d::FileStatus status;
+      if (it->changed_since ||
+          unsettled_.count(host::text::AsciiUpper(where.dos)) ||
+          !target_->Stat(where.dos, &status).ok() || !status.directory ||
+          status.mtime == *mtime)
+        continue;
+      if (host::Error e = target_->SetModTime(where.dos, *mtime))
+        Skip("the date of directory " + where.Label(), e.text());
+    }
   }
 
  private:
@@ -604,8 +653,10 @@ class Undoer {
   }
 
   void Say(UndoOutcome outcome, const std::string& text) {
-    if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused)
+    if (outcome == UndoOutcome::kSkipped || outcome == UndoOutcome::kRefused) {
       all_done_ = false;
+      ++left_;
+    }
     report_({outcome, text});
   }
   void Did(const char* past, const std::string& what) {
@@ -684,6 +735,18 @@ class Undoer {
       return false;
     }
     return true;
+  }
+
+  // A directory changed after the run: the host stamps every change of its
+  // names. A run that closed its record changed nothing after the record's
+  // last write; one that was ended may have made its last change a little
+  // later.
+  bool ChangedSinceTheEnd(const d::FileStatus& status) const {
+    if (!ended_) return true;
+    const int64_t slack = complete_ ? 0 : kEndSlackSeconds;
+    if (status.changed_ns != 0 && ended_ns_ != 0)
+      return status.changed_ns > ended_ns_ + slack * 1'000'000'000;
+    return status.mtime > *ended_ + slack;
   }
 
   // A file of the run's unfinished work that someone wrote to after the run
@@ -1189,6 +1252,8 @@ class Undoer {
   const UndoReport& report_;
   std::string store_;
   std::optional<int64_t> ended_;  // when the record was last written
+  int64_t ended_ns_ = 0;          // the same, as the host stamped it
+  bool complete_ = false;         // see SetComplete
   DigestKind kind_;
   RealTarget real_;
   std::unique_ptr<WhatIfTarget> what_if_;
@@ -1196,6 +1261,15 @@ class Undoer {
   d::Location located_;  // what the last Locate found
   std::array<std::optional<std::string>, 26> roots_;  // see DriveRoot
   bool all_done_ = true;
+  size_t left_ = 0;  // changes skipped or refused so far
+  // Directory dates to give back, and the directories (upper-case DOS
+  // paths) that hold something skipped or refused.
+  struct DirectoryDate {
+    Json change;
+    bool changed_since = false;
+  };
+  std::vector<DirectoryDate> dates_;
+  std::set<std::string> unsettled_;
   std::set<p::Handle> seen_;  // program-list items dealt with
   std::unique_ptr<p::ProgramList> programs_;
   bool programs_failed_ = false;
@@ -1219,7 +1293,8 @@ enum class Op : uint8_t {
   kProgress,
   kFailed,
   kProgramsDone,
-  kDrive
+  kDrive,
+  kDirDate
 };
 
 struct Step {
@@ -1246,7 +1321,8 @@ Op OpOf(const std::string& op) {
       {"progress", Op::kProgress},
       {"failed", Op::kFailed},
       {"programs_done", Op::kProgramsDone},
-      {"drive", Op::kDrive}};
+      {"drive", Op::kDrive},
+      {"dir_date", Op::kDirDate}};
   for (const auto& [name, value] : kOps)
     if (op == name) return value;
   return Op::kOther;
@@ -1447,11 +1523,21 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
   std::vector<Step> steps;
   if (!FoldChanges(manifest, &steps)) return false;
   if (host.read_through) host.read_through();
+  Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
+                dry_run, report);
+  undoer.SetComplete(manifest->complete());
+  // Directory dates go back last, each judged by the directory as it is
+  // before anything is undone.
+  for (Step& step : steps) {
+    if (step.hidden || step.op != Op::kDirDate) continue;
+    Json change;
+    if (!manifest->ReadAt(step.offset, &change)) return false;
+    undoer.NoteDirectoryDate(std::move(change));
+    step.hidden = true;
+  }
   const auto count = static_cast<uint32_t>(
       std::count_if(steps.begin(), steps.end(),
                     [](const Step& step) { return !step.hidden; }));
-  Undoer undoer(host, manifest->head(), manifest->digest(), manifest_directory,
-                dry_run, report);
 
   // One thread reads the changes ahead of the undoing, in order, into a ring
   // of slots, and reads each file a change made (to check it against the
@@ -1517,6 +1603,7 @@ bool Uninstall(const UndoHost& host, ManifestReader* manifest,
     hand_over(item + 1);
   }
   for (auto it = drives.rbegin(); it != drives.rend(); ++it) undoer.Undo(*it);
+  undoer.RestoreDirectoryDates();
   return undoer.all_done();
 }
 
