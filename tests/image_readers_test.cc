@@ -512,6 +512,9 @@ TEST(ImageReaders, ExtractedFilesAreWhatMtoolsCopies) {
     builder.Build(bits == 12 ? 120 : 180);
     if (HasFatalFailure()) return;
     Must("mlabel -i " + Quote(builder.image()) + " ::ONE");
+    // A file past the size that is read whole, put in last so that it fills
+    // the holes the deletions left: it is copied run by run in the kernel.
+    builder.AddRootFile("LARGE.BIN", Pattern(300001, 11));
     builder.AddRootFile(
         "INSTALL.CTL",
         "DEFINE APP,C:\\APP\r\nSCREEN ASK\r\n{\r\n}\r\n"
@@ -522,6 +525,20 @@ TEST(ImageReaders, ExtractedFilesAreWhatMtoolsCopies) {
     VaryChainEnds(builder.image(), 7);
     if (HasFatalFailure()) return;
     View theirs = ReadWithMtools(builder.image(), dir);
+    {
+      std::unique_ptr<FatImage> image = OpenFat(builder.image());
+      ASSERT_TRUE(image);
+      const std::vector<FatEntry>* root = nullptr;
+      ASSERT_EQ(image->List(nullptr, &root), Error::kNone);
+      auto large = std::find_if(root->begin(), root->end(), [](const auto& e) {
+        return e.name == "LARGE.BIN";
+      });
+      ASSERT_NE(large, root->end());
+      RawFat fat;
+      fat.g = image->geometry();
+      fat.Load(ReadHostFile(builder.image()));
+      EXPECT_TRUE(fat.Fragmented(static_cast<uint32_t>(large->start)));
+    }
 
     std::string out = dir / "out";
     e2e::Run run =

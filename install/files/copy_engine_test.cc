@@ -77,7 +77,7 @@ TEST_F(CopyListedEntryTest, CopiesEveryFileThatIsNotCompressedByteForByte) {
       {"empty", "", false},
       {"small", "hello\r\n", false},
       {"large", Pattern(700000), false},
-      // A file of an image up to 256 KiB is read whole, a larger one copied.
+      // A file up to 256 KiB is read whole, a larger one copied.
       {"256 KiB", Pattern(256 << 10), false},
       {"256 KiB and a byte", Pattern((256 << 10) + 1), false},
       {"signature, 27 bytes", kSignature + std::string(11, 'x'), false},
