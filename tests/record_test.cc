@@ -24,19 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file (bytes and date) and directory below root.
+// Every file (bytes and date) and directory (date) below root, and root.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> tree;
+  struct stat top;
+  if (::stat(root.c_str(), &top) == 0)
+    tree["."] = "(directory)@" + std::to_string(top.st_mtime);
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      tree[name] = "(directory)";
-      continue;
-    }
     struct stat st;
     ::stat(entry.path().c_str(), &st);
-    tree[name] =
-        e2e::ReadFile(entry.path()) + "@" + std::to_string(st.st_mtime);
+    const std::string date = "@" + std::to_string(st.st_mtime);
+    tree[name] = entry.is_directory() ? "(directory)" + date
+                                      : e2e::ReadFile(entry.path()) + date;
   }
   return tree;
 }
@@ -54,6 +54,12 @@ class Record : public ::testing::Test {
     dir_.Write("c/WINDOWS/WIN.INI", kWinIni);
     dir_.Write("c/CONFIG.SYS", "FILES=10\r\nDEVICE=X.SYS\r\n");
     dir_.Write("c/AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\n\x1a");
+    // Old enough that a new date shows: on C:\, where the run makes its
+    // directory, and on WINDOWS, whose WIN.INI is rewritten through a
+    // temporary file.
+    for (const std::string& dir : {C(), C() + "/WINDOWS"})
+      fs::last_write_time(
+          dir, fs::file_time_type::clock::now() - std::chrono::hours(24 * 300));
     // No program list yet: the run makes it, and undoing takes it away.
     ASSERT_EQ(ProgramList().exit_code, 0);
   }

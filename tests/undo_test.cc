@@ -25,24 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file and directory below root: kind, bytes, date, permissions and
-// the DOS attributes kept beside them.
+// Root and every file and directory below it: kind, bytes, date,
+// permissions and the DOS attributes kept beside them.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+  auto add = [&](const fs::path& path) {
     struct stat st;
-    ::lstat(entry.path().c_str(), &st);
+    ::lstat(path.c_str(), &st);
     char attributes[16] = "";
-    ssize_t n = ::lgetxattr(entry.path().c_str(), "user.DOSATTRIB", attributes,
+    ssize_t n = ::lgetxattr(path.c_str(), "user.DOSATTRIB", attributes,
                             sizeof attributes - 1);
     std::string state = std::to_string(st.st_mode) + " " +
                         std::string(attributes, n > 0 ? n : 0) + " ";
-    if (entry.is_directory())
+    if (S_ISDIR(st.st_mode))
       state += "(directory)";
     else
-      state += e2e::ReadFile(entry.path()) + "@" + std::to_string(st.st_mtime);
-    tree[fs::relative(entry.path(), root).string()] = state;
-  }
+      state += e2e::ReadFile(path);
+    tree[fs::relative(path, root).string()] =
+        state + "@" + std::to_string(st.st_mtime);
+  };
+  if (fs::exists(root)) add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    add(entry.path());
   return tree;
 }
 
@@ -93,6 +97,10 @@ class Product {
     EXPECT_EQ(::lsetxattr((C() + "/OUT/KEEP.TXT").c_str(), "user.DOSATTRIB",
                           "0x22", 4, 0),
               0);
+    // The directories too, so that a new date on one shows.
+    for (const std::string& dir : {C(), C() + "/OUT", C() + "/OUT/SUB"})
+      fs::last_write_time(
+          dir, fs::file_time_type::clock::now() - std::chrono::hours(24 * 300));
   }
 
   e2e::Run Install(bool copies, const std::vector<std::string>& env = {}) {
@@ -246,6 +254,9 @@ TEST(Undo, AnEditedFileIsNamedKeptAndTheRecordPartial) {
   EXPECT_EQ(e2e::ReadFile(p.C() + "/OUT/A.TXT"), "my own words\r\n");
   auto after = Snapshot(p.C());
   after.erase("OUT/A.TXT");
+  // The directory of a file kept keeps its date as it is.
+  EXPECT_NE(after.at("OUT"), before.at("OUT"));
+  after["OUT"] = before.at("OUT");
   EXPECT_EQ(after, before);
   EXPECT_NE(p.Ctl({"--list"}).out.find(id + "  "), std::string::npos);
   EXPECT_NE(p.Ctl({"--list"}).out.find("  partial  "), std::string::npos);
@@ -353,6 +364,8 @@ TEST(Undo, AHalfWrittenFileGoesOnlyWhileItHoldsWhatTheRunWrote) {
         << undo.out;
     ASSERT_TRUE(after.count("OUT/BIG.BIN"));
     after.erase("OUT/BIG.BIN");
+    EXPECT_NE(after.at("OUT"), before.at("OUT"));
+    after["OUT"] = before.at("OUT");
     EXPECT_EQ(after, before);
   }
 }

@@ -37,6 +37,14 @@ bool StandsAt(const std::vector<std::string>& lines, size_t pos,
 
 }  // namespace
 
+std::string SectionOf(const LineEdit& edit) {
+  const std::vector<std::string>& run =
+      edit.added.empty() ? edit.removed : edit.added;
+  const std::string& line =
+      !run.empty() && IsSectionLine(run[0]) ? run[0] : edit.section;
+  return line.substr(0, line.find_first_of("\r\n"));
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

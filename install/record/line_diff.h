@@ -24,6 +24,11 @@ struct LineEdit {
                                       ///< text, unless it ends the file.
 };
 
+/// The "[section]" line (without its line end) of the section an edit's
+/// lines belong to: the first line of the run when it is itself one (a
+/// section added or removed), else the section above the run; "" for none.
+std::string SectionOf(const LineEdit& edit);
+
 /// Splits a text into lines, each keeping its line end ("a\r\n"); a last
 /// line without one is kept as it is.
 std::vector<std::string> SplitLines(const std::string& text);

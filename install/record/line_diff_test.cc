@@ -18,32 +18,45 @@ TEST(LineDiff, UndoingTheDiffGivesTheOldTextBack) {
     const char* what;
     std::string old_text, new_text;
     size_t edits;
+    std::vector<std::string> sections;  // where each edit's lines are
   } cases[] = {
-      {"line added in a section", kWinIni,
+      {"line added in a section",
+       kWinIni,
        "[windows]\r\nload=\r\nrun=\r\n\r\n[Desktop]\r\nPattern=(None)\r\n"
        "Wallpaper=(None)\r\nTileWallpaper=0\r\n\r\n[Extensions]\r\n"
        "crd=cardfile.exe ^.crd\r\n",
-       1},
-      {"line changed and section appended", kWinIni,
+       1,
+       {"[Desktop]"}},
+      {"line changed and section appended",
+       kWinIni,
        "[windows]\r\nload=sample.exe\r\nrun=\r\n\r\n[Desktop]\r\n"
        "Pattern=(None)\r\nWallpaper=(None)\r\n\r\n[Extensions]\r\n"
        "crd=cardfile.exe ^.crd\r\n[Sample]\r\nLanguage=English\r\n",
-       2},
-      {"lines removed", kWinIni,
+       2,
+       {"[windows]", "[Sample]"}},
+      {"lines removed",
+       kWinIni,
        "[windows]\r\nload=\r\nrun=\r\n\r\n[Extensions]\r\n"
        "crd=cardfile.exe ^.crd\r\n",
-       1},
-      {"from nothing", "", "[Sample]\r\nLanguage=English\r\n", 1},
-      {"to nothing", kWinIni, "", 1},
-      {"no final line end", "a\nb", "a\nc\nb", 1},
-      {"unchanged", kWinIni, kWinIni, 0},
-      {"CONFIG.SYS lines", "FILES=20\r\nBUFFERS=10\r\n",
-       "FILES=30\r\nBUFFERS=10\r\nDEVICE=C:\\SAMPLE\\SAMPLE.SYS\r\n", 2},
+       1,
+       {"[Desktop]"}},
+      {"from nothing", "", "[Sample]\r\nLanguage=English\r\n", 1, {"[Sample]"}},
+      {"to nothing", kWinIni, "", 1, {"[windows]"}},
+      {"no final line end", "a\nb", "a\nc\nb", 1, {""}},
+      {"unchanged", kWinIni, kWinIni, 0, {}},
+      {"CONFIG.SYS lines",
+       "FILES=20\r\nBUFFERS=10\r\n",
+       "FILES=30\r\nBUFFERS=10\r\nDEVICE=C:\\SAMPLE\\SAMPLE.SYS\r\n",
+       2,
+       {"", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<LineEdit> edits = DiffLines(c.old_text, c.new_text);
     EXPECT_EQ(edits.size(), c.edits);
+    std::vector<std::string> sections;
+    for (const LineEdit& e : edits) sections.push_back(SectionOf(e));
+    EXPECT_EQ(sections, c.sections);
     std::vector<size_t> skipped;
     EXPECT_EQ(UndoEdits(c.new_text, edits, &skipped), c.old_text);
     EXPECT_TRUE(skipped.empty());

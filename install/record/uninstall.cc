@@ -921,11 +921,8 @@ class Undoer {
                            where.Label());
     }
     for (size_t k : skipped) {
-      std::string in =
-          edits[k].section.empty()
-              ? std::string()
-              : " in " + edits[k].section.substr(
-                             0, edits[k].section.find_first_of("\r\n"));
+      const std::string section = SectionOf(edits[k]);
+      const std::string in = section.empty() ? "" : " in " + section;
       Skip("lines of " + where.Label() + in, "changed since the installation");
     }
   }

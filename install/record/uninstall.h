@@ -125,7 +125,9 @@ bool UninstallRecord(
 /// holds what it left; system files it edited get each edited run of lines
 /// back where those lines still read as it left them; renamed files their
 /// old name; attributes their old value; directories it created are
-/// removed when empty; program entries and groups it added are removed.
+/// removed when empty; program entries and groups it added are removed;
+/// last, directories that were there get their recorded dates back unless
+/// changed since the run ended or holding something skipped or refused.
 /// Undoing is idempotent: what already reads as before the run counts as
 /// done.
 bool Uninstall(const UndoHost& host, ManifestReader* manifest,

@@ -477,6 +477,18 @@ TEST_F(UninstallTest, AHostileRecordReachesNothingOutsideItsDrives) {
          find(c, "delete")["saved"] = "saved/123456789012345678901234567890";
          find(c, "replace")["old_mtime"] = int64_t{-1} << 62;
        }},
+      {"directory dates outside the drive",
+       [&](Json*, std::vector<Json>* c) {
+         Json date = Json::object();
+         date["op"] = "dir_date";
+         date["dos"] = "C:\\..\\..\\outside";
+         date["host"] = outside;
+         date["old_mtime"] = int64_t{1000000000};
+         c->insert(c->begin(), date);
+         date["dos"] = "C:\\SAMPOFF";
+         date["host"] = outside + "/empty";
+         c->insert(c->begin(), date);
+       }},
       {"a drive directory that is another one",
        [&](Json*, std::vector<Json>* c) {
          Json drive = Json::object();

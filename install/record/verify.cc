@@ -73,8 +73,7 @@ bool ChangedLines(d::FileSystem* files, d::Drives* drives, DigestKind kind,
   std::vector<std::string> lines;
   int64_t moved = 0;  // lines the edits before this one added, less removed
   for (const LineEdit& e : DiffLines(left, now)) {
-    const std::string section =
-        e.section.substr(0, e.section.find_first_of("\r\n"));
+    const std::string section = SectionOf(e);
     const std::string in = section.empty() ? "" : " in " + section;
     const size_t both = std::min(e.removed.size(), e.added.size());
     for (size_t k = 0; k < std::max(e.removed.size(), e.added.size()); ++k) {
@@ -177,6 +176,10 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
     } else if (op == "mkdir") {
       const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty()) at(dos).kind = Left::kDirectory;
+    } else if (op == "dir_date") {
+      // A directory's date changes with every name made or removed in it,
+      // by anyone: no difference worth reporting, and undoing leaves the
+      // date of a directory changed since alone anyway.
     } else if (op == "attributes") {
       const std::string dos = Place(drives, c, "dos", differences);
       if (!dos.empty() && Member(c, "attributes").is_number_integer())
