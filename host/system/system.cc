@@ -3,10 +3,13 @@
 #include "host/system/system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,6 +105,36 @@ bool LinkBelow(const std::string& root, const std::string& path) {
       return true;
   }
   return false;
+}
+
+LinksBelow::LinksBelow(const std::string& root)
+    : root_(root),
+      fd_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+LinksBelow::~LinksBelow() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LinksBelow::Below(const std::string& path) const {
+  if (fd_ < 0 || path.size() <= root_.size() + 1 ||
+      path.compare(0, root_.size(), root_) != 0 || path[root_.size()] != '/')
+    return LinkBelow(root_, path);
+  // Without O_NOFOLLOW a link as the last component stops the lookup too.
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const std::string rel = path.substr(root_.size() + 1);
+  const int fd = static_cast<int>(
+      ::syscall(SYS_openat2, fd_, rel.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  if (errno == ELOOP) return true;
+  // The components before a missing or unreadable one were looked up, and
+  // none of them was a link.
+  if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return false;
+  return LinkBelow(root_, path);  // an old kernel, a filter, anything else
 }
 
 Error HardLink(const std::string& from, const std::string& to) {

@@ -64,6 +64,23 @@ bool IsDirectory(const std::string& path);
 /// is root or does not begin with it.
 bool LinkBelow(const std::string& root, const std::string& path);
 
+/// LinkBelow for many paths below one root: the root is opened once, and
+/// each path is then looked up below it in one call that stops at any
+/// symbolic link (one component at a time where the kernel cannot).
+class LinksBelow {
+ public:
+  explicit LinksBelow(const std::string& root);
+  ~LinksBelow();
+  LinksBelow(const LinksBelow&) = delete;
+  LinksBelow& operator=(const LinksBelow&) = delete;
+  /// What LinkBelow(root, path) says.
+  [[nodiscard]] bool Below(const std::string& path) const;
+
+ private:
+  std::string root_;
+  int fd_ = -1;
+};
+
 /// Makes `to` a second name of the host file `from` (a hard link); kExists
 /// when `to` exists, an error when the two lie on different file systems.
 Error HardLink(const std::string& from, const std::string& to);

@@ -25,6 +25,44 @@ TEST(System, MakeDirectoriesMakesEveryMissingParent) {
   EXPECT_EQ(MakeDirectories(dir / "file/sub"), Error::kNotADirectory);
 }
 
+// A link anywhere below the root, the last component included, is found
+// by both ways of looking; what lies past a missing or plain component is
+// not; the root itself is not looked at.
+TEST(System, LinksBelowARootAreFoundAsLinkBelowFindsThem) {
+  TempDir dir;
+  const std::string root = dir / "root";
+  ASSERT_TRUE(MakeDirectories(root + "/a/b").ok());
+  ASSERT_TRUE(MakeDirectories(dir / "outside").ok());
+  WriteFile(root + "/a/b/file", "x");
+  WriteFile(dir / "outside/file", "x");
+  ASSERT_EQ(::symlink("a", (root + "/inside").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (root + "/a/out").c_str()), 0);
+  ASSERT_EQ(::symlink("file", (root + "/a/b/last").c_str()), 0);
+  ASSERT_EQ(::symlink(root.c_str(), (dir / "link-to-root").c_str()), 0);
+  const struct {
+    std::string root, path;
+    bool link;
+  } kCases[] = {
+      {root, root + "/a/b/file", false},
+      {root, root + "/a/b/missing", false},
+      {root, root + "/a/missing/deeper/file", false},
+      {root, root + "/a/b/file/past", false},
+      {root, root, false},
+      {root, dir / "outside/file", false},
+      {root, root + "/inside/b/file", true},
+      {root, root + "/a/out/file", true},
+      {root, root + "/a/out", true},
+      {root, root + "/a/b/last", true},
+      {root, root + "/inside/missing", true},
+      {dir / "link-to-root", dir / "link-to-root/a/b/file", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(LinkBelow(c.root, c.path), c.link);
+    EXPECT_EQ(LinksBelow(c.root).Below(c.path), c.link);
+  }
+}
+
 TEST(System, ExecutableFilesAreRegularAndRunnable) {
   TempDir dir;
   WriteFile(dir / "plain", "x");

@@ -706,25 +706,27 @@ class Undoer {
         return false;
       }
     }
-    const std::string* root = on_host ? DriveRoot(where->dos) : nullptr;
-    if (root && host::system::LinkBelow(*root, where->host)) {
+    const host::system::LinksBelow* root =
+        on_host ? DriveRoot(where->dos) : nullptr;
+    if (root && root->Below(where->host)) {
       Skip(where->Label(), "a symbolic link stands in its path");
       return false;
     }
     return true;
   }
 
-  // The host path of the root of the drive of an absolute DOS path, looked up
-  // once a drive; null when it has none.
-  const std::string* DriveRoot(const std::string& dos) {
+  // The host root of the drive of an absolute DOS path, looked up once a
+  // drive, for finding links below it; null when it has none.
+  const host::system::LinksBelow* DriveRoot(const std::string& dos) {
     if (dos.size() < 3 || dos[0] < 'A' || dos[0] > 'Z') return nullptr;
     const auto drive = static_cast<size_t>(dos[0] - 'A');
-    std::optional<std::string>& root = roots_[drive];
-    if (!root) {
-      root.emplace();
-      if (!host_.drives->HostPath(dos.substr(0, 3), &*root)) root->clear();
+    std::string root;
+    if (!rooted_[drive]) {
+      rooted_[drive] = true;
+      if (host_.drives->HostPath(dos.substr(0, 3), &root) && !root.empty())
+        roots_[drive] = std::make_unique<host::system::LinksBelow>(root);
     }
-    return root->empty() ? nullptr : &*root;
+    return roots_[drive].get();
   }
 
   // The host path of a saved copy, which lies in the record's saved/.
@@ -1272,7 +1274,9 @@ class Undoer {
   std::unique_ptr<WhatIfTarget> what_if_;
   Target* target_;
   d::Location located_;  // what the last Locate found
-  std::array<std::optional<std::string>, 26> roots_;  // see DriveRoot
+  // See DriveRoot.
+  std::array<std::unique_ptr<host::system::LinksBelow>, 26> roots_;
+  std::array<bool, 26> rooted_{};
   bool all_done_ = true;
   size_t left_ = 0;  // changes skipped or refused so far
   // Directory dates to give back, and the directories (upper-case DOS
