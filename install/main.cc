@@ -471,6 +471,15 @@ int main(int argc, char** argv) {
   if (!record_keys_path.empty() && !keys_path.empty())
     UsageError(std::string(record_keys->get_name()) +
                " records a terminal run; it cannot go with --keys");
+  // An option where the ID goes (--uninstall --dry-run ID) is not taken for
+  // a record of that name: a record's directory of such a name is given as
+  // ./NAME.
+  for (const std::string* id : {&uninstall_path, &verify_id})
+    if (id->size() > 1 && (*id)[0] == '-')
+      UsageError((id == &uninstall_path ? "--uninstall" : "--verify") +
+                 std::string(" takes an ID, a record's directory or its "
+                             "manifest, not the option ") +
+                 *id + "; give options before it or after the ID");
   if (dry_run && uninstall_path.empty())
     UsageError(std::string(dry->get_name()) + " needs --uninstall");
   if (json && !list)

@@ -262,6 +262,30 @@ TEST(Undo, AnEditedFileIsNamedKeptAndTheRecordPartial) {
   EXPECT_NE(p.Ctl({"--list"}).out.find("  partial  "), std::string::npos);
 }
 
+// An option given where the ID goes is a usage error that changes nothing;
+// after the ID it is an option again.
+TEST(Undo, AnOptionWhereTheIdGoesIsAUsageError) {
+  Product p;
+  p.Lay(kCopy);
+  const auto before = Snapshot(p.C());
+  ASSERT_EQ(p.Install(true).exit_code, 0);
+  const auto installed = Snapshot(p.C());
+  for (const char* option : {"--uninstall", "--verify"}) {
+    e2e::Run run = p.Ctl({option, "--dry-run", p.Id()});
+    EXPECT_EQ(run.exit_code, 2) << option << run.out << run.err;
+    EXPECT_NE(run.err.find(std::string(option) +
+                           " takes an ID, a record's directory or its "
+                           "manifest, not the option --dry-run"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(Snapshot(p.C()), installed);
+  EXPECT_EQ(p.Ctl({"--dry-run", "--uninstall", p.Id()}).exit_code, 0);
+  EXPECT_EQ(Snapshot(p.C()), installed);
+  EXPECT_EQ(p.Ctl({"--uninstall", p.Id()}).exit_code, 0);
+  EXPECT_EQ(Snapshot(p.C()), before);
+}
+
 // Without the saved copy of the file it deleted, undoing cannot give it
 // back: it says so and fails, and leaves the place empty.
 TEST(Undo, ARecordThatLostTheCopyOfADeletedFileFails) {
