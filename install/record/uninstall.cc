@@ -65,31 +65,22 @@ struct Current {
   std::string content;
 };
 
-[[nodiscard]] bool HashOpen(d::File& file, DigestKind kind, std::string* sha) {
+// The digest of an open file from its position to its end, or of its next
+// `bytes` bytes when that is not -1; false when it cannot be read, or ends
+// before those bytes.
+[[nodiscard]] bool HashOpen(d::File& file, DigestKind kind, std::string* sha,
+                            int64_t bytes = -1) {
   Digest hash(kind);
   char buffer[kChunk];
-  for (;;) {
-    int64_t got = file.Read(buffer, sizeof buffer);
-    if (got < 0) return false;
+  for (int64_t left = bytes; left != 0;) {
+    const size_t want =
+        left < 0 ? sizeof buffer
+                 : static_cast<size_t>(std::min<int64_t>(left, sizeof buffer));
+    int64_t got = file.Read(buffer, want);
+    if (got < 0 || (got == 0 && left > 0)) return false;
     if (got == 0) break;
     hash.Update(buffer, static_cast<size_t>(got));
-  }
-  *sha = hash.HexDigest();
-  return true;
-}
-
-// The digest of an open file's first `bytes` bytes; false when it cannot
-// be read or ends before.
-[[nodiscard]] bool HashStart(d::File& file, int64_t bytes, DigestKind kind,
-                             std::string* sha) {
-  Digest hash(kind);
-  char buffer[kChunk];
-  for (int64_t left = bytes; left > 0;) {
-    int64_t got = file.Read(
-        buffer, static_cast<size_t>(std::min<int64_t>(left, sizeof buffer)));
-    if (got <= 0) return false;
-    hash.Update(buffer, static_cast<size_t>(got));
-    left -= got;
+    if (left > 0) left -= got;
   }
   *sha = hash.HexDigest();
   return true;
@@ -229,7 +220,7 @@ class RealTarget : public Target {
                      std::string* sha) override {
     std::unique_ptr<d::File> file;
     return host_.drives->OpenRead(dos, &file).ok() &&
-           HashStart(*file, bytes, kind_, sha);
+           HashOpen(*file, kind_, sha, bytes);
   }
   Current Read(const std::string& dos) override {
     Current current;
@@ -751,15 +742,6 @@ class Undoer {
     return status.mtime > *ended_ + slack;
   }
 
-  // A file of the run's unfinished work that someone wrote to after the run
-  // ended: its date is later than the record's last line (by more than the
-  // last write of a killed run can lag behind it).
-  bool WrittenSinceTheEnd(const Where& where) {
-    d::FileStatus status;
-    return ended_ && target_->Stat(where.dos, &status).ok() &&
-           status.mtime > *ended_ + kEndSlackSeconds;
-  }
-
   // Whether a file the run was writing when it ended holds nothing but the
   // run's bytes; why not in *why. Its create or replace was recorded just
   // before the run made or emptied the file, and the run writes it from its
@@ -768,8 +750,9 @@ class Undoer {
   //  - the last "progress" line, the bytes written by then and their digest
   //    (written only while the run wrote in order from the start): it is at
   //    least that long, and its first bytes are those;
-  //  - the record's last line: it was not written later (see
-  //    WrittenSinceTheEnd).
+  //  - the record's last line: it was not written later (its date is not
+  //    later than that line's by more than the last write of a killed run
+  //    can lag behind it).
   //  - "will_digest", the digest of all the bytes, where the run had them in
   //    hand before it made the file (a small file copied whole): it holds
   //    exactly those, or nothing yet.
@@ -781,13 +764,13 @@ class Undoer {
   // back, and no larger, is taken for the run's there. Records without
   // sizes or progress lines have the date alone.
   bool ProvablyTheRuns(const Json& c, const Where& where, std::string* why) {
-    if (WrittenSinceTheEnd(where)) {
-      *why = "written to since the installation ended";
-      return false;
-    }
     d::FileStatus status;
     if (target_->Stat(where.dos, &status)) {
       *why = "cannot be read";
+      return false;
+    }
+    if (ended_ && status.mtime > *ended_ + kEndSlackSeconds) {
+      *why = "written to since the installation ended";
       return false;
     }
     std::string sha;
@@ -1485,15 +1468,14 @@ bool SavedCopyPath(const std::string& directory, const Json& change,
   return true;
 }
 
-bool ForEachChange(ManifestReader* manifest, bool last_first,
+bool ForEachChange(ManifestReader* manifest,
                    const std::function<void(const Json&)>& each) {
   std::vector<Step> steps;
   if (!FoldChanges(manifest, &steps)) return false;
   Json change;
-  for (size_t n = 0; n < steps.size(); ++n) {
-    const size_t i = last_first ? steps.size() - 1 - n : n;
-    if (steps[i].hidden) continue;
-    if (!ReadFolded(manifest, steps, steps[i], &change)) return false;
+  for (const Step& step : steps) {
+    if (step.hidden) continue;
+    if (!ReadFolded(manifest, steps, step, &change)) return false;
     each(change);
   }
   return true;

@@ -86,12 +86,12 @@ bool SavedCopyPath(const std::string& directory, const Json& change,
                    std::string* path);
 
 /// Reads a manifest's changes through once, then gives each as undoing and
-/// verifying see it, in the order made or last first: changes that failed
+/// verifying see it, in the order made: changes that failed
 /// left out, each "written" completion merged into the change it completes
 /// ("digest", "size"), temporary files of the run marked ("temporary") and
 /// their deletion left out, each replaced file's state before the run added
 /// ("before_run_digest"). False when the manifest is damaged.
-bool ForEachChange(ManifestReader* manifest, bool last_first,
+bool ForEachChange(ManifestReader* manifest,
                    const std::function<void(const Json&)>& each);
 
 /// Undoes a manifest in manifest_directory as ctlinstall --uninstall does:

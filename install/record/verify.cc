@@ -50,23 +50,21 @@ std::string Quoted(const std::string& line) {
 bool ChangedLines(d::FileSystem* files, d::Drives* drives, DigestKind kind,
                   const Left& l, const std::string& what,
                   std::vector<std::string>* differences) {
+  // The whole of a file of at most kMaxDiffBytes.
+  auto read = [](d::FileSystem* from, const std::string& path,
+                 std::string* text) {
+    std::unique_ptr<d::File> file;
+    if (from->OpenRead(path, &file) ||
+        file->Size() > static_cast<int64_t>(kMaxDiffBytes))
+      return false;
+    text->resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
+    return d::ReadFully(*file, text->data(), text->size()) ==
+           static_cast<int64_t>(text->size());
+  };
   std::string before, left, now;
-  std::unique_ptr<d::File> file;
-  if (l.saved.empty() || files->OpenRead(l.saved, &file) ||
-      file->Size() > static_cast<int64_t>(kMaxDiffBytes))
-    return false;
-  before.resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
-  if (d::ReadFully(*file, before.data(), before.size()) !=
-          static_cast<int64_t>(before.size()) ||
+  if (l.saved.empty() || !read(files, l.saved, &before) ||
       !ApplyEdits(before, EditsFromJson(l.edits), &left) ||
-      DigestHex(left, kind) != l.digest)
-    return false;
-  if (drives->OpenRead(l.dos, &file) ||
-      file->Size() > static_cast<int64_t>(kMaxDiffBytes))
-    return false;
-  now.resize(static_cast<size_t>(std::max<int64_t>(file->Size(), 0)));
-  if (d::ReadFully(*file, now.data(), now.size()) !=
-      static_cast<int64_t>(now.size()))
+      DigestHex(left, kind) != l.digest || !read(drives, l.dos, &now))
     return false;
   // Lines are numbered as the file reads now; a line gone by its number in
   // the text the run left.
@@ -142,7 +140,7 @@ bool Verify(d::Drives* drives, d::FileSystem* files, ManifestReader* manifest,
     l.dos = dos;
     return l;
   };
-  const bool read = ForEachChange(manifest, false, [&](const Json& c) {
+  const bool read = ForEachChange(manifest, [&](const Json& c) {
     const std::string op = Text(c, "op");
     if (op == "create" || op == "replace") {
       const std::string dos = Place(drives, c, "dos", differences);
