@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev libsqlite3-dev libcli11-dev qt6-base-dev
   libiso9660-dev genisoimage libxxhash-dev nettle-dev nlohmann-json3-dev
+  rapidjson-dev
   mtools dosfstools fdisk tmux attr fonts-dejavu-core
   scdoc groff-base man-db dpkg-dev lintian bash-completion
 )

@@ -12,7 +12,7 @@
 
 #include "host/drives/file_system.h"
 #include "install/record/digest.h"
-#include "install/record/value.h"
+#include "install/record/line.h"
 
 namespace install::record {
 
@@ -26,8 +26,7 @@ class HashQueue {
  public:
   struct Job {
     int64_t change = -1;
-    std::string pending_key;
-    Json where;
+    FilePlace where;
     int64_t size = 0;
     int64_t from = 0;                          // bytes already in hash
     std::unique_ptr<Digest> hash;              // of the bytes before `from`

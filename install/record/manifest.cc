@@ -163,14 +163,51 @@ bool ManifestWriter::Write(Json* changes, size_t count) {
   // completions go first, in their order.
   lines_.swap(held_);
   held_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    lines_ += changes_ == 0 ? "\n" : "\n,";
-    lines_ += DumpRecord(changes[i]);
-    ++changes_;
-  }
+  for (size_t i = 0; i < count; ++i)
+    AppendLine(DumpRecord(changes[i]), &lines_);
   const bool ok = Append(lines_);
   lines_.clear();
   return ok;
+}
+
+void ManifestWriter::AppendLine(const std::string& text, std::string* out) {
+  *out += changes_ == 0 ? "\n" : "\n,";
+  *out += text;
+  ++changes_;
+}
+
+void ManifestWriter::AppendLine(const Line& change, std::string* out) {
+  *out += changes_ == 0 ? "\n" : "\n,";
+  line_writer_.Append(change, out);
+  ++changes_;
+}
+
+bool ManifestWriter::Ready(const Line& change) {
+  if (finished_) return false;
+  if (!change.whole()) {
+    if (error_.empty()) error_ = "a change of the record has too many members";
+    return false;
+  }
+  if (!log_path_.empty()) Log(change.ToJson());
+  return manifest_ || Start();
+}
+
+bool ManifestWriter::Record(Line change) {
+  change.Set("time", Now());
+  if (!Ready(change)) return false;
+  lines_.swap(held_);
+  held_.clear();
+  AppendLine(change, &lines_);
+  const bool ok = Append(lines_);
+  lines_.clear();
+  return ok;
+}
+
+bool ManifestWriter::RecordLater(Line completion) {
+  completion.Set("time", Now());
+  if (!Ready(completion)) return false;
+  AppendLine(completion, &held_);
+  return held_.size() < kHeldBytes || Flush();
 }
 
 bool ManifestWriter::RecordLater(Json completion) {
@@ -178,9 +215,7 @@ bool ManifestWriter::RecordLater(Json completion) {
   completion["time"] = Now();
   Log(completion);
   if (!manifest_ && !Start()) return false;
-  held_ += changes_ == 0 ? "\n" : "\n,";
-  held_ += DumpRecord(completion);
-  ++changes_;
+  AppendLine(DumpRecord(completion), &held_);
   // Kept to a few pages: many small files closed in a row still come out
   // in writes of some size, and the memory stays small.
   return held_.size() < kHeldBytes || Flush();

@@ -19,6 +19,7 @@
 
 #include "host/drives/file_system.h"
 #include "install/record/digest.h"
+#include "install/record/line.h"
 #include "install/record/value.h"
 
 namespace install::record {
@@ -47,6 +48,10 @@ class ManifestWriter {
   /// added. Returns false when the record could not be written; the first
   /// such failure is kept in error().
   [[nodiscard]] bool Record(Json change);
+  /// The same for a change held as its members, which is written straight
+  /// from them (the same bytes as its JSON value would give). A line that
+  /// lost a member for want of room is not written.
+  [[nodiscard]] bool Record(Line change);
   /// Records several changes, each on its line as Record does, in one
   /// write: for completions that come together.
   [[nodiscard]] bool RecordAll(std::vector<Json> changes);
@@ -54,6 +59,7 @@ class ManifestWriter {
   /// next one, as with Record), kept in memory and written with the next
   /// change or by Flush: a run killed before then loses it, never a change.
   [[nodiscard]] bool RecordLater(Json completion);
+  [[nodiscard]] bool RecordLater(Line completion);
   /// Writes the completions RecordLater keeps.
   [[nodiscard]] bool Flush();
 
@@ -93,6 +99,12 @@ class ManifestWriter {
                        const std::string& target);
   // Records `count` changes in one write.
   bool Write(Json* changes, size_t count);
+  // Before a line is written: false when it cannot be (after the closing
+  // part, a line that lost a member, no manifest); logs it otherwise.
+  bool Ready(const Line& change);
+  // Appends the next line of the changes array to out.
+  void AppendLine(const std::string& text, std::string* out);
+  void AppendLine(const Line& change, std::string* out);
   // The time text of the current second, made once a second.
   const std::string& Now();
   bool Append(const std::string& text);
@@ -104,6 +116,7 @@ class ManifestWriter {
   // yet written.
   std::string time_text_, lines_, held_;
   int64_t time_seconds_ = 0;
+  LineWriter line_writer_;
   Json head_;
   std::unique_ptr<host::drives::File> manifest_, log_;
   int64_t changes_ = 0, saved_ = 0;

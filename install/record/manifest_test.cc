@@ -53,15 +53,28 @@ TEST_F(ManifestTest, NothingIsCreatedUntilTheFirstChange) {
 TEST_F(ManifestTest, ChangesSavedCopiesAndLogComeBack) {
   WriteFile(dir_ / "old.ini", "[old]\r\n");
   ManifestWriter writer(&files_, installs(), Head(), dir_ / "install.log");
-  ASSERT_TRUE(writer.Record(Change("mkdir", "C:\\SAMPOFF")));
+  // A change held as its members goes the same way as one held as a value.
+  Line mkdir("mkdir");
+  mkdir.Set("dos", "C:\\SAMPOFF");
+  mkdir.Set("host", "/host/C:\\SAMPOFF");
+  ASSERT_TRUE(writer.Record(mkdir));
   std::string saved = writer.SaveCopy(dir_ / "old.ini");
   ASSERT_EQ(saved, "saved/1");
   Json replace = Change("replace", "C:\\WINDOWS\\WIN.INI");
   replace["saved"] = saved;
   ASSERT_TRUE(writer.Record(replace));
   ASSERT_TRUE(writer.Record(Change("create", "C:\\SAMPOFF\\caf\xe9.TXT")));
-  writer.Finish(0);
   EXPECT_EQ(writer.error(), "");
+  // A line that lost a member for want of room is refused, not cut short.
+  Line crowded("create");
+  static const char* const keys[] = {"a", "b", "c", "d", "e", "f",
+                                     "g", "h", "i", "j", "k", "l",
+                                     "m", "n", "o", "p", "q"};
+  for (const char* key : keys) crowded.Set(key, key);
+  EXPECT_FALSE(writer.Record(crowded));
+  EXPECT_FALSE(writer.RecordLater(crowded));
+  EXPECT_NE(writer.error().find("too many members"), std::string::npos);
+  writer.Finish(0);
   // The run's directory has its name and nothing is left under another.
   std::vector<std::string> runs;
   for (const auto& entry : std::filesystem::directory_iterator(installs()))

@@ -12,12 +12,10 @@ namespace d = host::drives;
 
 RecordedFile::RecordedFile(std::unique_ptr<d::File> file,
                            RecordingDrives* drives, int64_t change,
-                           std::string place_key, Json where,
-                           int64_t progress_step)
+                           FilePlace where, int64_t progress_step)
     : file_(std::move(file)),
       drives_(drives),
       change_(change),
-      place_key_(std::move(place_key)),
       where_(std::move(where)),
       host_(file_->native_handle() >= 0),
       hash_(std::make_unique<Digest>()),
@@ -31,13 +29,13 @@ RecordedFile::~RecordedFile() {
   const int64_t size = in_order_ ? written_ : file_->Size();
   if (in_order_ && size == written_) {
     if (hashed_ == size) {
-      drives_->Written(change_, std::move(where_), hash_->HexDigest(), size);
+      drives_->Written(change_, where_, hash_->HexDigest(), size);
       return;
     }
     // The rest is read back on the hashing thread, through this descriptor.
     if (host_) {
-      drives_->HashLater(change_, place_key_, std::move(where_),
-                         std::move(file_), std::move(hash_), hashed_, size);
+      drives_->HashLater(change_, std::move(where_), std::move(file_),
+                         std::move(hash_), hashed_, size);
       return;
     }
   }
@@ -46,7 +44,7 @@ RecordedFile::~RecordedFile() {
   std::string digest;
   int64_t total = 0;
   if (file_->Seek(0) && HashRest(*file_, &digest, &total) && total == size)
-    drives_->Written(change_, std::move(where_), digest, size);
+    drives_->Written(change_, where_, digest, size);
 }
 
 int64_t RecordedFile::Read(void* buffer, size_t n) {

@@ -10,7 +10,7 @@
 #include "host/drives/file_system.h"
 #include "install/record/background_hash.h"
 #include "install/record/digest.h"
-#include "install/record/value.h"
+#include "install/record/line.h"
 
 namespace install::record {
 
@@ -28,12 +28,11 @@ class RecordingDrives;
 /// digest: what proves, after a kill, that the file is the run's.
 class RecordedFile : public host::drives::File {
  public:
-  /// Completes change `change` of `drives` (the "written" record with the
-  /// "dos" and "host" of `where`) when closed; place_key is the file's key
-  /// in the drives; progress_step 0 writes no progress lines.
+  /// Completes change `change` of `drives` (the "written" record of the
+  /// file at `where`) when closed; progress_step 0 writes no progress lines.
   RecordedFile(std::unique_ptr<host::drives::File> file,
-               RecordingDrives* drives, int64_t change, std::string place_key,
-               Json where, int64_t progress_step);
+               RecordingDrives* drives, int64_t change, FilePlace where,
+               int64_t progress_step);
   ~RecordedFile() override;
 
   int64_t Read(void* buffer, size_t n) override;
@@ -66,8 +65,7 @@ class RecordedFile : public host::drives::File {
   std::unique_ptr<host::drives::File> file_;
   RecordingDrives* drives_;
   int64_t change_;
-  std::string place_key_;
-  Json where_;
+  FilePlace where_;
   const bool host_;  // a host file: the kernel may write into it
   std::unique_ptr<Digest> hash_;
   // Bytes from the start written in order, and of those the ones given to

@@ -26,33 +26,32 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
-void RecordingDrives::HashLater(int64_t change, const std::string& place_key,
-                                Json where, std::unique_ptr<d::File> file,
+void RecordingDrives::HashLater(int64_t change, FilePlace where,
+                                std::unique_ptr<d::File> file,
                                 std::unique_ptr<Digest> hash, int64_t from,
                                 int64_t size) {
+  ++pending_[where.id];
   HashQueue::Job job;
   job.change = change;
-  job.pending_key = place_key;
   job.where = std::move(where);
   job.size = size;
   job.from = from;
   job.hash = std::move(hash);
   job.file = std::move(file);
   if (!hashes_) hashes_ = std::make_unique<HashQueue>();
-  pending_.insert(place_key);
   hashes_->Add(std::move(job));
 }
 
 void RecordingDrives::Collect(bool wait) {
   if (!hashes_) return;
   for (HashQueue::Job& job : hashes_->Done(wait)) {
-    auto pending = pending_.find(job.pending_key);
-    if (pending != pending_.end()) pending_.erase(pending);
+    auto pending = pending_.find(job.where.id);
+    if (pending != pending_.end() && --pending->second == 0)
+      pending_.erase(pending);
     // A file that cannot be read back stays without its completion, which
     // undoing treats as a file whose writing never ended.
     if (!job.digest.empty())
-      (void)writer_->RecordLater(Completion(job.change, std::move(job.where),
-                                            job.digest,
+      (void)writer_->RecordLater(Completion(job.change, job.where, job.digest,
                                             job.size));  // as in Record
   }
 }
@@ -62,9 +61,9 @@ void RecordingDrives::FlushHashes() {
   (void)writer_->Flush();  // as in Record
 }
 
-void RecordingDrives::SettleFile(const std::string& key) {
+void RecordingDrives::SettleFile(const TextId& id) {
   Collect(false);
-  if (pending_.count(key)) Collect(true);
+  if (pending_.count(id)) Collect(true);
 }
 
 host::Error RecordingDrives::OpenRead(const std::string& path,
@@ -130,7 +129,7 @@ bool RecordingDrives::Locate(const std::string& path, Place* place) {
   d::Location location;
   if (!drives_->Locate(path, &location)) return false;
   place->dos = std::move(location.dos);
-  place->key = host::text::AsciiUpper(place->dos);
+  place->id = KeyId(place->dos);
   place->host = std::move(location.host);
   place->exists = location.error.ok();
   place->status = location.status;
@@ -149,11 +148,16 @@ void RecordingDrives::Remember(const TextId& id, int64_t change) {
   }
 }
 
-Json RecordingDrives::Change(const char* op, const Place& place) {
-  Json change = Json::object();
-  change["op"] = op;
-  change["dos"] = place.dos;
-  if (!place.host.empty()) change["host"] = place.host;
+TextId RecordingDrives::KeyId(std::string_view dos) {
+  upper_.assign(dos);
+  for (char& c : upper_) c = host::text::AsciiUpper(c);
+  return IdOf(upper_);
+}
+
+Line RecordingDrives::Change(const char* op, const FilePlace& place) {
+  Line change(op);
+  change.Set("dos", place.dos);
+  if (!place.host.empty()) change.Set("host", place.host);
   return change;
 }
 
@@ -161,19 +165,27 @@ void RecordingDrives::NoteDirectory(const Place& place) {
   const size_t slash = place.dos.find_last_of('\\');
   if (slash == std::string::npos || slash + 1 == place.dos.size()) return;
   const size_t end = slash == 2 ? 3 : slash;  // "C:\" for "C:\A"
-  if (!directories_.insert(IdOf(place.key.substr(0, end))).second) return;
+  if (!directories_.insert(KeyId(std::string_view(place.dos).substr(0, end)))
+           .second)
+    return;
   d::Location at;
   // A drive directory not made yet reads as an empty root without a date,
   // as does the root of a disk image: neither has a date to give back.
   if (!drives_->Locate(place.dos.substr(0, end), &at) || !at.error.ok() ||
       !at.status.directory || (at.status.inode == 0 && at.status.mtime == 0))
     return;
-  Place directory;
+  FilePlace directory;
   directory.dos = std::move(at.dos);
   directory.host = std::move(at.host);
-  Json change = Change("dir_date", directory);
-  change["old_mtime"] = at.status.mtime;
+  Line change = Change("dir_date", directory);
+  change.Set("old_mtime", at.status.mtime);
   (void)Record(std::move(change));
+}
+
+int64_t RecordingDrives::Record(Line change) {
+  int64_t index = writer_->changes();
+  (void)writer_->Record(std::move(change));  // as below
+  return index;
 }
 
 int64_t RecordingDrives::Record(Json change) {
@@ -185,41 +197,40 @@ int64_t RecordingDrives::Record(Json change) {
 }
 
 host::Error RecordingDrives::Failed(int64_t change, host::Error error) {
-  Json failed = Json::object();
-  failed["op"] = "failed";
-  failed["change"] = change;
+  Line failed("failed");
+  failed.Set("change", change);
   (void)writer_->Record(std::move(failed));  // as in Record
   return error;
 }
 
 bool RecordingDrives::DescribeOld(const std::string& path, const Place& place,
-                                  const d::FileStatus& status, bool may_link,
-                                  Json* change, std::string* old_text) {
-  std::string sha;
-  int64_t size = 0;
+                                  bool may_link, OldFile* old, Line* change,
+                                  std::string* old_text) {
   bool whole = false;
-  if (HashFile(drives_, path, &sha, &size, old_text, &whole)) {
-    (*change)["old_digest"] = sha;
-    (*change)["old_size"] = size;
+  old->hashed =
+      HashFile(drives_, path, &old->digest, &old->size, old_text, &whole);
+  if (old->hashed) {
+    change->Set("old_digest", old->digest);
+    change->Set("old_size", old->size);
   }
   if (!whole && old_text) old_text->clear();
-  (*change)["old_mtime"] = status.mtime;
-  auto first = first_attributes_.find(IdOf(place.key));
-  uint8_t attributes =
-      first != first_attributes_.end() ? first->second : status.attributes;
-  (*change)["old_attributes"] =
-      static_cast<int64_t>(attributes & ~d::kDirectory);
+  change->Set("old_mtime", place.status.mtime);
+  auto first = first_attributes_.find(place.id);
+  uint8_t attributes = first != first_attributes_.end()
+                           ? first->second
+                           : place.status.attributes;
+  change->Set("old_attributes",
+              static_cast<int64_t>(attributes & ~d::kDirectory));
   // A file on a disk image has no host path: its bytes are copied.
-  std::string saved;
   std::unique_ptr<d::File> in;
   if (!place.host.empty())
-    saved = writer_->SaveCopy(place.host, may_link);
+    old->saved = writer_->SaveCopy(place.host, may_link);
   else if (drives_->OpenRead(path, &in).ok())
-    saved = writer_->SaveCopyOf(*in);
-  if (!saved.empty()) (*change)["saved"] = saved;
+    old->saved = writer_->SaveCopyOf(*in);
+  if (!old->saved.empty()) change->Set("saved", old->saved);
   // Without a record at all there is nothing to keep consistent; with one,
   // a change whose old contents are not kept is not made.
-  return !saved.empty() || !writer_->started();
+  return !old->saved.empty() || !writer_->started();
 }
 
 host::Error RecordingDrives::NotKept(const Place& place) {
@@ -239,62 +250,64 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   Place place;
   if (!Locate(path, &place))
     return drives_->CreateToHold(path, exclusive, size, contents, file);
-  SettleFile(place.key);
+  SettleFile(place.id);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
-  bool replaces = !exclusive && !made_.count(IdOf(place.key)) && place.exists &&
+  bool replaces = !exclusive && !made_.count(place.id) && place.exists &&
                   !place.status.directory;
-  Json change = Change(replaces ? "replace" : "create", place);
-  if (replaces && !DescribeOld(path, place, place.status, /*may_link=*/false,
-                               &change, nullptr))
+  Line change = Change(replaces ? "replace" : "create", place);
+  OldFile old;
+  if (replaces &&
+      !DescribeOld(path, place, /*may_link=*/false, &old, &change, nullptr))
     return NotKept(place);
   // What the file will hold once written, when the caller knows it: undoing
   // a run killed while writing it removes no file larger than that.
-  if (size >= 0) change["will_hold"] = size;
+  if (size >= 0) change.Set("will_hold", size);
   // With all of its bytes in hand, their digest too: such a file proves
   // itself the run's whole, or is not taken for it.
+  std::string will_digest;
   if (size > 0 && contents.size() == static_cast<size_t>(size)) {
     Digest digest;
     digest.Update(contents.data(), contents.size());
-    change["will_digest"] = digest.HexDigest();
+    will_digest = digest.HexDigest();
+    change.Set("will_digest", will_digest);
   }
   NoteDirectory(place);
   int64_t index = Record(std::move(change));
   if (host::Error e =
           drives_->CreateToHold(path, exclusive, size, contents, file))
     return Failed(index, e);
-  if (!replaces) Remember(IdOf(place.key), index);
-  *file =
-      std::make_unique<RecordedFile>(std::move(*file), this, index, place.key,
-                                     Change("written", place), progress_step_);
+  if (!replaces) Remember(place.id, index);
+  *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
+                                         FilePlace(std::move(place)),
+                                         progress_step_);
   return host::Error::kNone;
 }
 
-Json RecordingDrives::Completion(int64_t change, Json where,
+Line RecordingDrives::Completion(int64_t change, const FilePlace& where,
                                  const std::string& digest, int64_t size) {
-  Json done = std::move(where);
-  done["change"] = change;
-  done["digest"] = digest;
-  done["size"] = size;
+  Line done = Change("written", where);
+  done.Set("change", change);
+  done.Set("digest", digest);
+  done.Set("size", size);
   return done;
 }
 
-void RecordingDrives::Progress(int64_t change, const Json& where, int64_t bytes,
-                               const std::string& digest) {
-  Json line = Json::object();
-  line["op"] = "progress";
-  line["change"] = change;
-  line["dos"] = Member(where, "dos");
-  line["bytes"] = bytes;
-  line["digest"] = digest;
+void RecordingDrives::Progress(int64_t change, const FilePlace& where,
+                               int64_t bytes, const std::string& digest) {
+  Line line("progress");
+  line.Set("change", change);
+  line.Set("dos", where.dos);
+  line.Set("bytes", bytes);
+  line.Set("digest", digest);
   (void)Record(std::move(line));
 }
 
-void RecordingDrives::Written(int64_t change, Json where,
+void RecordingDrives::Written(int64_t change, const FilePlace& where,
                               const std::string& digest, int64_t size) {
-  (void)writer_->RecordLater(Completion(change, std::move(where), digest,
-                                        size));  // as in Record
+  (void)writer_->RecordLater(
+      Completion(change, where, digest, size));  // as in Record
 }
 
 host::Error RecordingDrives::SetAttributes(const std::string& path,
@@ -302,16 +315,16 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
   Place place;
   if (!Locate(path, &place) || !place.exists)
     return drives_->SetAttributes(path, attributes);
-  SettleFile(place.key);
+  SettleFile(place.id);
   const d::FileStatus& status = place.status;
   const uint8_t old_value = status.attributes & ~d::kDirectory;
   // The run's own files go with their making; a value set again is no change.
-  if (made_.count(IdOf(place.key)) || old_value == attributes)
+  if (made_.count(place.id) || old_value == attributes)
     return drives_->SetAttributes(path, attributes);
-  first_attributes_.emplace(IdOf(place.key), status.attributes);
-  Json change = Change("attributes", place);
-  change["old_attributes"] = static_cast<int64_t>(old_value);
-  change["attributes"] = static_cast<int64_t>(attributes);
+  first_attributes_.emplace(place.id, status.attributes);
+  Line change = Change("attributes", place);
+  change.Set("old_attributes", static_cast<int64_t>(old_value));
+  change.Set("attributes", static_cast<int64_t>(attributes));
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->SetAttributes(path, attributes))
     return Failed(index, e);
@@ -324,14 +337,15 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   // recorded, so a run killed before its failure was recorded does not
   // leave a delete that undo cannot take back.
   if (!Locate(path, &place) || !place.exists) return drives_->Remove(path);
-  SettleFile(place.key);
-  Json change = Change("delete", place);
-  auto made = made_.find(IdOf(place.key));
+  SettleFile(place.id);
+  Line change = Change("delete", place);
+  OldFile old;
+  auto made = made_.find(place.id);
   if (made != made_.end()) {
     // One of the run's own files (a temporary one): nothing to give back.
-    change["of_change"] = made->second.change;
+    change.Set("of_change", made->second.change);
   } else if (place.exists && !place.status.directory &&
-             !DescribeOld(path, place, place.status, /*may_link=*/true, &change,
+             !DescribeOld(path, place, /*may_link=*/true, &old, &change,
                           nullptr)) {
     // The file is kept where it is rather than lost for good.
     return NotKept(place);
@@ -340,7 +354,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
   if (made != made_.end()) made_.erase(made);
-  first_attributes_.erase(IdOf(place.key));
+  first_attributes_.erase(place.id);
   return host::Error::kNone;
 }
 
@@ -349,21 +363,20 @@ host::Error RecordingDrives::Rename(const std::string& from,
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Rename(from, to);
-  SettleFile(source.key);
-  SettleFile(target.key);
-  Json change = Json::object();
-  change["op"] = "rename";
-  change["from"] = source.dos;
-  change["to"] = target.dos;
-  if (!source.host.empty()) change["from_host"] = source.host;
-  if (!target.host.empty()) change["to_host"] = target.host;
+  SettleFile(source.id);
+  SettleFile(target.id);
+  Line change("rename");
+  change.Set("from", source.dos);
+  change.Set("to", target.dos);
+  if (!source.host.empty()) change.Set("from_host", source.host);
+  if (!target.host.empty()) change.Set("to_host", target.host);
   // What moves, so that undoing knows the file again under either name.
-  auto made = made_.find(IdOf(source.key));
+  auto made = made_.find(source.id);
   std::string digest;
   int64_t size = 0;
-  if (made != made_.end()) change["of_change"] = made->second.change;
+  if (made != made_.end()) change.Set("of_change", made->second.change);
   if (!HashFile(drives_, from, &digest, &size)) digest.clear();
-  if (!digest.empty()) change["digest"] = digest;
+  if (!digest.empty()) change.Set("digest", digest);
   NoteDirectory(source);
   NoteDirectory(target);
   int64_t index = Record(std::move(change));
@@ -371,7 +384,7 @@ host::Error RecordingDrives::Rename(const std::string& from,
   if (made != made_.end()) {
     const int64_t moved = made->second.change;
     made_.erase(made);
-    Remember(IdOf(target.key), moved);
+    Remember(target.id, moved);
   }
   return host::Error::kNone;
 }
@@ -381,47 +394,54 @@ host::Error RecordingDrives::Replace(const std::string& from,
   Place source, target;
   if (!Locate(from, &source) || !Locate(to, &target))
     return drives_->Replace(from, to);
-  SettleFile(source.key);
-  SettleFile(target.key);
+  SettleFile(source.id);
+  SettleFile(target.id);
   // What moves in: its hash from its own record when the run wrote it.
   std::string sha, new_text;
   int64_t size = 0;
   bool new_whole = false;
-  auto made = made_.find(IdOf(source.key));
+  auto made = made_.find(source.id);
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
-  bool replaces = !made_.count(IdOf(target.key)) && target.exists &&
-                  !target.status.directory;
-  Json change = Change(replaces ? "replace" : "create", target);
+  bool replaces =
+      !made_.count(target.id) && target.exists && !target.status.directory;
+  Line change = Change(replaces ? "replace" : "create", target);
+  OldFile old;
   std::string old_text;
   // The old file loses its name in the move and is never written again: a
   // second name of it keeps it.
-  if (replaces && !DescribeOld(to, target, target.status, /*may_link=*/true,
-                               &change, &old_text))
+  if (replaces &&
+      !DescribeOld(to, target, /*may_link=*/true, &old, &change, &old_text))
     return NotKept(target);
   if (!sha.empty()) {
-    change["digest"] = sha;
-    change["size"] = size;
+    change.Set("digest", sha);
+    change.Set("size", size);
   }
-  change["from"] = source.dos;
-  if (made != made_.end()) change["from_change"] = made->second.change;
-  if (replaces && new_whole && change.contains("old_digest") &&
-      (!old_text.empty() || Integer(change, "old_size") == 0))
-    change["edits"] = EditsToJson(DiffLines(old_text, new_text));
+  change.Set("from", source.dos);
+  if (made != made_.end()) change.Set("from_change", made->second.change);
   NoteDirectory(source);
   NoteDirectory(target);
-  int64_t index = Record(std::move(change));
+  // A text file's line edits, an array, go in the change's JSON value.
+  int64_t index = 0;
+  if (replaces && new_whole && old.hashed &&
+      (!old_text.empty() || old.size == 0)) {
+    Json with_edits = change.ToJson();
+    with_edits["edits"] = EditsToJson(DiffLines(old_text, new_text));
+    index = Record(std::move(with_edits));
+  } else {
+    index = Record(std::move(change));
+  }
   if (host::Error e = drives_->Replace(from, to)) {
     // A move whose directory could not be flushed afterwards still
     // happened: the source is gone, and the change stays recorded.
     d::FileStatus moved;
     if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
     if (made != made_.end()) made_.erase(made);
-    if (!replaces) Remember(IdOf(target.key), index);
+    if (!replaces) Remember(target.id, index);
     return e;
   }
   if (made != made_.end()) made_.erase(made);
-  if (!replaces) Remember(IdOf(target.key), index);
-  first_attributes_.erase(IdOf(source.key));
+  if (!replaces) Remember(target.id, index);
+  first_attributes_.erase(source.id);
   return host::Error::kNone;
 }
 
@@ -436,7 +456,7 @@ host::Error RecordingDrives::MakeDirectory(const std::string& path) {
   int64_t index = Record(Change("mkdir", place));
   if (host::Error e = drives_->MakeDirectory(path)) return Failed(index, e);
   // Its own names need no date of it: undoing removes it.
-  directories_.insert(IdOf(place.key));
+  directories_.insert(place.id);
   return host::Error::kNone;
 }
 

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,18 +99,18 @@ class RecordingDrives : public host::drives::Drives {
   host::Error MakeDirectory(const std::string& path) override;
 
   /// Called by a recorded file when it is closed: records the "written"
-  /// completion of change `change` (with the "dos" and "host" of `where`).
-  void Written(int64_t change, Json where, const std::string& digest,
-               int64_t size);
+  /// completion of change `change`.
+  void Written(int64_t change, const FilePlace& where,
+               const std::string& digest, int64_t size);
   /// Called by a recorded file as it is written: its first `bytes` bytes
   /// have the digest `digest` (a "progress" line of change `change`).
-  void Progress(int64_t change, const Json& where, int64_t bytes,
+  void Progress(int64_t change, const FilePlace& where, int64_t bytes,
                 const std::string& digest);
   /// Called by a recorded host file when it is closed with bytes not yet
   /// hashed: `hash` holds those before `from`, the rest is read from `file`
   /// (still open) on the hashing thread, and its completion recorded once
   /// that is done, before the next change to the same file.
-  void HashLater(int64_t change, const std::string& place_key, Json where,
+  void HashLater(int64_t change, FilePlace where,
                  std::unique_ptr<host::drives::File> file,
                  std::unique_ptr<Digest> hash, int64_t from, int64_t size);
   /// Waits for every file still being hashed and records it. Called before
@@ -129,19 +127,21 @@ class RecordingDrives : public host::drives::Drives {
   }
 
  private:
-  // Where a DOS path leads: its absolute form, the key it is known by here
-  // (upper case), its host path ("" off host media) and, from the same
-  // lookup, whether it exists and its status then.
-  struct Place {
-    std::string dos, key, host;
+  // Where a DOS path leads (its absolute form) and, from the same lookup,
+  // whether it exists and its status then.
+  struct Place : FilePlace {
     bool exists = false;
     host::drives::FileStatus status;
   };
   bool Locate(const std::string& path, Place* place);
-  Json Change(const char* op, const Place& place);
+  // The IdOf of the key of a DOS path (its upper case).
+  TextId KeyId(std::string_view dos);
+  // The line of a change to place (its texts viewed, not copied).
+  static Line Change(const char* op, const FilePlace& place);
   // The "written" record of change `change`.
-  static Json Completion(int64_t change, Json where, const std::string& digest,
-                         int64_t size);
+  static Line Completion(int64_t change, const FilePlace& where,
+                         const std::string& digest, int64_t size);
+  int64_t Record(Line change);
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
   [[nodiscard]] host::Error Failed(int64_t change, host::Error error);
@@ -149,15 +149,21 @@ class RecordingDrives : public host::drives::Drives {
   struct Made {
     int64_t change = -1;  // index of its create
   };
+  // The failure of a change whose old contents could not be kept.
+  [[nodiscard]] host::Error NotKept(const Place& place);
+  // What DescribeOld found of a file's old state: the change views its
+  // texts, which must outlive it.
+  struct OldFile {
+    std::string digest, saved;
+    bool hashed = false;
+    int64_t size = 0;
+  };
   // Adds the old state of an existing file to a "replace" or "delete"
   // change, its old contents kept in the record (a second name of the file
   // with may_link). False when they could not be kept: the change is then
   // not to be made.
-  // The failure of a change whose old contents could not be kept.
-  [[nodiscard]] host::Error NotKept(const Place& place);
   [[nodiscard]] bool DescribeOld(const std::string& path, const Place& place,
-                                 const host::drives::FileStatus& status,
-                                 bool may_link, Json* change,
+                                 bool may_link, OldFile* old, Line* change,
                                  std::string* old_text);
 
   // Before a change to a name in the directory that holds place: that
@@ -167,13 +173,15 @@ class RecordingDrives : public host::drives::Drives {
   // Records the completions of the files hashed since the last call (with
   // wait, of every file queued).
   void Collect(bool wait);
-  // Before a change to the file known by key: its hash, if still pending.
-  void SettleFile(const std::string& key);
+  // Before a change to the file known by id: its hash, if still pending.
+  void SettleFile(const TextId& id);
 
   host::drives::Drives* drives_;
   ManifestWriter* writer_;
-  std::unique_ptr<HashQueue> hashes_;   // started with the first file queued
-  std::multiset<std::string> pending_;  // keys of the files queued
+  std::unique_ptr<HashQueue> hashes_;  // started with the first file queued
+  // The files queued, by the IdOf of their keys, and how often each is.
+  std::unordered_map<TextId, int, TextIdHash> pending_;
+  std::string upper_;  // KeyId's room
   // Files the run created, and attributes before the run's own, by the
   // IdOf of their keys: a few dozen bytes a file, however long its path.
   //
