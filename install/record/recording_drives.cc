@@ -21,8 +21,8 @@ RecordingDrives::RecordingDrives(d::Drives* drives, ManifestWriter* writer,
                                  size_t max_made, int64_t progress_step)
     : drives_(drives),
       writer_(writer),
-      max_made_(max_made),
-      progress_step_(progress_step) {}
+      progress_step_(progress_step),
+      made_(max_made) {}
 
 RecordingDrives::~RecordingDrives() { FlushHashes(); }
 
@@ -136,18 +136,6 @@ bool RecordingDrives::Locate(const std::string& path, Place* place) {
   return true;
 }
 
-void RecordingDrives::Remember(const TextId& id, int64_t change) {
-  made_[id] = Made{change};
-  made_order_.emplace_back(id, change);
-  while (made_order_.size() > max_made_) {
-    const auto [oldest, made_by] = made_order_.front();
-    made_order_.pop_front();
-    auto made = made_.find(oldest);
-    if (made != made_.end() && made->second.change == made_by)
-      made_.erase(made);
-  }
-}
-
 TextId RecordingDrives::KeyId(std::string_view dos) {
   upper_.assign(dos);
   for (char& c : upper_) c = host::text::AsciiUpper(c);
@@ -254,7 +242,7 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
   // simply created again.
-  bool replaces = !exclusive && !made_.count(place.id) && place.exists &&
+  bool replaces = !exclusive && !made_.Contains(place.id) && place.exists &&
                   !place.status.directory;
   Line change = Change(replaces ? "replace" : "create", place);
   OldFile old;
@@ -278,7 +266,7 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   if (host::Error e =
           drives_->CreateToHold(path, exclusive, size, contents, file))
     return Failed(index, e);
-  if (!replaces) Remember(place.id, index);
+  if (!replaces) made_.Remember(place.id, index);
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
                                          FilePlace(std::move(place)),
                                          progress_step_);
@@ -319,7 +307,7 @@ host::Error RecordingDrives::SetAttributes(const std::string& path,
   const d::FileStatus& status = place.status;
   const uint8_t old_value = status.attributes & ~d::kDirectory;
   // The run's own files go with their making; a value set again is no change.
-  if (made_.count(place.id) || old_value == attributes)
+  if (made_.Contains(place.id) || old_value == attributes)
     return drives_->SetAttributes(path, attributes);
   first_attributes_.emplace(place.id, status.attributes);
   Line change = Change("attributes", place);
@@ -340,10 +328,10 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   SettleFile(place.id);
   Line change = Change("delete", place);
   OldFile old;
-  auto made = made_.find(place.id);
-  if (made != made_.end()) {
+  const int64_t made = made_.Find(place.id);
+  if (made >= 0) {
     // One of the run's own files (a temporary one): nothing to give back.
-    change.Set("of_change", made->second.change);
+    change.Set("of_change", made);
   } else if (place.exists && !place.status.directory &&
              !DescribeOld(path, place, /*may_link=*/true, &old, &change,
                           nullptr)) {
@@ -353,7 +341,7 @@ host::Error RecordingDrives::Remove(const std::string& path) {
   NoteDirectory(place);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Remove(path)) return Failed(index, e);
-  if (made != made_.end()) made_.erase(made);
+  made_.Forget(place.id);
   first_attributes_.erase(place.id);
   return host::Error::kNone;
 }
@@ -371,20 +359,19 @@ host::Error RecordingDrives::Rename(const std::string& from,
   if (!source.host.empty()) change.Set("from_host", source.host);
   if (!target.host.empty()) change.Set("to_host", target.host);
   // What moves, so that undoing knows the file again under either name.
-  auto made = made_.find(source.id);
+  const int64_t made = made_.Find(source.id);
   std::string digest;
   int64_t size = 0;
-  if (made != made_.end()) change.Set("of_change", made->second.change);
+  if (made >= 0) change.Set("of_change", made);
   if (!HashFile(drives_, from, &digest, &size)) digest.clear();
   if (!digest.empty()) change.Set("digest", digest);
   NoteDirectory(source);
   NoteDirectory(target);
   int64_t index = Record(std::move(change));
   if (host::Error e = drives_->Rename(from, to)) return Failed(index, e);
-  if (made != made_.end()) {
-    const int64_t moved = made->second.change;
-    made_.erase(made);
-    Remember(target.id, moved);
+  if (made >= 0) {
+    made_.Forget(source.id);
+    made_.Remember(target.id, made);
   }
   return host::Error::kNone;
 }
@@ -400,10 +387,10 @@ host::Error RecordingDrives::Replace(const std::string& from,
   std::string sha, new_text;
   int64_t size = 0;
   bool new_whole = false;
-  auto made = made_.find(source.id);
+  const int64_t made = made_.Find(source.id);
   HashFile(drives_, from, &sha, &size, &new_text, &new_whole);
   bool replaces =
-      !made_.count(target.id) && target.exists && !target.status.directory;
+      !made_.Contains(target.id) && target.exists && !target.status.directory;
   Line change = Change(replaces ? "replace" : "create", target);
   OldFile old;
   std::string old_text;
@@ -417,7 +404,7 @@ host::Error RecordingDrives::Replace(const std::string& from,
     change.Set("size", size);
   }
   change.Set("from", source.dos);
-  if (made != made_.end()) change.Set("from_change", made->second.change);
+  if (made >= 0) change.Set("from_change", made);
   NoteDirectory(source);
   NoteDirectory(target);
   // A text file's line edits, an array, go in the change's JSON value.
@@ -435,12 +422,12 @@ host::Error RecordingDrives::Replace(const std::string& from,
     // happened: the source is gone, and the change stays recorded.
     d::FileStatus moved;
     if (drives_->Stat(from, &moved).ok()) return Failed(index, e);
-    if (made != made_.end()) made_.erase(made);
-    if (!replaces) Remember(target.id, index);
+    made_.Forget(source.id);
+    if (!replaces) made_.Remember(target.id, index);
     return e;
   }
-  if (made != made_.end()) made_.erase(made);
-  if (!replaces) Remember(target.id, index);
+  made_.Forget(source.id);
+  if (!replaces) made_.Remember(target.id, index);
   first_attributes_.erase(source.id);
   return host::Error::kNone;
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "host/drives/drives.h"
 #include "install/record/digest.h"
+#include "install/record/made_files.h"
 #include "install/record/manifest.h"
 #include "install/record/value.h"
 
@@ -145,10 +145,6 @@ class RecordingDrives : public host::drives::Drives {
   int64_t Record(Json change);
   // Records that change `change` did not happen; returns error.
   [[nodiscard]] host::Error Failed(int64_t change, host::Error error);
-  // A file of the run.
-  struct Made {
-    int64_t change = -1;  // index of its create
-  };
   // The failure of a change whose old contents could not be kept.
   [[nodiscard]] host::Error NotKept(const Place& place);
   // What DescribeOld found of a file's old state: the change views its
@@ -182,6 +178,7 @@ class RecordingDrives : public host::drives::Drives {
   // The files queued, by the IdOf of their keys, and how often each is.
   std::unordered_map<TextId, int, TextIdHash> pending_;
   std::string upper_;  // KeyId's room
+  int64_t progress_step_;
   // Files the run created, and attributes before the run's own, by the
   // IdOf of their keys: a few dozen bytes a file, however long its path.
   //
@@ -190,11 +187,7 @@ class RecordingDrives : public host::drives::Drives {
   // of files: one made earlier and touched again is taken for a file that
   // was there before, so its contents are saved before the change, and
   // undoing still gives back what was there before the run.
-  void Remember(const TextId& id, int64_t change);
-  size_t max_made_;
-  int64_t progress_step_;
-  std::unordered_map<TextId, Made, TextIdHash> made_;
-  std::deque<std::pair<TextId, int64_t>> made_order_;  // oldest first
+  MadeFiles made_;
   std::unordered_map<TextId, uint8_t, TextIdHash> first_attributes_;
   std::function<void(const std::string&)> not_kept_;
   // Directories whose date is recorded or that the run made, by the IdOf of

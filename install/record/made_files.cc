@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The run's own files: a table probed in place and a ring of what was
+// remembered last.
+#include "install/record/made_files.h"
+
+#include <bit>
+
+namespace install::record {
+
+size_t MadeFiles::Probe(const TextId& id) const {
+  size_t i = id.low & mask_;
+  while (slots_[i].change >= 0 && !(slots_[i].id == id)) i = (i + 1) & mask_;
+  return i;
+}
+
+int64_t MadeFiles::Find(const TextId& id) const {
+  if (slots_.empty()) return -1;
+  return slots_[Probe(id)].change;
+}
+
+void MadeFiles::Remember(const TextId& id, int64_t change) {
+  if (capacity_ == 0 || change < 0) return;
+  if (slots_.empty()) {
+    slots_.resize(std::bit_ceil(capacity_ * 2));
+    mask_ = slots_.size() - 1;
+    ring_.reserve(capacity_);
+  }
+  if (ring_.size() == capacity_) {
+    // The oldest place is taken: its file goes unless remembered since.
+    const Slot oldest = ring_[next_];
+    if (Find(oldest.id) == oldest.change) Forget(oldest.id);
+    ring_[next_] = Slot{id, change};
+    next_ = (next_ + 1) % capacity_;
+  } else {
+    ring_.push_back(Slot{id, change});
+  }
+  // The ring holds at most capacity_ files, so the table stays half empty.
+  Slot& slot = slots_[Probe(id)];
+  slot.id = id;
+  slot.change = change;
+}
+
+void MadeFiles::Forget(const TextId& id) {
+  if (slots_.empty()) return;
+  size_t hole = Probe(id);
+  if (slots_[hole].change < 0) return;
+  // Moves back each later member of the run of full slots that may no
+  // longer be reached past the hole.
+  for (size_t i = (hole + 1) & mask_; slots_[i].change >= 0;
+       i = (i + 1) & mask_) {
+    const size_t home = slots_[i].id.low & mask_;
+    // Reached from home only through the hole: between them, cyclically.
+    if (((i - home) & mask_) >= ((i - hole) & mask_)) {
+      slots_[hole] = slots_[i];
+      hole = i;
+    }
+  }
+  slots_[hole] = Slot{};
+}
+
+}  // namespace install::record
