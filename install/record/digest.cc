@@ -88,7 +88,14 @@ TextId IdOf(const std::string& text) {
   return TextId{hash.high64, hash.low64};
 }
 
+std::string DigestHex(const void* data, size_t n) {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits(data, n));
+  return Hex(canonical.digest, sizeof canonical.digest);
+}
+
 std::string DigestHex(const std::string& data, DigestKind kind) {
+  if (kind == DigestKind::kXxh3_128) return DigestHex(data.data(), data.size());
   Digest digest(kind);
   digest.Update(data.data(), data.size());
   return digest.HexDigest();

@@ -55,5 +55,8 @@ TextId IdOf(const std::string& text);
 /// The hex digest of a whole text.
 std::string DigestHex(const std::string& data,
                       DigestKind kind = DigestKind::kXxh3_128);
+/// The XXH3-128 hex digest of n bytes in hand, in one call of the library
+/// (no state made, as for the many small files of a copy).
+std::string DigestHex(const void* data, size_t n);
 
 }  // namespace install::record

@@ -256,9 +256,7 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   // itself the run's whole, or is not taken for it.
   std::string will_digest;
   if (size > 0 && contents.size() == static_cast<size_t>(size)) {
-    Digest digest;
-    digest.Update(contents.data(), contents.size());
-    will_digest = digest.HexDigest();
+    will_digest = DigestHex(contents.data(), contents.size());
     change.Set("will_digest", will_digest);
   }
   NoteDirectory(place);
