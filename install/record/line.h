@@ -50,8 +50,9 @@ class Line {
 
   /// The same change as a JSON value.
   Json ToJson() const;
-  /// True when every text is plain ASCII, which the record carries as it
-  /// is: the line can be written straight from its members.
+  /// True when every text (and key) is ASCII from the space up, which both
+  /// JSON writers give alike: the line can be written straight from its
+  /// members.
   bool Plain() const;
 
  private:
