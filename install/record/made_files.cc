@@ -3,6 +3,7 @@
 // remembered last.
 #include "install/record/made_files.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace install::record {
@@ -18,13 +19,16 @@ int64_t MadeFiles::Find(const TextId& id) const {
   return slots_[Probe(id)].change;
 }
 
+void MadeFiles::Grow(size_t slots) {
+  std::vector<Slot> old(slots, Slot{});
+  old.swap(slots_);
+  mask_ = slots - 1;
+  for (const Slot& slot : old)
+    if (slot.change >= 0) slots_[Probe(slot.id)] = slot;
+}
+
 void MadeFiles::Remember(const TextId& id, int64_t change) {
   if (capacity_ == 0 || change < 0) return;
-  if (slots_.empty()) {
-    slots_.resize(std::bit_ceil(capacity_ * 2));
-    mask_ = slots_.size() - 1;
-    ring_.reserve(capacity_);
-  }
   if (ring_.size() == capacity_) {
     // The oldest place is taken: its file goes unless remembered since.
     const Slot oldest = ring_[next_];
@@ -34,7 +38,10 @@ void MadeFiles::Remember(const TextId& id, int64_t change) {
   } else {
     ring_.push_back(Slot{id, change});
   }
-  // The ring holds at most capacity_ files, so the table stays half empty.
+  // Every file known has its place in the ring: with twice the ring's
+  // places, the table stays at most half full.
+  if (slots_.size() < 2 * ring_.size())
+    Grow(std::bit_ceil(std::max<size_t>(2 * ring_.size(), 64)));
   Slot& slot = slots_[Probe(id)];
   slot.id = id;
   slot.change = change;

@@ -14,8 +14,8 @@ namespace install::record {
 /// Files by the IdOf of their keys, each with the index of the change that
 /// made it. Only the last `capacity` remembered are known: each Remember
 /// takes a place in a ring of that size, and the file whose place it takes
-/// is forgotten unless it was remembered again since. The memory (a few
-/// dozen bytes a place) is taken at the first Remember.
+/// is forgotten unless it was remembered again since. The memory, a few
+/// dozen bytes a place, grows with the places taken.
 class MadeFiles {
  public:
   explicit MadeFiles(size_t capacity) : capacity_(capacity) {}
@@ -35,6 +35,8 @@ class MadeFiles {
   };
   // The slot of id, or the empty slot where it would go.
   size_t Probe(const TextId& id) const;
+  // Puts the files known into a table of `slots` (a power of two).
+  void Grow(size_t slots);
 
   size_t capacity_;
   // Open addressing with linear probing, at most half full.

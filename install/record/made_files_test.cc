@@ -47,7 +47,7 @@ class Model {
 TextId Id(uint64_t key) { return TextId{key * 7919, (key % 5) * 3 + 13}; }
 
 TEST(MadeFiles, AnswersAsAMapWithAQueueOfWhatWasRemembered) {
-  for (size_t capacity : {0, 1, 3, 8, 64}) {
+  for (size_t capacity : {0, 1, 3, 8, 64, 1000}) {
     SCOPED_TRACE(capacity);
     std::mt19937_64 random(capacity);
     MadeFiles table(capacity);
@@ -75,6 +75,9 @@ TEST(MadeFiles, AnswersAsAMapWithAQueueOfWhatWasRemembered) {
           model.Remember(other, by);
         }
       }
+      // Every key at every step while they are few; the large table, which
+      // grows several times, now and then.
+      if (capacity > 64 && step % 101 != 0) continue;
       for (uint64_t k = 0; k < capacity * 3 + 4; ++k)
         ASSERT_EQ(table.Find(Id(k)), model.Find(k))
             << "key " << k << " after step " << step;
