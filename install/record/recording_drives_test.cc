@@ -229,6 +229,49 @@ TEST_F(RecordingDrivesTest, UndoingARunGivesTheTreeBack) {
                 "removed directory " + at("C:\\SAMPOFF", "/SAMPOFF") + "\n");
 }
 
+// A drive whose host directory is named in bytes past ASCII (a code page
+// byte, a UTF-8 letter) has every line of its changes carried through the
+// JSON value: undoing finds every file again.
+TEST_F(RecordingDrivesTest, ChangesUnderAHostPathOfAnyBytesAreUndone) {
+  const std::string root = dir_ /
+                           "r\x82"
+                           "caf\xc3\xa9";
+  fs::create_directories(root + "/SUB");
+  WriteFile(root + "/OLD.TXT", "old", 1000000000);
+  d::MediumSource source;
+  source.path = root;
+  std::string err;
+  ASSERT_TRUE(d::MapDrive(&table_, 'D', {source}, &err)) << err;
+  Json head = Json::object(), drive = Json::object(), medium = Json::object();
+  drive["letter"] = "D:";
+  medium["path"] = root;
+  drive["sources"] = Json::array({medium});
+  head["drives"] = Json::array({drive});
+  writer_ =
+      std::make_unique<ManifestWriter>(&host_, dir_ / "installs", head, "");
+  drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
+  auto before = Tree(root);
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->MakeDirectory("D:\\NEW"), host::Error::kNone);
+  for (const char* name : {"D:\\NEW\\A.TXT", "D:\\SUB\\B.TXT", "D:\\OLD.TXT"}) {
+    ASSERT_EQ(drives_->Create(name, false, &file), host::Error::kNone);
+    Put(file.get(), std::string("made as ") + name);
+    file.reset();
+  }
+  ASSERT_EQ(drives_->Rename("D:\\SUB\\B.TXT", "D:\\SUB\\C.TXT"),
+            host::Error::kNone);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(Tree(root), before);
+  const std::string text = ReadHostFile(writer_->path());
+  // The code page byte as the character that carries it, the letter as it
+  // is.
+  EXPECT_EQ(text.find("r\x82"), std::string::npos);
+  EXPECT_NE(text.find("/r\xef\x9e\x82"
+                      "caf\xc3\xa9/NEW/A.TXT\""),
+            std::string::npos);
+}
+
 // Directories that were there get back the dates the run's names changed:
 // each is recorded once, before its first change, and none the run made.
 // One that someone changed after the run, or that keeps something undoing
