@@ -247,6 +247,7 @@ TEST_F(RecordingDrivesTest, ChangesUnderAHostPathOfAnyBytesAreUndone) {
   medium["path"] = root;
   drive["sources"] = Json::array({medium});
   head["drives"] = Json::array({drive});
+  drives_.reset();  // it writes to its writer as it goes
   writer_ =
       std::make_unique<ManifestWriter>(&host_, dir_ / "installs", head, "");
   drives_ = std::make_unique<RecordingDrives>(&table_, writer_.get());
