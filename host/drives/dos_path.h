@@ -41,4 +41,7 @@ void ApplyComponents(std::string_view rest, MediumPath* parts);
 /// The absolute DOS path of parts on a drive: "C:\" or "C:\APPS\BIN".
 std::string FormatDosPath(int drive, const MediumPath& parts);
 
+/// The length of FormatDosPath(drive, parts), without making it.
+size_t DosPathLength(const MediumPath& parts);
+
 }  // namespace host::drives

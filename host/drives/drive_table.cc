@@ -34,7 +34,7 @@ bool DriveTable::Insert(char letter, std::vector<std::unique_ptr<Medium>> media,
     *err = std::string("drive ") + l + ": has no medium";
     return false;
   }
-  located_.reset();
+  Moved();
   Drive drive;
   drive.media = std::move(media);
   drives_[l - 'A' + 1] = std::move(drive);
@@ -49,6 +49,11 @@ DriveTable::Drive* DriveTable::Get(int drive) {
 
 Error DriveTable::Parse(const std::string& path, int* drive,
                         MediumPath* parts) {
+  if (parsed_drive_ != 0 && parsed_path_ == path) {
+    *drive = parsed_drive_;
+    *parts = parsed_parts_;
+    return Error::kNone;
+  }
   std::string_view rest;
   if (Error rc = SplitDrive(path, drive, &rest)) return rc;
   if (*drive == 0) *drive = current_;
@@ -56,9 +61,16 @@ Error DriveTable::Parse(const std::string& path, int* drive,
   if (!d) return Error::kNoDrive;
   *parts = d->cwd;
   ApplyComponents(rest, parts);
-  if (FormatDosPath(*drive, *parts).size() > kMaxDosPath)
-    return Error::kNameTooLong;
+  if (DosPathLength(*parts) > kMaxDosPath) return Error::kNameTooLong;
+  parsed_path_ = path;
+  parsed_drive_ = *drive;
+  parsed_parts_ = *parts;
   return Error::kNone;
+}
+
+void DriveTable::Moved() {
+  located_.reset();
+  parsed_drive_ = 0;
 }
 
 bool DriveTable::IsMapped(int drive) const {
@@ -69,7 +81,7 @@ int DriveTable::CurrentDrive() const { return current_; }
 
 bool DriveTable::SelectDrive(int drive) {
   if (!IsMapped(drive)) return false;
-  located_.reset();
+  Moved();
   current_ = drive;
   return true;
 }
@@ -90,6 +102,7 @@ bool DriveTable::ChangeDirectory(const std::string& path) {
   FileStatus status;
   if (d.media[d.inserted]->Lookup(&parts, &status) || !status.directory)
     return false;
+  Moved();
   d.cwd = std::move(parts);
   return true;
 }
@@ -151,7 +164,10 @@ void DriveTable::DiskPromptAnswered(int drive, const std::string& disk_name,
       d->disks.push_back({disk_name, expected_label, d->inserted});
   }
   d->prompted = true;
-  if (d->inserted != before) d->cwd.clear();  // a new disk starts at its root
+  if (d->inserted != before) {
+    d->cwd.clear();  // a new disk starts at its root
+    Moved();
+  }
 }
 
 bool DriveTable::HostPath(const std::string& path, std::string* host_path) {

@@ -74,6 +74,9 @@ class DriveTable : public Drives {
   Drive* Get(int drive);
   // Takes a DOS path apart against its drive's current directory.
   Error Parse(const std::string& path, int* drive, MediumPath* parts);
+  // Drops what Parse and Locate keep: the current drive, a current
+  // directory or the media of a drive change.
+  void Moved();
   // Parse, and the medium in the path's drive.
   Error Locate(const std::string& path, Medium** medium, MediumPath* parts,
                int* drive = nullptr);
@@ -89,6 +92,12 @@ class DriveTable : public Drives {
   // made.
   std::string located_path_;
   std::optional<Location> located_;
+  // The last path Parse took apart (parsed_drive_ 0: none), for the calls
+  // that follow on the same path; only a change of the current drive or of a
+  // current directory changes what a path means.
+  std::string parsed_path_;
+  int parsed_drive_ = 0;
+  MediumPath parsed_parts_;
 };
 
 }  // namespace host::drives

@@ -306,19 +306,38 @@ TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
 
 TEST_F(DriveTableTest, SameDosFileSeesOneFileBehindEveryName) {
   Map('D', {{root_, false, ""}});
+  Map('E',
+      {{MakeImage("e.img", "", {{"F.TXT", "f"}, {"G.TXT", "g"}}), true, ""}});
   WriteFile(root_ + "/F.TXT", "f");
   WriteFile(root_ + "/OTHER.TXT", "f");
   ASSERT_EQ(link((root_ + "/F.TXT").c_str(), (root_ + "/G.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("F.TXT", (root_ + "/H.TXT").c_str()), 0);
   struct Case {
-    const char* other;
+    const char* a;
+    const char* b;
     bool same;
   } cases[] = {
-      {"c:\\f.txt", true}, {"C:\\.\\F.TXT", true},   {"D:\\F.TXT", true},
-      {"C:\\G.TXT", true}, {"C:\\OTHER.TXT", false}, {"C:\\NONE.TXT", false},
+      {"C:\\F.TXT", "c:\\f.txt", true},
+      {"C:\\F.TXT", "C:\\.\\F.TXT", true},
+      {"C:\\F.TXT", "D:\\F.TXT", true},
+      {"C:\\F.TXT", "C:\\G.TXT", true},
+      {"C:\\F.TXT", "C:\\H.TXT", true},
+      {"C:\\H.TXT", "C:\\F.TXT", true},
+      {"C:\\F.TXT", "C:\\OTHER.TXT", false},
+      {"C:\\F.TXT", "C:\\NONE.TXT", false},
+      {"C:\\NONE.TXT", "C:\\F.TXT", false},
+      {"C:\\F.TXT", "E:\\F.TXT", false},
+      {"E:\\F.TXT", "e:\\f.txt", true},
+      {"E:\\F.TXT", "E:\\G.TXT", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.other);
-    EXPECT_EQ(SameDosFile(drives_, "C:\\F.TXT", c.other), c.same);
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(SameDosFile(drives_, c.a, c.b), c.same);
+    // With b open, as a copy asks before writing a onto it.
+    std::unique_ptr<File> b;
+    if (drives_.OpenRead(c.b, &b).ok()) {
+      EXPECT_EQ(SameDosFile(drives_, c.a, c.b, *b), c.same);
+    }
   }
 }
 
