@@ -162,6 +162,7 @@ struct DirectoryMedium::Impl {
   std::string root;               // real path of the directory
   UniqueFd root_fd;               // O_PATH descriptor of root
   bool kernel_resolution = true;  // openat2 is there and may be used
+  bool xattr_at = true;  // attributes may be asked at a directory descriptor
   NameIndexCache names;
   // The directory that held the last path found through its parent, kept
   // open for the next file in it (a copy makes one file after the other in
@@ -488,16 +489,15 @@ int DirectoryMedium::Impl::ListHost(const Resolved& r,
     if (name == "." || name == ".." || name.find('\\') != std::string::npos ||
         HasWildcard(name))
       continue;
-    std::string path = r.host + "/" + name;
     struct stat st;
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode) && !Contained(path, &st)) continue;
+    if (S_ISLNK(st.st_mode) && !Contained(r.host + "/" + name, &st)) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     DirEntry entry;
-    entry.name = std::move(name);
     entry.status.directory = S_ISDIR(st.st_mode);
-    entry.status.attributes =
-        HostAttributes(path, entry.status.directory, st.st_mode);
+    entry.status.attributes = HostAttributesAt(
+        fd, e->d_name, r.host, entry.status.directory, st.st_mode, &xattr_at);
+    entry.name = std::move(name);
     entry.status.size = entry.status.directory ? 0 : st.st_size;
     entry.status.mtime = st.st_mtime;
     entries->push_back(std::move(entry));
@@ -547,6 +547,7 @@ std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
   auto impl = std::make_unique<Impl>();
   impl->label = label;
   impl->kernel_resolution = options.kernel_resolution;
+  impl->xattr_at = options.kernel_resolution;
   impl->root = RealPath(host_path);
   if (impl->root.empty()) {
     *err = host_path + ": " + strerror(errno);

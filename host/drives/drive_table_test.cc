@@ -617,7 +617,7 @@ TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   EXPECT_NE(drives_.Remove("C:\\SUB"), host::Error::kNone);
 }
 
-TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
+TEST_P(DriveTableLookup, AttributesLiveInPermissionsAndExtendedAttribute) {
   WriteFile(root_ + "/F.TXT", "x");
   std::unique_ptr<File> file;
   FileStatus status;
@@ -645,11 +645,17 @@ TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
   EXPECT_EQ(status.attributes, kHidden | kArchive);
   ASSERT_EQ(drives_.MakeDirectory("C:\\HID"), host::Error::kNone);
   ASSERT_EQ(drives_.SetAttributes("C:\\HID", kHidden), host::Error::kNone);
+  ASSERT_EQ(symlink("F.TXT", (root_ + "/LINK.TXT").c_str()), 0);
+  // A listing reads them too, those of a link's file for the link.
   std::vector<DirEntry> entries;
   ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "F.TXT");
+  EXPECT_EQ(entries[0].status.attributes, kHidden | kArchive);
   EXPECT_EQ(entries[1].name, "HID");
   EXPECT_EQ(entries[1].status.attributes, kHidden | kDirectory);
+  EXPECT_EQ(entries[2].name, "LINK.TXT");
+  EXPECT_EQ(entries[2].status.attributes, kHidden | kArchive);
 }
 
 TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
