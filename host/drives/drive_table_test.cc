@@ -769,10 +769,21 @@ TEST_F(DriveTableTest, CurrentDriveAndDirectories) {
   std::string text;
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\");
+  // A relative path means what the current directory and drive say now.
+  ASSERT_TRUE(drives_.AbsolutePath("C:X.TXT", &text));
+  EXPECT_EQ(text, "C:\\X.TXT");
   ASSERT_TRUE(drives_.ChangeDirectory("c:apps"));
+  ASSERT_TRUE(drives_.AbsolutePath("c:apps", &text));
+  EXPECT_EQ(text, "C:\\APPS\\apps");
   EXPECT_EQ(drives_.CurrentDrive(), kA);
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\APPS");
+  ASSERT_TRUE(drives_.SelectDrive(kC));
+  ASSERT_TRUE(drives_.AbsolutePath("X.TXT", &text));
+  EXPECT_EQ(text, "C:\\APPS\\X.TXT");
+  ASSERT_TRUE(drives_.SelectDrive(4));
+  ASSERT_TRUE(drives_.AbsolutePath("X.TXT", &text));
+  EXPECT_EQ(text, "D:\\X.TXT");
   EXPECT_FALSE(drives_.ChangeDirectory("C:\\NONE"));
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\APPS");
@@ -881,9 +892,13 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   Map('A', {{u1, false, ""}, {u2, false, ""}});
   ASSERT_TRUE(drives_.ChangeDirectory("A:\\SUB"));
   drives_.DiskPromptAnswered(kA, "One", "");
+  ASSERT_TRUE(drives_.AbsolutePath("A:X", &label));
+  EXPECT_EQ(label, "A:\\SUB\\X");
   drives_.DiskPromptAnswered(kA, "Two", "");
   ASSERT_TRUE(drives_.CurrentDirectory(kA, &label));
   EXPECT_EQ(label, "A:\\");
+  ASSERT_TRUE(drives_.AbsolutePath("A:X", &label));
+  EXPECT_EQ(label, "A:\\X");
 }
 
 TEST_F(DriveTableTest, ParsesMappings) {
