@@ -89,9 +89,11 @@ echo "$shape: $(find "$tree" -type f | wc -l) files, $(du -sm --apparent-size "$
   "$([ "$existing" -gt 0 ] && echo "into a directory of $existing")"
 printf 'ENTER F1\nENTER\nDOWN ENTER F1\n' > "$work/keys"
 
-# A fresh destination: removed, or a copy of the files already there.
+# A fresh destination: removed, or a copy of the files already there. The
+# records of earlier runs go too, but not the directory that holds them: on
+# a machine that has seen one installation it is there already.
 prepare() {
-  rm -rf "$1" "$work/state"
+  rm -rf "$1" "$work/state/ctlinstall/installs/"*
   if [ "$existing" -gt 0 ]; then cp -a "$work/$shape-existing" "$1"; fi
   sync
 }

@@ -63,13 +63,24 @@ int OpenBeneath(int dirfd, const std::string& rel, int flags) {
       ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
 }
 
-// parts[0, n) joined with "/".
-std::string JoinParts(const std::vector<std::string>& parts, size_t n) {
-  std::string rel;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) rel += '/';
-    rel += parts[i];
+// Appends "/" and each of parts[from, to) to *path.
+void AppendParts(const MediumPath& parts, size_t from, size_t to,
+                 std::string* path) {
+  size_t size = path->size();
+  for (size_t i = from; i < to; ++i) size += 1 + parts[i].size();
+  path->reserve(size);
+  for (size_t i = from; i < to; ++i) {
+    *path += '/';
+    *path += parts[i];
   }
+}
+
+// parts[0, n) joined with "/".
+std::string JoinParts(const MediumPath& parts, size_t n) {
+  std::string rel;
+  if (n == 0) return rel;
+  rel = parts[0];
+  AppendParts(parts, 1, n, &rel);
   return rel;
 }
 
@@ -151,6 +162,7 @@ struct DirectoryMedium::Impl {
   std::string root;               // real path of the directory
   UniqueFd root_fd;               // O_PATH descriptor of root
   bool kernel_resolution = true;  // openat2 is there and may be used
+  bool xattr_at = true;  // attributes may be asked at a directory descriptor
   NameIndexCache names;
   // The directory that held the last path found through its parent, kept
   // open for the next file in it (a copy makes one file after the other in
@@ -179,6 +191,8 @@ struct DirectoryMedium::Impl {
   bool LookupLastBeneath(Resolved* r);
   int WalkHost(Resolved* r);
   void FillHost(Resolved* r, const struct stat& st);
+  void FillHost(Resolved* r, const struct stat& st, std::string host,
+                size_t spelled);
   int OpenHostBeneath(const std::vector<std::string>& parts, size_t n,
                       int flags);
   int FindHostEntry(int at, const std::string& dir, const struct stat& dir_st,
@@ -269,13 +283,14 @@ int DirectoryMedium::Impl::FindHostEntry(int at, const std::string& dir,
   *listed = false;
   if (HasWildcard(want)) return ENOENT;
   // Entries are reached through `at` by name, or by host path without one.
-  auto entry = [&](const std::string& n) {
-    return at == AT_FDCWD ? dir + "/" + n : n;
-  };
+  std::string path;
   auto lstat_entry = [&](const std::string& n) {
-    return ::fstatat(at, entry(n).c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (at != AT_FDCWD)
+      return ::fstatat(at, n.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    path.assign(dir).append(1, '/').append(n);
+    return ::lstat(path.c_str(), st) == 0;
   };
-  std::string found;
+  std::string& found = *name;  // set only when the entry is found
   NameIndexCache::Lookup lookup = names.Find(dir_st, want, &found);
   if (lookup == NameIndexCache::Lookup::kFound && !lstat_entry(found)) {
     names.Forget(dir_st);
@@ -305,13 +320,18 @@ int DirectoryMedium::Impl::FindHostEntry(int at, const std::string& dir,
     return ENOENT;
   }
   if (S_ISLNK(st->st_mode) && !Contained(dir + "/" + found, st)) return EACCES;
-  *name = found;
   return 0;
 }
 
 void DirectoryMedium::Impl::FillHost(Resolved* r, const struct stat& st) {
-  std::string host = root;
-  for (const std::string& part : r->parts) host += "/" + part;
+  FillHost(r, st, root, 0);
+}
+
+// Fills r from the status st of its deepest found part; `host` is the host
+// path of parts[0, spelled), to which the other parts are added.
+void DirectoryMedium::Impl::FillHost(Resolved* r, const struct stat& st,
+                                     std::string host, size_t spelled) {
+  AppendParts(r->parts, spelled, r->parts.size(), &host);
   r->host = std::move(host);
   r->mode = st.st_mode;
   r->status.directory = S_ISDIR(st.st_mode);
@@ -366,7 +386,7 @@ bool DirectoryMedium::Impl::LookupLastBeneath(Resolved* r) {
     return false;
   }
   std::string dir = root;
-  for (size_t i = 0; i + 1 < n; ++i) dir += "/" + r->parts[i];
+  AppendParts(r->parts, 0, n - 1, &dir);
   std::string name;
   struct stat st;
   bool listed = false;
@@ -375,15 +395,15 @@ bool DirectoryMedium::Impl::LookupLastBeneath(Resolved* r) {
   r->parent_owner = std::move(owner);
   r->parent_st = dir_st;
   if (rc == 0) {
-    r->parts[n - 1] = name;
+    r->parts[n - 1].swap(name);
     r->found = n;
-    FillHost(r, st);
+    FillHost(r, st, std::move(dir), n - 1);
     return true;
   }
   r->found = n - 1;
   r->missing = rc;
   r->parent_listed = listed;
-  FillHost(r, dir_st);
+  FillHost(r, dir_st, std::move(dir), n - 1);
   return true;
 }
 
@@ -408,12 +428,13 @@ int DirectoryMedium::Impl::WalkHost(Resolved* r) {
       r->missing = rc;
       break;
     }
-    r->parts[i] = name;
-    host += "/" + name;
+    r->parts[i].swap(name);
+    host += '/';
+    host += r->parts[i];
     st = next;
     ++r->found;
   }
-  FillHost(r, st);
+  FillHost(r, st, std::move(host), r->found);
   if (r->found + 1 == r->parts.size()) {
     r->parent_st = parent_st;
     r->parent_listed = listed;
@@ -425,9 +446,10 @@ int DirectoryMedium::Impl::WalkHost(Resolved* r) {
 // when it answered for this path, takes the new name.
 void DirectoryMedium::Impl::NoteMade(const Resolved& r) {
   if (!r.parent_listed) return;
-  std::string parent = r.host.substr(0, r.host.find_last_of('/'));
-  names.Added(r.parent_st, r.parent_at, r.parent_at == AT_FDCWD ? parent : "",
-              r.given_last);
+  std::string parent;
+  if (r.parent_at == AT_FDCWD)
+    parent = r.host.substr(0, r.host.find_last_of('/'));
+  names.Added(r.parent_st, r.parent_at, parent, r.given_last);
 }
 
 // Before a change of ours to the host directory dir: true with its status
@@ -467,16 +489,15 @@ int DirectoryMedium::Impl::ListHost(const Resolved& r,
     if (name == "." || name == ".." || name.find('\\') != std::string::npos ||
         HasWildcard(name))
       continue;
-    std::string path = r.host + "/" + name;
     struct stat st;
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode) && !Contained(path, &st)) continue;
+    if (S_ISLNK(st.st_mode) && !Contained(r.host + "/" + name, &st)) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     DirEntry entry;
-    entry.name = std::move(name);
     entry.status.directory = S_ISDIR(st.st_mode);
-    entry.status.attributes =
-        HostAttributes(path, entry.status.directory, st.st_mode);
+    entry.status.attributes = HostAttributesAt(
+        fd, e->d_name, r.host, entry.status.directory, st.st_mode, &xattr_at);
+    entry.name = std::move(name);
     entry.status.size = entry.status.directory ? 0 : st.st_size;
     entry.status.mtime = st.st_mtime;
     entries->push_back(std::move(entry));
@@ -526,6 +547,7 @@ std::unique_ptr<DirectoryMedium> DirectoryMedium::Open(
   auto impl = std::make_unique<Impl>();
   impl->label = label;
   impl->kernel_resolution = options.kernel_resolution;
+  impl->xattr_at = options.kernel_resolution;
   impl->root = RealPath(host_path);
   if (impl->root.empty()) {
     *err = host_path + ": " + strerror(errno);
@@ -586,12 +608,11 @@ Error DirectoryMedium::Locate(MediumPath* path, FileStatus* status,
       return Error::FromSystem(rc);
     }
   }
-  MediumPath asked = *path;
-  *path = r->parts;
   *host_path = r->host;
   if (r->exists()) {
     *status = r->status;
     status->attributes = HostAttributes(r->host, r->status.directory, r->mode);
+    *path = std::move(r->parts);
     return Error::kNone;
   }
   Error rc = Error::FromSystem(r->NotFound());
@@ -599,8 +620,11 @@ Error DirectoryMedium::Locate(MediumPath* path, FileStatus* status,
   // kept: the call after this one makes the last part there.
   if (r->parent_listed && r->parent_at != AT_FDCWD &&
       r->found + 1 == r->parts.size()) {
-    impl_->located_as = std::move(asked);
+    impl_->located_as.swap(*path);  // as the caller spelled it
+    *path = r->parts;
     impl_->located = std::move(r);
+  } else {
+    *path = std::move(r->parts);
   }
   return rc;
 }

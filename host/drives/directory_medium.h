@@ -20,8 +20,10 @@ class DirectoryMedium : public Medium {
  public:
   struct Options {
     bool kernel_resolution = true;  ///< Off: every lookup walks the path one
-                                    ///< component at a time, as on kernels
-                                    ///< without a contained-open call.
+                                    ///< component at a time, and a listing
+                                    ///< asks for attributes by path, as on
+                                    ///< kernels without a contained-open
+                                    ///< call or calls at a descriptor.
   };
 
   /// Opens the directory at host_path with the label it was given ("" for

@@ -23,6 +23,9 @@ Error SplitDrive(std::string_view path, int* drive, std::string_view* rest) {
 void ApplyComponents(std::string_view rest, MediumPath* parts) {
   size_t pos = 0;
   if (!rest.empty() && IsDosSeparator(rest[0])) parts->clear();
+  size_t separators = 0;
+  for (char c : rest) separators += IsDosSeparator(c);
+  parts->reserve(parts->size() + separators + 1);
   while (pos < rest.size()) {
     size_t end = pos;
     while (end < rest.size() && !IsDosSeparator(rest[end])) ++end;
@@ -38,13 +41,21 @@ void ApplyComponents(std::string_view rest, MediumPath* parts) {
 }
 
 std::string FormatDosPath(int drive, const MediumPath& parts) {
-  std::string text(1, static_cast<char>('A' + drive - 1));
+  std::string text;
+  text.reserve(DosPathLength(parts));
+  text += static_cast<char>('A' + drive - 1);
   text += ":\\";
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) text += '\\';
     text += parts[i];
   }
   return text;
+}
+
+size_t DosPathLength(const MediumPath& parts) {
+  size_t length = 3;  // the drive, the colon and the root's separator
+  for (const std::string& part : parts) length += part.size();
+  return parts.empty() ? length : length + parts.size() - 1;
 }
 
 }  // namespace host::drives

@@ -23,7 +23,9 @@ inline bool IsDosSeparator(char c) { return c == '\\' || c == '/'; }
 
 /// True when a name holds "*" or "?": a pattern, never a name on a medium.
 inline bool HasWildcard(std::string_view name) {
-  return name.find_first_of("?*") != std::string_view::npos;
+  for (char c : name)
+    if (c == '?' || c == '*') return true;
+  return false;
 }
 
 /// Takes the drive off a DOS path: *drive is 1 for A: to 26 for Z:, or 0 when
@@ -40,5 +42,8 @@ void ApplyComponents(std::string_view rest, MediumPath* parts);
 
 /// The absolute DOS path of parts on a drive: "C:\" or "C:\APPS\BIN".
 std::string FormatDosPath(int drive, const MediumPath& parts);
+
+/// The length of FormatDosPath(drive, parts), without making it.
+size_t DosPathLength(const MediumPath& parts);
 
 }  // namespace host::drives

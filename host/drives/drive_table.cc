@@ -34,7 +34,7 @@ bool DriveTable::Insert(char letter, std::vector<std::unique_ptr<Medium>> media,
     *err = std::string("drive ") + l + ": has no medium";
     return false;
   }
-  located_.reset();
+  Moved();
   Drive drive;
   drive.media = std::move(media);
   drives_[l - 'A' + 1] = std::move(drive);
@@ -49,16 +49,36 @@ DriveTable::Drive* DriveTable::Get(int drive) {
 
 Error DriveTable::Parse(const std::string& path, int* drive,
                         MediumPath* parts) {
+  const MediumPath* parsed;
+  if (Error rc = Parse(path, drive, &parsed)) return rc;
+  *parts = *parsed;
+  return Error::kNone;
+}
+
+Error DriveTable::Parse(const std::string& path, int* drive,
+                        const MediumPath** parts) {
+  *parts = &parsed_parts_;
+  if (parsed_drive_ != 0 && parsed_path_ == path) {
+    *drive = parsed_drive_;
+    return Error::kNone;
+  }
+  parsed_drive_ = 0;  // parsed_parts_ is about to change
   std::string_view rest;
   if (Error rc = SplitDrive(path, drive, &rest)) return rc;
   if (*drive == 0) *drive = current_;
   Drive* d = Get(*drive);
   if (!d) return Error::kNoDrive;
-  *parts = d->cwd;
-  ApplyComponents(rest, parts);
-  if (FormatDosPath(*drive, *parts).size() > kMaxDosPath)
-    return Error::kNameTooLong;
+  parsed_parts_ = d->cwd;
+  ApplyComponents(rest, &parsed_parts_);
+  if (DosPathLength(parsed_parts_) > kMaxDosPath) return Error::kNameTooLong;
+  parsed_path_ = path;
+  parsed_drive_ = *drive;
   return Error::kNone;
+}
+
+void DriveTable::Moved() {
+  located_.reset();
+  parsed_drive_ = 0;
 }
 
 bool DriveTable::IsMapped(int drive) const {
@@ -69,7 +89,7 @@ int DriveTable::CurrentDrive() const { return current_; }
 
 bool DriveTable::SelectDrive(int drive) {
   if (!IsMapped(drive)) return false;
-  located_.reset();
+  Moved();
   current_ = drive;
   return true;
 }
@@ -90,6 +110,7 @@ bool DriveTable::ChangeDirectory(const std::string& path) {
   FileStatus status;
   if (d.media[d.inserted]->Lookup(&parts, &status) || !status.directory)
     return false;
+  Moved();
   d.cwd = std::move(parts);
   return true;
 }
@@ -151,7 +172,10 @@ void DriveTable::DiskPromptAnswered(int drive, const std::string& disk_name,
       d->disks.push_back({disk_name, expected_label, d->inserted});
   }
   d->prompted = true;
-  if (d->inserted != before) d->cwd.clear();  // a new disk starts at its root
+  if (d->inserted != before) {
+    d->cwd.clear();  // a new disk starts at its root
+    Moved();
+  }
 }
 
 bool DriveTable::HostPath(const std::string& path, std::string* host_path) {
@@ -196,7 +220,7 @@ bool DriveTable::Locate(const std::string& path, Location* location) {
 }
 
 Error DriveTable::Locate(const std::string& path, Medium** medium,
-                         MediumPath* parts, int* drive_out) {
+                         const MediumPath** parts, int* drive_out) {
   located_.reset();
   int drive;
   if (Error rc = Parse(path, &drive, parts)) return rc;
@@ -209,31 +233,32 @@ Error DriveTable::Locate(const std::string& path, Medium** medium,
 Error DriveTable::OpenRead(const std::string& path,
                            std::unique_ptr<File>* file) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->OpenRead(parts, file);
+  return m->OpenRead(*parts, file);
 }
 
 Error DriveTable::Create(const std::string& path, bool exclusive,
                          std::unique_ptr<File>* file) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->Create(parts, exclusive, file);
+  return m->Create(*parts, exclusive, file);
 }
 
 Error DriveTable::OpenReadWrite(const std::string& path,
                                 std::unique_ptr<File>* file) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->OpenReadWrite(parts, file);
+  return m->OpenReadWrite(*parts, file);
 }
 
 Error DriveTable::Stat(const std::string& path, FileStatus* status) {
   Medium* m;
-  MediumPath parts;
-  if (Error rc = Locate(path, &m, &parts)) return rc;
+  const MediumPath* parsed;
+  if (Error rc = Locate(path, &m, &parsed)) return rc;
+  MediumPath parts = *parsed;  // respelled by the lookup
   return m->Lookup(&parts, status);
 }
 
@@ -241,37 +266,37 @@ Error DriveTable::List(const std::string& directory,
                        std::vector<DirEntry>* entries) {
   entries->clear();
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(directory, &m, &parts)) return rc;
-  return m->List(parts, entries);
+  return m->List(*parts, entries);
 }
 
 Error DriveTable::SetModTime(const std::string& path, int64_t mtime) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->SetModTime(parts, mtime);
+  return m->SetModTime(*parts, mtime);
 }
 
 Error DriveTable::SetAttributes(const std::string& path, uint8_t attributes) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->SetAttributes(parts, attributes);
+  return m->SetAttributes(*parts, attributes);
 }
 
 Error DriveTable::Remove(const std::string& path) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->Remove(parts);
+  return m->Remove(*parts);
 }
 
 Error DriveTable::RemoveDirectory(const std::string& path) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->RemoveDirectory(parts);
+  return m->RemoveDirectory(*parts);
 }
 
 // The two ends of a rename or replace, which must lie on one drive.
@@ -279,8 +304,11 @@ Error DriveTable::LocateMove(const std::string& from, const std::string& to,
                              Medium** medium, MediumPath* a, MediumPath* b) {
   Medium* other;
   int drive_a, drive_b;
-  if (Error rc = Locate(from, medium, a, &drive_a)) return rc;
-  if (Error rc = Locate(to, &other, b, &drive_b)) return rc;
+  const MediumPath* parsed;
+  if (Error rc = Locate(from, medium, &parsed, &drive_a)) return rc;
+  *a = *parsed;  // before the next path is taken apart
+  if (Error rc = Locate(to, &other, &parsed, &drive_b)) return rc;
+  *b = *parsed;
   return drive_a == drive_b ? Error::kNone : Error::kCrossDrive;
 }
 
@@ -300,9 +328,9 @@ Error DriveTable::Replace(const std::string& from, const std::string& to) {
 
 Error DriveTable::MakeDirectory(const std::string& path) {
   Medium* m;
-  MediumPath parts;
+  const MediumPath* parts;
   if (Error rc = Locate(path, &m, &parts)) return rc;
-  return m->MakeDirectory(parts);
+  return m->MakeDirectory(*parts);
 }
 
 }  // namespace host::drives

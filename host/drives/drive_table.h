@@ -74,9 +74,14 @@ class DriveTable : public Drives {
   Drive* Get(int drive);
   // Takes a DOS path apart against its drive's current directory.
   Error Parse(const std::string& path, int* drive, MediumPath* parts);
+  // The same, *parts left in parsed_parts_ until the next Parse or Moved.
+  Error Parse(const std::string& path, int* drive, const MediumPath** parts);
+  // Drops what Parse and Locate keep: the current drive, a current
+  // directory or the media of a drive change.
+  void Moved();
   // Parse, and the medium in the path's drive.
-  Error Locate(const std::string& path, Medium** medium, MediumPath* parts,
-               int* drive = nullptr);
+  Error Locate(const std::string& path, Medium** medium,
+               const MediumPath** parts, int* drive = nullptr);
   Error LocateMove(const std::string& from, const std::string& to,
                    Medium** medium, MediumPath* a, MediumPath* b);
 
@@ -89,6 +94,12 @@ class DriveTable : public Drives {
   // made.
   std::string located_path_;
   std::optional<Location> located_;
+  // The last path Parse took apart (parsed_drive_ 0: none), for the calls
+  // that follow on the same path; only a change of the current drive or of a
+  // current directory changes what a path means.
+  std::string parsed_path_;
+  int parsed_drive_ = 0;
+  MediumPath parsed_parts_;
 };
 
 }  // namespace host::drives

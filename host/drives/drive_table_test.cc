@@ -306,19 +306,38 @@ TEST_F(DriveTableTest, OnlyRegularFilesAndSpellableNamesAreFiles) {
 
 TEST_F(DriveTableTest, SameDosFileSeesOneFileBehindEveryName) {
   Map('D', {{root_, false, ""}});
+  Map('E',
+      {{MakeImage("e.img", "", {{"F.TXT", "f"}, {"G.TXT", "g"}}), true, ""}});
   WriteFile(root_ + "/F.TXT", "f");
   WriteFile(root_ + "/OTHER.TXT", "f");
   ASSERT_EQ(link((root_ + "/F.TXT").c_str(), (root_ + "/G.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("F.TXT", (root_ + "/H.TXT").c_str()), 0);
   struct Case {
-    const char* other;
+    const char* a;
+    const char* b;
     bool same;
   } cases[] = {
-      {"c:\\f.txt", true}, {"C:\\.\\F.TXT", true},   {"D:\\F.TXT", true},
-      {"C:\\G.TXT", true}, {"C:\\OTHER.TXT", false}, {"C:\\NONE.TXT", false},
+      {"C:\\F.TXT", "c:\\f.txt", true},
+      {"C:\\F.TXT", "C:\\.\\F.TXT", true},
+      {"C:\\F.TXT", "D:\\F.TXT", true},
+      {"C:\\F.TXT", "C:\\G.TXT", true},
+      {"C:\\F.TXT", "C:\\H.TXT", true},
+      {"C:\\H.TXT", "C:\\F.TXT", true},
+      {"C:\\F.TXT", "C:\\OTHER.TXT", false},
+      {"C:\\F.TXT", "C:\\NONE.TXT", false},
+      {"C:\\NONE.TXT", "C:\\F.TXT", false},
+      {"C:\\F.TXT", "E:\\F.TXT", false},
+      {"E:\\F.TXT", "e:\\f.txt", true},
+      {"E:\\F.TXT", "E:\\G.TXT", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.other);
-    EXPECT_EQ(SameDosFile(drives_, "C:\\F.TXT", c.other), c.same);
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(SameDosFile(drives_, c.a, c.b), c.same);
+    // With b open, as a copy asks before writing a onto it.
+    std::unique_ptr<File> b;
+    if (drives_.OpenRead(c.b, &b).ok()) {
+      EXPECT_EQ(SameDosFile(drives_, c.a, c.b, *b), c.same);
+    }
   }
 }
 
@@ -598,7 +617,7 @@ TEST_P(DriveTableLookup, WritesLandOnExistingSpelling) {
   EXPECT_NE(drives_.Remove("C:\\SUB"), host::Error::kNone);
 }
 
-TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
+TEST_P(DriveTableLookup, AttributesLiveInPermissionsAndExtendedAttribute) {
   WriteFile(root_ + "/F.TXT", "x");
   std::unique_ptr<File> file;
   FileStatus status;
@@ -626,11 +645,17 @@ TEST_F(DriveTableTest, AttributesLiveInPermissionsAndExtendedAttribute) {
   EXPECT_EQ(status.attributes, kHidden | kArchive);
   ASSERT_EQ(drives_.MakeDirectory("C:\\HID"), host::Error::kNone);
   ASSERT_EQ(drives_.SetAttributes("C:\\HID", kHidden), host::Error::kNone);
+  ASSERT_EQ(symlink("F.TXT", (root_ + "/LINK.TXT").c_str()), 0);
+  // A listing reads them too, those of a link's file for the link.
   std::vector<DirEntry> entries;
   ASSERT_EQ(drives_.List("C:\\", &entries), host::Error::kNone);
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "F.TXT");
+  EXPECT_EQ(entries[0].status.attributes, kHidden | kArchive);
   EXPECT_EQ(entries[1].name, "HID");
   EXPECT_EQ(entries[1].status.attributes, kHidden | kDirectory);
+  EXPECT_EQ(entries[2].name, "LINK.TXT");
+  EXPECT_EQ(entries[2].status.attributes, kHidden | kArchive);
 }
 
 TEST_F(DriveTableTest, ImageMediaAreReadOnly) {
@@ -744,10 +769,21 @@ TEST_F(DriveTableTest, CurrentDriveAndDirectories) {
   std::string text;
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\");
+  // A relative path means what the current directory and drive say now.
+  ASSERT_TRUE(drives_.AbsolutePath("C:X.TXT", &text));
+  EXPECT_EQ(text, "C:\\X.TXT");
   ASSERT_TRUE(drives_.ChangeDirectory("c:apps"));
+  ASSERT_TRUE(drives_.AbsolutePath("c:apps", &text));
+  EXPECT_EQ(text, "C:\\APPS\\apps");
   EXPECT_EQ(drives_.CurrentDrive(), kA);
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\APPS");
+  ASSERT_TRUE(drives_.SelectDrive(kC));
+  ASSERT_TRUE(drives_.AbsolutePath("X.TXT", &text));
+  EXPECT_EQ(text, "C:\\APPS\\X.TXT");
+  ASSERT_TRUE(drives_.SelectDrive(4));
+  ASSERT_TRUE(drives_.AbsolutePath("X.TXT", &text));
+  EXPECT_EQ(text, "D:\\X.TXT");
   EXPECT_FALSE(drives_.ChangeDirectory("C:\\NONE"));
   ASSERT_TRUE(drives_.CurrentDirectory(kC, &text));
   EXPECT_EQ(text, "C:\\APPS");
@@ -856,9 +892,13 @@ TEST_F(DriveTableTest, DiskChangerFindsLabelsAndFeedsUnlabelledInOrder) {
   Map('A', {{u1, false, ""}, {u2, false, ""}});
   ASSERT_TRUE(drives_.ChangeDirectory("A:\\SUB"));
   drives_.DiskPromptAnswered(kA, "One", "");
+  ASSERT_TRUE(drives_.AbsolutePath("A:X", &label));
+  EXPECT_EQ(label, "A:\\SUB\\X");
   drives_.DiskPromptAnswered(kA, "Two", "");
   ASSERT_TRUE(drives_.CurrentDirectory(kA, &label));
   EXPECT_EQ(label, "A:\\");
+  ASSERT_TRUE(drives_.AbsolutePath("A:X", &label));
+  EXPECT_EQ(label, "A:\\X");
 }
 
 TEST_F(DriveTableTest, ParsesMappings) {

@@ -55,7 +55,7 @@ class FatMedium : public ImageMedium {
   };
 
   explicit FatMedium(FatImage* fat, std::unique_ptr<FatImage> image)
-      : ImageMedium(std::move(image)), fat_(fat) {}
+      : ImageMedium(std::move(image), /*unchanging=*/false), fat_(fat) {}
   Found Find(const MediumPath& path);
   // Rewrites fields of an entry's slot in place.
   Error Rewrite(uint32_t directory, uint32_t index, const uint8_t* name,

@@ -221,6 +221,11 @@ std::unique_ptr<File> WrapOpenedHostFile(int fd, int64_t size = -1);
 /// permission, hidden/system/archive from user.DOSATTRIB where present.
 uint8_t HostAttributes(const std::string& host_path, bool directory,
                        unsigned mode);
+/// HostAttributes of the entry `name` of the host directory `dir`, open as
+/// dirfd: asked at the descriptor in one call when *at_call is true and the
+/// kernel has that call (else *at_call is made false), by path otherwise.
+uint8_t HostAttributesAt(int dirfd, const char* name, const std::string& dir,
+                         bool directory, unsigned mode, bool* at_call);
 /// The status of a host file or directory (stat(2) and HostAttributes).
 Error HostStatus(const std::string& host_path, FileStatus* status);
 /// Moves the host file `from` over `to` in one rename, as Replace does. When

@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,31 @@ namespace host::drives {
 namespace {
 
 const char kAttrName[] = "user.DOSATTRIB";
+
+// The extended-attribute call at a directory descriptor (Linux 6.13), for
+// C libraries and kernel headers that do not name it yet.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+struct XattrArgs {
+  uint64_t value;  // the buffer's address
+  uint32_t size;
+  uint32_t flags;
+};
+
+// The attribute byte from what user.DOSATTRIB held (n bytes of text, or
+// n <= 0 for none) and the file's kind and mode.
+uint8_t AttributesFrom(char* text, ssize_t n, bool directory, unsigned mode) {
+  uint8_t attributes = 0;
+  if (n > 0) {
+    text[n] = 0;
+    attributes = static_cast<uint8_t>(strtoul(text, nullptr, 16)) &
+                 (kHidden | kSystem | kArchive);
+  }
+  if (!(mode & S_IWUSR)) attributes |= kReadOnly;
+  if (directory) attributes |= kDirectory;
+  return attributes;
+}
 
 class HostFile : public File {
  public:
@@ -281,17 +307,24 @@ std::unique_ptr<File> WrapOpenedHostFile(int fd, int64_t size) {
 
 uint8_t HostAttributes(const std::string& host_path, bool directory,
                        unsigned mode) {
-  uint8_t attributes = 0;
   char text[32] = {0};
   ssize_t n = ::getxattr(host_path.c_str(), kAttrName, text, sizeof text - 1);
-  if (n > 0) {
-    text[n] = 0;
-    attributes = static_cast<uint8_t>(strtoul(text, nullptr, 16)) &
-                 (kHidden | kSystem | kArchive);
+  return AttributesFrom(text, n, directory, mode);
+}
+
+uint8_t HostAttributesAt(int dirfd, const char* name, const std::string& dir,
+                         bool directory, unsigned mode, bool* at_call) {
+  char text[32] = {0};
+  if (*at_call) {
+    XattrArgs args{reinterpret_cast<uintptr_t>(text), sizeof text - 1, 0};
+    ssize_t n = ::syscall(SYS_getxattrat, dirfd, name, 0, kAttrName, &args,
+                          sizeof args);
+    // An older kernel, or a filter that refuses calls it does not know.
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL))
+      return AttributesFrom(text, n, directory, mode);
+    *at_call = false;
   }
-  if (!(mode & S_IWUSR)) attributes |= kReadOnly;
-  if (directory) attributes |= kDirectory;
-  return attributes;
+  return HostAttributes(dir + "/" + name, directory, mode);
 }
 
 Error HostStatus(const std::string& path, FileStatus* status) {

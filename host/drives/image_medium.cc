@@ -166,6 +166,46 @@ std::unique_ptr<Medium> OpenImageMedium(const std::string& path,
   return std::make_unique<ImageMedium>(std::move(fat));
 }
 
+namespace {
+
+// Whether the entry e is what a lookup of want finds ("." and ".." never).
+bool Matches(const VolumeEntry& e, const std::string& want) {
+  return text::EqualIgnoringCase(e.name, want) && e.name != "." &&
+         e.name != "..";
+}
+
+}  // namespace
+
+// The first entry of `entries` that matches want, or null.
+const VolumeEntry* ImageMedium::FindEntry(
+    const std::vector<VolumeEntry>& entries, const std::string& want) {
+  auto matches = [&](const VolumeEntry& e) { return Matches(e, want); };
+  if (!unchanging_) {
+    auto it = std::find_if(entries.begin(), entries.end(), matches);
+    return it == entries.end() ? nullptr : &*it;
+  }
+  NamePlaces* places = nullptr;
+  for (NamePlaces& p : places_)
+    if (p.list == &entries && p.size == entries.size()) places = &p;
+  if (!places) {
+    places = &*std::min_element(places_.begin(), places_.end(),
+                                [](const NamePlaces& a, const NamePlaces& b) {
+                                  return a.used < b.used;
+                                });
+    places->list = &entries;
+    places->size = entries.size();
+    places->first.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+      places->first.try_emplace(text::AsciiUpper(entries[i].name), i);
+  }
+  places->used = ++uses_;
+  auto hint = places->first.find(text::AsciiUpper(want));
+  if (hint != places->first.end() && Matches(entries[hint->second], want))
+    return &entries[hint->second];
+  auto it = std::find_if(entries.begin(), entries.end(), matches);
+  return it == entries.end() ? nullptr : &*it;
+}
+
 int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found,
                       VolumeEntry* parent) {
   VolumeEntry current;
@@ -184,17 +224,9 @@ int ImageMedium::Walk(MediumPath* path, VolumeEntry* entry, size_t* found,
       missing = EIO;
       break;
     }
-    // Names of another length are passed over at once: each file copied
-    // looks its directory up among all of its parent's entries.
-    auto it =
-        HasWildcard(want)
-            ? entries->end()
-            : std::find_if(entries->begin(), entries->end(),
-                           [&](const VolumeEntry& e) {
-                             return text::EqualIgnoringCase(e.name, want) &&
-                                    e.name != "." && e.name != "..";
-                           });
-    if (it == entries->end()) {
+    const VolumeEntry* it =
+        HasWildcard(want) ? nullptr : FindEntry(*entries, want);
+    if (!it) {
       missing = ENOENT;
       break;
     }

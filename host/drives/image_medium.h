@@ -19,10 +19,12 @@
 // the FAT check could take it for FAT) and build its source and volume.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/drives/medium.h"
@@ -100,8 +102,12 @@ class ImageVolume {
 /// A Medium over an ImageVolume.
 class ImageMedium : public Medium {
  public:
-  explicit ImageMedium(std::unique_ptr<ImageVolume> volume)
-      : volume_(std::move(volume)) {}
+  /// `unchanging`: no write changes the volume's directory lists, so the
+  /// places of their names are worth keeping (a medium that writes them
+  /// searches each list whole).
+  explicit ImageMedium(std::unique_ptr<ImageVolume> volume,
+                       bool unchanging = true)
+      : volume_(std::move(volume)), unchanging_(unchanging) {}
 
   bool Label(std::string* label) override { return volume_->Label(label); }
   bool FreeSpace(Allocation* allocation) override {
@@ -133,7 +139,23 @@ class ImageMedium : public Medium {
            VolumeEntry* parent = nullptr);
 
  private:
+  // Where names lie in the directory lists searched last, so that a copy of
+  // many files finds each in one probe instead of a pass over its directory.
+  // A place is a hint only: the entry found there is checked against the
+  // name, and a name the hints lack (or whose entry moved) is searched for
+  // in the whole list, so a list changed by a write answers as before.
+  struct NamePlaces {
+    const std::vector<VolumeEntry>* list = nullptr;
+    size_t size = 0;
+    std::unordered_map<std::string, size_t> first;  // by name in capitals
+    uint64_t used = 0;  // last use, so the one used longest ago makes room
+  };
+  const VolumeEntry* FindEntry(const std::vector<VolumeEntry>& entries,
+                               const std::string& want);
   std::unique_ptr<ImageVolume> volume_;
+  bool unchanging_;
+  std::array<NamePlaces, 4> places_;
+  uint64_t uses_ = 0;
 };
 
 /// Opens an image file as a medium, its format known from its content. Null

@@ -41,20 +41,25 @@ bool StampSettled(const timespec& stamp, const timespec& tick_before,
   return Before(tick_before, stamp) && Equal(tick_before, tick_after);
 }
 
-NamePicker::NamePicker(const std::string& want)
-    : want_(want), upper_(text::AsciiUpper(want)) {}
-
-void NamePicker::Offer(const std::string& name) {
+void NamePicker::Offer(std::string_view name) {
   if (!text::EqualIgnoringCase(name, want_)) return;
   if (name == want_) exact_ = true;
-  if (name == upper_) capitals_ = true;
-  if (!found_ || name < best_) best_ = name;
+  // Folding equal to want, it is want in capitals when it holds no a to z.
+  if (std::none_of(name.begin(), name.end(),
+                   [](char c) { return c >= 'a' && c <= 'z'; }))
+    capitals_ = true;
+  if (!found_ || name < best_) best_.assign(name);
   found_ = true;
 }
 
 bool NamePicker::Result(std::string* name) const {
   if (!found_) return false;
-  *name = exact_ ? want_ : capitals_ ? upper_ : best_;
+  if (exact_)
+    name->assign(want_);
+  else if (capitals_)
+    *name = text::AsciiUpper(want_);
+  else
+    *name = best_;
   return true;
 }
 

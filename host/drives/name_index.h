@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -37,19 +38,19 @@ bool StampSettled(const timespec& stamp, const timespec& tick_before,
 /// (byte order) of the names that fold equal to it.
 class NamePicker {
  public:
-  explicit NamePicker(const std::string& want);
+  /// `want` is looked at until the last Result; it is not copied.
+  explicit NamePicker(std::string_view want) : want_(want) {}
   /// Considers one name of the directory.
-  void Offer(const std::string& name);
+  void Offer(std::string_view name);
   /// True when a name was found; *name is then the pick.
   bool Result(std::string* name) const;
 
  private:
-  std::string want_;
-  std::string upper_;
+  std::string_view want_;
   std::string best_;       // smallest fold-equal name seen
   bool found_ = false;     // best_ is set
   bool exact_ = false;     // want itself was offered
-  bool capitals_ = false;  // upper_ was offered
+  bool capitals_ = false;  // its all-capitals spelling was offered
 };
 
 /// The remembered name lists of a few directories, each tied to the

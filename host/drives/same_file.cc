@@ -8,6 +8,19 @@
 #include "host/text/ascii.h"
 
 namespace host::drives {
+namespace {
+
+// The rest of SameDosFile once a is found at la: b looked up.
+bool SameAs(Drives& drives, const Location& la, const std::string& b) {
+  Location lb;
+  if (!drives.Locate(b, &lb) || lb.error) return false;
+  if (!la.host.empty() && !lb.host.empty())
+    return SameHostFile(la.host, lb.host);
+  // Image media: existing components are spelled as on the medium.
+  return text::EqualIgnoringCase(la.dos, lb.dos);
+}
+
+}  // namespace
 
 bool SameHostFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
@@ -16,13 +29,24 @@ bool SameHostFile(const std::string& a, const std::string& b) {
 }
 
 bool SameDosFile(Drives& drives, const std::string& a, const std::string& b) {
-  Location la, lb;
-  if (!drives.Locate(a, &la) || la.error || !drives.Locate(b, &lb) || lb.error)
-    return false;
-  if (!la.host.empty() && !lb.host.empty())
-    return SameHostFile(la.host, lb.host);
-  // Image media: existing components are spelled as on the medium.
-  return text::EqualIgnoringCase(la.dos, lb.dos);
+  Location la;
+  if (!drives.Locate(a, &la) || la.error) return false;
+  return SameAs(drives, la, b);
+}
+
+bool SameDosFile(Drives& drives, const std::string& a, const std::string& b,
+                 const File& b_file) {
+  Location la;
+  if (!drives.Locate(a, &la) || la.error) return false;
+  // A host file found at a carries its identity (links followed); so does
+  // the descriptor of a host file b was opened as.
+  struct stat sb;
+  int fd = b_file.native_handle();
+  if (!la.host.empty() && la.status.inode != 0 && fd >= 0 &&
+      ::fstat(fd, &sb) == 0)
+    return la.status.device == static_cast<uint64_t>(sb.st_dev) &&
+           la.status.inode == static_cast<uint64_t>(sb.st_ino);
+  return SameAs(drives, la, b);
 }
 
 }  // namespace host::drives

@@ -15,6 +15,12 @@ namespace host::drives {
 /// does not exist.
 bool SameDosFile(Drives& drives, const std::string& a, const std::string& b);
 
+/// SameDosFile for a b that was just opened as b_file: a is looked up, and
+/// where both are host files the open file's identity answers for b, which
+/// is then not looked up again (nor at all when a does not exist).
+bool SameDosFile(Drives& drives, const std::string& a, const std::string& b,
+                 const File& b_file);
+
 /// True when the host paths a and b both name one existing file (links
 /// followed).
 bool SameHostFile(const std::string& a, const std::string& b);

@@ -235,7 +235,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
         reinterpret_cast<const char*>(header) + kHeaderNameOffset;
     const char* end = std::find(stored, stored + kHeaderNameSize, '\0');
     std::string output = directory + std::string(stored, end);
-    if (host::drives::SameDosFile(files, output, path))
+    if (host::drives::SameDosFile(files, output, path, *in))
       StopOnCopyError(context, kTargetUnavailable);
     if (context.file_watch) context.file_watch->Copying(path, output, true);
     ExpandOptions options;
@@ -247,7 +247,7 @@ void CopyListedEntry(Context& context, const std::string& destination,
       StopOnCopyError(context, kTargetUnavailable);
     // A file copied onto itself is there already; opening it for writing
     // would empty it.
-    if (host::drives::SameDosFile(files, target, path)) return;
+    if (host::drives::SameDosFile(files, target, path, *in)) return;
     if (context.file_watch) context.file_watch->Copying(path, target, false);
     result = CopyPlainFile(files, target, std::move(in), status.mtime, progress,
                            {whole, whole_size});
