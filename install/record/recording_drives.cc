@@ -238,6 +238,15 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   Place place;
   if (!Locate(path, &place))
     return drives_->CreateToHold(path, exclusive, size, contents, file);
+  return CreateAt(path, std::move(place), exclusive, size, contents, file,
+                  /*again=*/false);
+}
+
+host::Error RecordingDrives::CreateAt(const std::string& path, Place place,
+                                      bool exclusive, int64_t size,
+                                      std::span<const uint8_t> contents,
+                                      std::unique_ptr<d::File>* file,
+                                      bool again) {
   SettleFile(place.id);
   // A file that was there before the run is replaced: its old contents are
   // saved before Create truncates them. A file the run made itself is
@@ -261,9 +270,21 @@ host::Error RecordingDrives::CreateToHold(const std::string& path,
   }
   NoteDirectory(place);
   int64_t index = Record(std::move(change));
-  if (host::Error e =
-          drives_->CreateToHold(path, exclusive, size, contents, file))
-    return Failed(index, e);
+  // A file recorded as made by the run must be new: one that another
+  // program made at that name since the lookup would otherwise be emptied
+  // unsaved, and undoing would then remove it.
+  const bool must_be_new = !place.exists;
+  if (host::Error e = drives_->CreateToHold(path, exclusive || must_be_new,
+                                            size, contents, file)) {
+    host::Error failed = Failed(index, e);
+    Place found;
+    if (e != host::Error::kExists || exclusive || !must_be_new || again ||
+        !Locate(path, &found))
+      return failed;
+    // It is replaced as any file that was there before the run.
+    return CreateAt(path, std::move(found), exclusive, size, contents, file,
+                    /*again=*/true);
+  }
   if (!replaces) made_.Remember(place.id, index);
   *file = std::make_unique<RecordedFile>(std::move(*file), this, index,
                                          FilePlace(std::move(place)),

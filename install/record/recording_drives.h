@@ -134,6 +134,11 @@ class RecordingDrives : public host::drives::Drives {
     host::drives::FileStatus status;
   };
   bool Locate(const std::string& path, Place* place);
+  // CreateToHold once path is located at place; again: after a file
+  // appeared there since its first lookup.
+  host::Error CreateAt(const std::string& path, Place place, bool exclusive,
+                       int64_t size, std::span<const uint8_t> contents,
+                       std::unique_ptr<host::drives::File>* file, bool again);
   // The IdOf of the key of a DOS path (its upper case).
   TextId KeyId(std::string_view dos);
   // The line of a change to place (its texts viewed, not copied).

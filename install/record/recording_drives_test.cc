@@ -415,6 +415,36 @@ TEST_F(RecordingDrivesTest, AMoveThatHappenedDespiteItsErrorIsUndone) {
   EXPECT_EQ(ReadHostFile(root_ + "/WINDOWS/WIN.INI"), kIni);
 }
 
+// A file another program makes at a name between the run's lookup and its
+// create is not emptied unsaved: the run replaces it as it would a file
+// that was there before, and undoing gives it back.
+TEST_F(RecordingDrivesTest, AFileThatAppearsBeforeTheCreateIsKept) {
+  d::Faults faults;
+  bool made = false;
+  faults.call = [&](d::MediumCall call, const d::MediumPath&) {
+    if (call == d::MediumCall::kCreate && !made) {
+      made = true;
+      WriteFile(root_ + "/NEW.TXT", "made by another program");
+    }
+    return host::Error(host::Error::kNone);
+  };
+  std::string err;
+  std::vector<std::unique_ptr<d::Medium>> media;
+  media.push_back(std::make_unique<d::FaultMedium>(
+      d::DirectoryMedium::Open(root_, "", &err), &faults));
+  d::DriveTable faulty;
+  ASSERT_TRUE(faulty.Insert('C', std::move(media), &err)) << err;
+  drives_ = std::make_unique<RecordingDrives>(&faulty, writer_.get());
+  std::unique_ptr<d::File> file;
+  ASSERT_EQ(drives_->Create("C:\\NEW.TXT", false, &file), host::Error::kNone);
+  Put(file.get(), "the run's");
+  file.reset();
+  ASSERT_EQ(ReadHostFile(root_ + "/NEW.TXT"), "the run's");
+  std::vector<std::string> lines;
+  EXPECT_TRUE(Undo(&lines));
+  EXPECT_EQ(ReadHostFile(root_ + "/NEW.TXT"), "made by another program");
+}
+
 TEST_F(RecordingDrivesTest, EditsOfASystemFileAreTakenBackAroundLaterOnes) {
   Rewrite("C:\\WINDOWS\\WIN.INI", "C:\\WINDOWS\\VR000001",
           "[windows]\r\nload=sample.exe\r\n\r\n[Desktop]\r\nPattern=x\r\n");
