@@ -134,12 +134,6 @@ void ManifestWriter::Log(const Json& change) {
     error_ = log_path_ + ": write failed";
 }
 
-bool ManifestWriter::Record(Json change) { return Write(&change, 1); }
-
-bool ManifestWriter::RecordAll(std::vector<Json> changes) {
-  return Write(changes.data(), changes.size());
-}
-
 const std::string& ManifestWriter::Now() {
   const int64_t now = host::clock::CalendarSeconds();
   if (time_text_.empty() || now != time_seconds_) {
@@ -149,25 +143,25 @@ const std::string& ManifestWriter::Now() {
   return time_text_;
 }
 
-bool ManifestWriter::Write(Json* changes, size_t count) {
-  // After the closing part a line would make the manifest unreadable.
-  if (finished_) return false;
-  if (count == 0) return true;
-  const std::string& time = Now();
-  for (size_t i = 0; i < count; ++i) {
-    changes[i]["time"] = time;
-    Log(changes[i]);
-  }
-  if (!manifest_ && !Start()) return false;
+template <typename Change>
+bool ManifestWriter::WriteWithHeld(const Change& change) {
   // One buffer for every write, its room kept from line to line; the held
   // completions go first, in their order.
   lines_.swap(held_);
   held_.clear();
-  for (size_t i = 0; i < count; ++i)
-    AppendLine(DumpRecord(changes[i]), &lines_);
+  AppendLine(change, &lines_);
   const bool ok = Append(lines_);
   lines_.clear();
   return ok;
+}
+
+bool ManifestWriter::Record(Json change) {
+  // After the closing part a line would make the manifest unreadable.
+  if (finished_) return false;
+  change["time"] = Now();
+  Log(change);
+  if (!manifest_ && !Start()) return false;
+  return WriteWithHeld(DumpRecord(change));
 }
 
 void ManifestWriter::AppendLine(const std::string& text, std::string* out) {
@@ -195,27 +189,13 @@ bool ManifestWriter::Ready(const Line& change) {
 bool ManifestWriter::Record(Line change) {
   change.Set("time", Now());
   if (!Ready(change)) return false;
-  lines_.swap(held_);
-  held_.clear();
-  AppendLine(change, &lines_);
-  const bool ok = Append(lines_);
-  lines_.clear();
-  return ok;
+  return WriteWithHeld(change);
 }
 
 bool ManifestWriter::RecordLater(Line completion) {
   completion.Set("time", Now());
   if (!Ready(completion)) return false;
   AppendLine(completion, &held_);
-  return held_.size() < kHeldBytes || Flush();
-}
-
-bool ManifestWriter::RecordLater(Json completion) {
-  if (finished_) return false;
-  completion["time"] = Now();
-  Log(completion);
-  if (!manifest_ && !Start()) return false;
-  AppendLine(DumpRecord(completion), &held_);
   // Kept to a few pages: many small files closed in a row still come out
   // in writes of some size, and the memory stays small.
   return held_.size() < kHeldBytes || Flush();

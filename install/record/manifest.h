@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/drives/file_system.h"
 #include "install/record/digest.h"
@@ -52,13 +51,9 @@ class ManifestWriter {
   /// from them (the same bytes as its JSON value would give). A line that
   /// lost a member for want of room is not written.
   [[nodiscard]] bool Record(Line change);
-  /// Records several changes, each on its line as Record does, in one
-  /// write: for completions that come together.
-  [[nodiscard]] bool RecordAll(std::vector<Json> changes);
   /// Records a completion of a change already recorded (its index is the
   /// next one, as with Record), kept in memory and written with the next
   /// change or by Flush: a run killed before then loses it, never a change.
-  [[nodiscard]] bool RecordLater(Json completion);
   [[nodiscard]] bool RecordLater(Line completion);
   /// Writes the completions RecordLater keeps.
   [[nodiscard]] bool Flush();
@@ -97,8 +92,10 @@ class ManifestWriter {
   // Copies `in` to target; the name, or "" (and no file) when it failed.
   std::string CopyInto(host::drives::File& in, const std::string& name,
                        const std::string& target);
-  // Records `count` changes in one write.
-  bool Write(Json* changes, size_t count);
+  // Writes the held completions and then change (a line's text, or a Line)
+  // in one write.
+  template <typename Change>
+  bool WriteWithHeld(const Change& change);
   // Before a line is written: false when it cannot be (after the closing
   // part, a line that lost a member, no manifest); logs it otherwise.
   bool Ready(const Line& change);

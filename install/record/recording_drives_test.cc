@@ -122,10 +122,21 @@ class RecordingDrivesTest : public ::testing::Test {
     ASSERT_EQ(drives_->Replace(temp, target), host::Error::kNone);
   }
 
+  // Records the changes of drive C: made through a medium that consults
+  // faults, from here on.
+  void RecordThroughFaults(const d::Faults* faults) {
+    std::string err;
+    std::vector<std::unique_ptr<d::Medium>> media;
+    media.push_back(std::make_unique<d::FaultMedium>(
+        d::DirectoryMedium::Open(root_, "", &err), faults));
+    ASSERT_TRUE(faulty_.Insert('C', std::move(media), &err)) << err;
+    drives_ = std::make_unique<RecordingDrives>(&faulty_, writer_.get());
+  }
+
   TempDir dir_;
   std::string root_ = dir_ / "c";
   d::HostFileSystem host_;
-  d::DriveTable table_;
+  d::DriveTable table_, faulty_;
   std::unique_ptr<ManifestWriter> writer_;
   std::unique_ptr<RecordingDrives> drives_;
 };
@@ -394,13 +405,7 @@ TEST_F(RecordingDrivesTest, AMoveThatHappenedDespiteItsErrorIsUndone) {
     fs::rename(root_ + "/WINDOWS/VR000001", root_ + "/WINDOWS/WIN.INI");
     return host::Error(host::Error::kIo);
   };
-  std::string err;
-  std::vector<std::unique_ptr<d::Medium>> media;
-  media.push_back(std::make_unique<d::FaultMedium>(
-      d::DirectoryMedium::Open(root_, "", &err), &faults));
-  d::DriveTable faulty;
-  ASSERT_TRUE(faulty.Insert('C', std::move(media), &err)) << err;
-  drives_ = std::make_unique<RecordingDrives>(&faulty, writer_.get());
+  ASSERT_NO_FATAL_FAILURE(RecordThroughFaults(&faults));
   std::unique_ptr<d::File> file;
   ASSERT_EQ(drives_->Create("C:\\WINDOWS\\VR000001", true, &file),
             host::Error::kNone);
@@ -428,13 +433,7 @@ TEST_F(RecordingDrivesTest, AFileThatAppearsBeforeTheCreateIsKept) {
     }
     return host::Error(host::Error::kNone);
   };
-  std::string err;
-  std::vector<std::unique_ptr<d::Medium>> media;
-  media.push_back(std::make_unique<d::FaultMedium>(
-      d::DirectoryMedium::Open(root_, "", &err), &faults));
-  d::DriveTable faulty;
-  ASSERT_TRUE(faulty.Insert('C', std::move(media), &err)) << err;
-  drives_ = std::make_unique<RecordingDrives>(&faulty, writer_.get());
+  ASSERT_NO_FATAL_FAILURE(RecordThroughFaults(&faults));
   std::unique_ptr<d::File> file;
   ASSERT_EQ(drives_->Create("C:\\NEW.TXT", false, &file), host::Error::kNone);
   Put(file.get(), "the run's");
