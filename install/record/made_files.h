@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The files a run made itself, as the recording drives know them: looked
-// up for every change, so kept in one flat table of fixed size.
+// up for every change, so kept in one flat table.
 #pragma once
 
 #include <cstddef>
